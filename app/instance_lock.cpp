@@ -1,0 +1,37 @@
+#include "app/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace jyt {
+namespace {
+int g_fd = -1;
+}
+
+std::string DefaultInstanceLockPath() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/')
+        return std::string(x) + "/JytQoax.lock";
+    return "/tmp/JytQoax-" + std::to_string(getuid()) + ".lock";
+}
+
+bool AcquireInstanceLock(const std::string& path) {
+    ReleaseInstanceLock();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    g_fd = fd;
+    return true;
+}
+
+void ReleaseInstanceLock() {
+    if (g_fd >= 0) close(g_fd);
+    g_fd = -1;
+}
+
+}  // namespace jyt

@@ -1,0 +1,18 @@
+// Single instance: a lock file in the user's runtime directory, held with
+// flock(2) for the whole run. The kernel releases it when the process ends in
+// any way, so a crashed copy never leaves it stuck.
+#pragma once
+
+#include <string>
+
+namespace jyt {
+
+// $XDG_RUNTIME_DIR/JytQoax.lock, or /tmp/JytQoax-<uid>.lock without it.
+std::string DefaultInstanceLockPath();
+
+// Takes the lock; returns false when another running copy holds it (or the file
+// cannot be opened). The lock stays held until the process ends or Release().
+bool AcquireInstanceLock(const std::string& path);
+void ReleaseInstanceLock();
+
+}  // namespace jyt

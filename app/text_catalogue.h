@@ -1,0 +1,66 @@
+// The texts looked up by number, with their built-in English defaults.
+// In the defaults, \n is a line break.
+#pragma once
+
+#include "app/texts.h"
+
+namespace jyt::text {
+
+inline constexpr TextDef kTabDevice{10, "Device"};
+inline constexpr TextDef kTabWalls{11, "+ Walls"};
+inline constexpr TextDef kTabManagement{12, "Management"};
+inline constexpr TextDef kTabAbout{14, "About"};
+inline constexpr TextDef kBezelCaption{15, "Bezel correction"};
+inline constexpr TextDef kColumnDeviceName{20, "Device name"};
+inline constexpr TextDef kColumnMacAddress{21, "MAC address"};
+inline constexpr TextDef kColumnDeviceId{22, "Device ID"};
+inline constexpr TextDef kColumnState{23, "State"};
+inline constexpr TextDef kMenuReboot{30, "Reboot"};
+inline constexpr TextDef kMenuReset{31, "Reset to default"};
+inline constexpr TextDef kMenuShowId{32, "Show ID"};
+inline constexpr TextDef kMenuStopShowId{33, "Stop show ID"};
+inline constexpr TextDef kMenuAudioOn{34, "Audio on"};
+inline constexpr TextDef kMenuAudioOff{35, "Audio off"};
+inline constexpr TextDef kMenuUpgrade{36, "Upgrade firmware"};
+inline constexpr TextDef kStateInit{40, "Init."};
+inline constexpr TextDef kStateIpSetting{41, "IP setting"};
+inline constexpr TextDef kStateConnected{42, "Connected"};
+inline constexpr TextDef kStateIdentify{43, "Identify"};
+inline constexpr TextDef kStateUpgrading{44, "Upgrading"};
+inline constexpr TextDef kModeHardware{45, "Hardware mode"};
+inline constexpr TextDef kModeUser{46, "User mode"};
+inline constexpr TextDef kModeWall{47, "Wall mode"};
+inline constexpr TextDef kModeCustomized{48, "Customized mode"};
+inline constexpr TextDef kAudioOn{49, "On"};
+inline constexpr TextDef kAudioOff{50, "Off"};
+inline constexpr TextDef kUpgradeCaption{62, "Upgrade firmware"};
+inline constexpr TextDef kUpgradeError{63, "Upgrade firmware error !\nError code : "};
+inline constexpr TextDef kChannelErrorCaption{64, "Channel ID error!"};
+inline constexpr TextDef kChannelErrorText{65, "No available channel ID (Max. ID = 9)."};
+inline constexpr TextDef kShowAllIds{1009, "Show all receivers ID"};
+inline constexpr TextDef kStopShowAllIds{1010, "Stop show all receivers ID"};
+inline constexpr TextDef kEditorShowAllIds{2009, "Show all receivers ID"};
+inline constexpr TextDef kEditorStopShowAllIds{2010, "Stop show all receivers ID"};
+inline constexpr TextDef kImportCaption{3006, "Import wall"};
+inline constexpr TextDef kImportIgnore{3009, "Ignore"};
+inline constexpr TextDef kImportReplace{3010, "Replace"};
+// Key 3011's default is built at run time: the station IDs concerned, one per
+// line, followed by this text.
+inline constexpr TextDef kImportConflict{3011, "The same receiver(s) exist.\n"};
+inline constexpr TextDef kImportConflictQuestion{
+    3012, "Do you want \"Ignore\" or \"Replace\" receiver(s) ?\nor \"Cancel\" import the wall?\n"};
+inline constexpr TextDef kImportReplaceWall{3014, "The wall exist, replace it ?"};
+inline constexpr TextDef kCancel{5004, "Cancel"};
+
+// The state text of a device by its State value (0..3); empty for other values.
+inline const TextDef* StateText(unsigned state) {
+    switch (state) {
+    case 0: return &kStateInit;
+    case 1: return &kStateIpSetting;
+    case 2: return &kStateConnected;
+    case 3: return &kStateUpgrading;
+    default: return nullptr;
+    }
+}
+
+}  // namespace jyt::text

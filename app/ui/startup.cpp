@@ -1,0 +1,80 @@
+#include "app/ui/startup.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/instance_lock.h"
+#include "app/texts.h"
+#include "app/ui/message_hooks.h"
+#include "app/ui/notice_box.h"
+#include "net/log.h"
+#include "net/runtime.h"
+#include "store/store.h"
+
+namespace jyt::ui {
+namespace {
+
+constexpr int kStartTimerMs = 2000;
+
+std::string ExecutableFolder(const char* argv0) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = std::filesystem::absolute(argv0, ec);
+    return exe.parent_path().string();
+}
+
+// Runs when the start timer fires, once: the network services that take
+// announces and connections.
+void OnStartTimer() {
+}
+
+void Shutdown() {
+    net::g_runFlag = 0;
+    store::Close();
+    LogCloseFile();
+    ReleaseInstanceLock();
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    // A second copy exits at once and shows nothing.
+    if (!AcquireInstanceLock(DefaultInstanceLockPath())) return 0;
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("JytQoax"));
+    app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
+
+    SetTextFilePath(ExecutableFolder(argv[0]) + "/English.ini");
+    LogOpenFile(DefaultLogDir());
+    const std::string storePath = store::DefaultPath();
+    if (!store::Open(storePath)) {
+        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
+                              QStringLiteral("The store %1 cannot be opened.")
+                                  .arg(QString::fromStdString(storePath)));
+        ReleaseInstanceLock();
+        return 1;
+    }
+    store::PurgeStaleRecords();
+    InstallNoticePresenter();
+
+    // The main dialog; closing it ends the program.
+    auto* mainDialog = new QDialog;
+    mainDialog->setWindowTitle(QStringLiteral("HDMI over Gigabit Ethernet Extender Management"));
+    QObject::connect(mainDialog, &QDialog::finished, &app, &QApplication::quit);
+    mainDialog->show();
+
+    QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
+    net::MarkAllAddressesTaken();
+
+    InstallMessageHooks();
+    int rc = app.exec();
+    delete mainDialog;
+    Shutdown();
+    return rc;
+}
+
+}  // namespace jyt::ui

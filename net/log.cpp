@@ -1,0 +1,132 @@
+#include "net/log.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+namespace jyt {
+namespace {
+
+std::mutex g_mutex;
+std::array<std::string, kLogRingLines> g_ring;  // slot = seq % size
+uint64_t g_seq = 0;                              // last line added
+uint64_t g_clearedUpTo = 0;                      // lines up to this seq were cleaned
+std::atomic<bool> g_paused{false};
+
+std::FILE* g_file = nullptr;
+std::string g_path;
+size_t g_maxBytes = 0;
+size_t g_fileBytes = 0;
+std::chrono::steady_clock::time_point g_lastFlush;
+
+void RotateLocked() {
+    std::fclose(g_file);
+    std::error_code ec;
+    std::filesystem::rename(g_path, g_path + ".1", ec);
+    g_file = std::fopen(g_path.c_str(), "a");
+    g_fileBytes = 0;
+}
+
+void WriteFileLocked(const char* line, size_t len) {
+    if (!g_file) return;
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    char stamp[40];
+    size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    n += size_t(std::snprintf(stamp + n, sizeof stamp - n, ".%03ld ", ts.tv_nsec / 1000000));
+    std::fwrite(stamp, 1, n, g_file);
+    std::fwrite(line, 1, len, g_file);
+    std::fputc('\n', g_file);
+    g_fileBytes += n + len + 1;
+    // Flush at most four times a second: the log is written for every frame.
+    auto now = std::chrono::steady_clock::now();
+    if (now - g_lastFlush > std::chrono::milliseconds(250)) {
+        std::fflush(g_file);
+        g_lastFlush = now;
+    }
+    if (g_fileBytes > g_maxBytes) RotateLocked();
+}
+
+}  // namespace
+
+void Log(const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    if (n < 0) return;
+    size_t len = std::min(size_t(n), sizeof buf - 1);
+    std::lock_guard lock(g_mutex);
+    WriteFileLocked(buf, len);
+    if (g_paused.load(std::memory_order_relaxed)) return;
+    ++g_seq;
+    g_ring[g_seq % kLogRingLines].assign(buf, len);
+}
+
+bool LogOpenFile(const std::string& dir, size_t maxBytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::lock_guard lock(g_mutex);
+    if (g_file) std::fclose(g_file);
+    g_path = dir + "/jytqoax.log";
+    g_file = std::fopen(g_path.c_str(), "a");
+    g_maxBytes = maxBytes;
+    struct stat st;
+    g_fileBytes = (g_file && stat(g_path.c_str(), &st) == 0) ? size_t(st.st_size) : 0;
+    return g_file != nullptr;
+}
+
+void LogCloseFile() {
+    std::lock_guard lock(g_mutex);
+    if (g_file) std::fclose(g_file);
+    g_file = nullptr;
+}
+
+std::string LogFilePath() {
+    std::lock_guard lock(g_mutex);
+    return g_file ? g_path : std::string();
+}
+
+std::string DefaultLogDir() {
+    std::string base;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/state";
+    else base = "/tmp";
+    return base + "/JYT/JytQoax";
+}
+
+std::vector<LogLine> LogLinesSince(uint64_t after) {
+    std::lock_guard lock(g_mutex);
+    std::vector<LogLine> r;
+    uint64_t first = std::max({after + 1, g_clearedUpTo + 1,
+                               g_seq >= kLogRingLines ? g_seq - kLogRingLines + 1 : 1});
+    for (uint64_t s = first; s <= g_seq; ++s) r.push_back({s, g_ring[s % kLogRingLines]});
+    return r;
+}
+
+uint64_t LogLastSeq() {
+    std::lock_guard lock(g_mutex);
+    return g_seq;
+}
+
+void LogSetPaused(bool paused) { g_paused = paused; }
+bool LogPaused() { return g_paused; }
+
+void LogClear() {
+    std::lock_guard lock(g_mutex);
+    g_clearedUpTo = g_seq;
+}
+
+}  // namespace jyt

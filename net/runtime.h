@@ -1,0 +1,25 @@
+// Process-wide network state shared by the threads: the run flag, the
+// address-in-use table of the local /24 and the chosen interface's addresses.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace jyt::net {
+
+inline constexpr int kAddressTableSize = 255;  // index = last octet in the local /24
+
+// 1 while the program runs; the probe threads loop while it is non-zero.
+extern std::atomic<uint32_t> g_runFlag;
+// Entry i (1..254) is 1 when host i of the local network is taken, 0 when free;
+// entry 0 is never probed and stays 1.
+extern std::atomic<uint8_t> g_addressInUse[kAddressTableSize];
+// The chosen interface's first IPv4 address and default gateway, network byte
+// order; 0 until found.
+extern std::atomic<uint32_t> g_localAddress;
+extern std::atomic<uint32_t> g_defaultGateway;
+
+// Start-up: every address counts as taken until a probe proves it free.
+void MarkAllAddressesTaken();
+
+}  // namespace jyt::net

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the normal build: core, GUI (offscreen) and lab tests (the lab needs root);
+#   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. every fuzz target for a bounded time.
+# Any failure fails the whole run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+fuzz_seconds=${JYT_FUZZ_SECONDS:-30}
+
+"$here/scripts/setup.sh"
+
+echo "== build"
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$here/build" -j"$jobs"
+echo "== tests"
+(cd "$here/build" && ctest --output-on-failure -j"$jobs")
+
+echo "== sanitizer build (core)"
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \
+      -DJYT_SANITIZE=ON -DJYT_BENCH=OFF >/dev/null
+cmake --build "$here/build-asan" -j"$jobs" --target core_tests
+echo "== sanitizer tests"
+(cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" -L core)
+
+echo "== fuzz build"
+cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF -DJYT_FUZZ=ON \
+      -DJYT_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$here/build-fuzz" -j"$jobs"
+shopt -s nullglob
+fuzzers=("$here"/build-fuzz/fuzz/*_fuzz)
+for f in "${fuzzers[@]}"; do
+  name=$(basename "$f")
+  corpus="$here/build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="$here/fuzz/seeds/$name"
+  [ -d "$seeds" ] || seeds=""
+  echo "== fuzz $name (${fuzz_seconds}s)"
+  if ! "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+         "$corpus" $seeds >"$corpus.log" 2>&1; then
+    tail -n 60 "$corpus.log"
+    echo "fuzz target $name found a fault"
+    exit 1
+  fi
+  tail -n 2 "$corpus.log"
+done
+echo "fuzz: ${#fuzzers[@]} passed, 0 failed"
+echo "all tests passed"

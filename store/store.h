@@ -1,0 +1,96 @@
+// The device store: a persistent hierarchical key/value store on SQLite.
+//
+// Keys hold subkeys and values, like a registry hive below the product root.
+// A key path is relative to that root: "" is the root itself, "1193046" a device
+// record, "Walls/3" a wall. Segments are separated by '/', and a segment may not
+// contain '/' or '\\' or be empty. Key and value names compare without regard to
+// ASCII letter case and keep the spelling they were first created with.
+//
+// Every operation is atomic on its own and may be called from any thread at once;
+// readers never see a torn value. A read never creates a key; a write creates the
+// key and its parents. A missing value reads as 0 or empty text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jyt::store {
+
+// Value types, numbered as the registry numbers them.
+enum class ValueType : int { String = 1, Binary = 3, Dword = 4 };
+
+struct Value {
+    std::string name;
+    ValueType type;
+    std::vector<uint8_t> data;  // strings: UTF-8 without NUL; dwords: 4 bytes LE
+};
+
+// Opens the store file, creating it (and its folder) when missing. Closes a store
+// opened before. Returns false when the file cannot be opened or is not a store.
+bool Open(const std::string& path);
+void Close();
+bool IsOpen();
+// $XDG_DATA_HOME/JYT/JytQoax/store.sqlite3 (XDG_DATA_HOME defaults to ~/.local/share).
+std::string DefaultPath();
+
+// ---- Generic key access ----
+bool KeyExists(std::string_view path);
+bool CreateKey(std::string_view path);
+std::optional<uint32_t> GetDword(std::string_view path, std::string_view name);
+std::optional<std::string> GetString(std::string_view path, std::string_view name);
+std::optional<std::vector<uint8_t>> GetBinary(std::string_view path, std::string_view name);
+// Size in bytes of any value (strings: UTF-8 bytes), nullopt when missing.
+std::optional<size_t> GetValueSize(std::string_view path, std::string_view name);
+bool SetDword(std::string_view path, std::string_view name, uint32_t value);
+bool SetString(std::string_view path, std::string_view name, std::string_view text);
+bool SetBinary(std::string_view path, std::string_view name, const void* data, size_t size);
+bool DeleteValue(std::string_view path, std::string_view name);
+std::vector<Value> Values(std::string_view path);
+// Names of the direct subkeys in the registry's order: sorted as text, ignoring case.
+std::vector<std::string> Subkeys(std::string_view path);
+size_t CountSubkeys(std::string_view path);
+// Deletes the key with everything below it. Deleting "" empties the store.
+bool DeleteKeyTree(std::string_view path);
+
+// Groups several operations of one thread into one transaction, for speed (one
+// commit instead of many). Other threads wait while a batch is open. Nests.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+};
+
+// ---- The store operations of the device record family ----
+// The key addressed is root\sub\n, where an empty sub addresses the device
+// record root\n. Results follow the original family: 1 on success, 0 on failure.
+std::string RecordPath(std::string_view sub, uint32_t n);
+
+int WriteString(std::string_view sub, uint32_t n, std::string_view name, std::string_view text);
+int WriteDword(std::string_view sub, uint32_t n, std::string_view name, uint32_t value);
+int WriteDword(std::string_view sub, std::string_view name, uint32_t value);
+int WriteFirmwareString(std::string_view name, std::string_view text);
+// Reads return the value (empty or 0 when missing); found, when given, is set to
+// whether the value exists. Strings are read in full.
+std::string ReadString(std::string_view sub, uint32_t n, std::string_view name, bool* found = nullptr);
+uint32_t ReadDword(std::string_view sub, uint32_t n, std::string_view name, bool* found = nullptr);
+uint32_t ReadDword(std::string_view sub, std::string_view name, bool* found = nullptr);
+std::string ReadFirmwareString(std::string_view name, bool* found = nullptr);
+// MonitorOrientation of device n, at most 24 bytes into out; returns the bytes
+// read (24 when the value exists, 0 when it or the record does not).
+int ReadDisplayBlock(uint32_t n, uint8_t out[24]);
+// Returns 24, or -1 when the key cannot be created.
+int WriteDisplayBlock(uint32_t n, const uint8_t block[24]);
+// Deletes root\sub with everything under it; always 1.
+int DeleteTree(std::string_view sub);
+
+// Start-up purge: every subkey of the root except exactly "Walls" and "Firmware"
+// (case-sensitive) is deleted with its tree. Does nothing on a first run.
+void PurgeStaleRecords();
+
+}  // namespace jyt::store
