@@ -19,6 +19,18 @@ extern std::atomic<uint8_t> g_addressInUse[kAddressTableSize];
 extern std::atomic<uint32_t> g_localAddress;
 extern std::atomic<uint32_t> g_defaultGateway;
 
+// Channel slot table of transmitters: entry c holds the StationID of the
+// transmitter that owns channel c (0..9), 0 when free.
+inline constexpr int kChannelSlots = 10;
+extern std::atomic<uint32_t> g_channelSlots[kChannelSlots];
+// Frees every slot that holds the StationID.
+void ReleaseChannelSlots(uint32_t stationId);
+
+// The firmware upgrade as the discovery thread calls it (silent automatic
+// upgrades); set by the firmware code at start, null until then.
+using UpgradeDeviceFn = void (*)(uint32_t stationId, const char* path, int role, bool silent);
+extern std::atomic<UpgradeDeviceFn> g_upgradeDevice;
+
 // Start-up: every address counts as taken until a probe proves it free.
 void MarkAllAddressesTaken();
 
