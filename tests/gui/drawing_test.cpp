@@ -177,6 +177,28 @@ private slots:
         QCOMPARE(shot.pixel(250, 3), qRgb(255, 255, 255));
     }
 
+    // A sheet of the whole catalogue for a person to look at.
+    void catalogueSheet() {
+        QWidget sheet;
+        sheet.resize(1000, 900);
+        QImage img(sheet.size(), QImage::Format_RGB32);
+        img.fill(QColor(239, 239, 239));
+        QPainter p(&img);
+        int x = 4, y = 4, rowH = 0;
+        for (int n = 130; n <= 183; ++n) {
+            const QImage b = LoadBitmap(n);
+            if (b.isNull()) continue;
+            if (x + b.width() > img.width()) x = 4, y += rowH + 16, rowH = 0;
+            p.drawImage(x, y, b);
+            p.drawText(x, y + b.height() + 12, QString::number(n));
+            x += b.width() + 6;
+            rowH = std::max(rowH, b.height());
+        }
+        p.end();
+        const QString dir = qEnvironmentVariable("JYT_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) img.save(dir + QStringLiteral("/bitmap_catalogue.png"));
+    }
+
     void whiteListBrush() {
         QWidget w;
         QCOMPARE(WhiteListBrush(&w).color(), QColor(Qt::white));
