@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 
 #include "app/text_catalogue.h"
@@ -94,6 +95,7 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
     tabs_ = new TabControl(this);
     RegisterControl(1000, tabs_);
