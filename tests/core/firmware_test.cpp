@@ -13,6 +13,7 @@
 
 #include "app/texts.h"
 #include "devices/firmware.h"
+#include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "net/connections.h"
 #include "net/frame.h"
@@ -187,7 +188,7 @@ TEST(FirmwareScan, FindsTheHeaderOnlyInTheFirstThreeWholeBlocks) {
         std::vector<uint8_t> image = MakeImage(c.blocks);
         // A copy of exactly the file's size, so a sanitizer sees any read past it.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[image.size()]);
-        std::memcpy(exact.get(), image.data(), image.size());
+        if (!image.empty()) std::memcpy(exact.get(), image.data(), image.size());
         auto header = ScanImage(exact.get(), image.size());
         ASSERT_EQ(header.has_value(), c.offset.has_value()) << c.name;
         if (header) {
@@ -487,4 +488,26 @@ TEST_F(FirmwareTest, StopAbandonsRunningAndQueuedUpgrades) {
     EXPECT_TRUE(ra == UpgradeResult::Abandoned || ra == UpgradeResult::Sent);
     EXPECT_TRUE(notices.Take().empty());
     EXPECT_EQ(store::ReadDword("", 30, "State"), ra == UpgradeResult::Sent ? 3u : 2u);
+}
+
+TEST_F(FirmwareTest, CommandsPickTheDevicesOfTheRole) {
+    Wire rx1, rx2, tx;
+    AddDevice(300, 1, 0x02010401, 0x1234, 0x5678, rx1.connection);
+    AddDevice(200, 1, 0x02010401, 0x1234, 0x5678, rx2.connection);
+    AddDevice(100, 2, 0x02010401, 0x1234, 0x5678, tx.connection);
+    store::WriteDword("Walls/1", "Role", 1);  // not a device record
+    store::WriteDword("", 0, "Role", 1);      // StationID 0 is never upgraded
+    std::string path = WriteFile("rx.bin", Image(0x03051002, 0x1234, 0x5678));
+
+    EXPECT_EQ(StationsOfRole(1), (std::vector<uint32_t>{200, 300}));
+    EXPECT_EQ(UpgradeAllOfRole(1, path).size(), 2u);
+    EXPECT_EQ(UpgradeOneDevice(100, 1, path), 0u);  // the wrong list for a transmitter
+    EXPECT_EQ(UpgradeOneDevice(0, 2, path), 0u);    // no focused row
+    ASSERT_TRUE(WaitForUpgrades(10s));
+    EXPECT_GT(rx1.Size(), 0u);
+    EXPECT_GT(rx2.Size(), 0u);
+    EXPECT_EQ(tx.Size(), 0u);
+    EXPECT_NE(UpgradeOneDevice(100, 2, path), 0u);
+    ASSERT_TRUE(WaitForUpgrades(10s));
+    EXPECT_GT(tx.Size(), 0u);
 }
