@@ -480,6 +480,7 @@ TEST_F(FirmwareTest, StopAbandonsRunningAndQueuedUpgrades) {
     uint64_t b = UpgradeDevice(30, path, 1, false);
     std::this_thread::sleep_for(50ms);
     std::thread stopper([] { StopUpgrades(); });
+    std::this_thread::sleep_for(50ms);  // the stop is under way before the device takes the image
     hold = false;
     stopper.join();
     net::EndTestConnection(conn);

@@ -74,8 +74,7 @@ private slots:
         std::atomic<bool> hold{true};
         std::atomic<size_t> received{0};
         uint32_t slow = net::AddTestConnection([&](const uint8_t*, size_t n) {
-            // Takes the first piece at once, then holds the rest.
-            if ((received += n) == n) return;
+            received += n;
             for (int i = 0; i < 5000 && hold; ++i) std::this_thread::sleep_for(1ms);
         });
         uint32_t other = net::AddTestConnection([](const uint8_t*, size_t) {});
