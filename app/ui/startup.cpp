@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "devices/upgrade_service.h"
 #include "net/log.h"
 #include "net/runtime.h"
 #include "store/store.h"
@@ -33,6 +34,7 @@ void OnStartTimer() {
 
 void Shutdown() {
     net::g_runFlag = 0;
+    devices::StopUpgrades();  // no worker may touch the store after it closes
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
@@ -60,6 +62,7 @@ int RunProgram(int argc, char** argv) {
     }
     store::PurgeStaleRecords();
     InstallNoticePresenter();
+    devices::InstallUpgradeHook();
 
     // The main dialog; closing it ends the program.
     auto* mainDialog = new QDialog;
