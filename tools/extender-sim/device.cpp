@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/firmware.h"
 #include "net/properties.h"
 
 namespace jyt::sim {
@@ -249,13 +250,19 @@ DeviceModel::Effect DeviceModel::ApplySet(uint8_t property, const uint8_t* d, si
             if (tooShort(1)) break;
             *note = (d[0] & 1) ? "factory reset" : "reboot";
             return (d[0] & 1) ? Effect::FactoryReset : Effect::Restart;
-        case kPropFirmwareBlock:
+        case kPropFirmwareBlock: {
             if (tooShort(8)) break;
             firmwareBytes = Le32(d + 4);
-            std::snprintf(buf, sizeof buf, "firmware block of %u bytes (%zu received)%s", firmwareBytes, n - 8,
-                          d[2] ? " forced" : "");
+            // Accepted only whole and with a header: then the device takes the
+            // image's version and reboots into it.
+            auto header = firmwareBytes == n - 8 ? devices::ScanImage(d + 8, n - 8) : std::nullopt;
+            std::snprintf(buf, sizeof buf, "firmware block of %u bytes (%zu received)%s%s", firmwareBytes, n - 8,
+                          d[2] ? " forced" : "", header ? ", upgrading" : ", rejected");
             *note = buf;
-            break;
+            if (!header) break;
+            s_.firmware = initial_.firmware = header->versionWord;
+            return Effect::Restart;
+        }
         case kPropControlMode:
             if (tooShort(1)) break;
             s_.controlMode = d[0];

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "net/properties.h"
 #include "tools/extender-sim/device.h"
@@ -192,3 +193,25 @@ TEST(ExtenderSimDevice, ConfigValuesAreChecked) {
 }
 
 }  // namespace
+
+TEST(DeviceModel, AcceptsAWholeFirmwareBlockAndTakesItsVersion) {
+    DeviceModel m(DeviceConfig{});
+    auto block = [](uint32_t declared, size_t size, bool named) {
+        Bytes d(8 + size, 0);
+        d[4] = uint8_t(declared), d[5] = uint8_t(declared >> 8), d[6] = uint8_t(declared >> 16);
+        if (named && size >= 64) std::memcpy(&d[8], "jyt-os", 7);
+        d[8 + 24] = 0x02, d[8 + 25] = 0x10, d[8 + 26] = 0x05, d[8 + 27] = 0x03;  // 0x03051002
+        return d;
+    };
+    std::string note;
+    Bytes cut = block(200, 100, true);      // fewer bytes than declared
+    Bytes nameless = block(100, 100, false);
+    Bytes good = block(100, 100, true);
+    EXPECT_EQ(m.ApplySet(kPropFirmwareBlock, cut.data(), cut.size(), &note), DeviceModel::Effect::None);
+    EXPECT_EQ(m.ApplySet(kPropFirmwareBlock, nameless.data(), nameless.size(), &note), DeviceModel::Effect::None);
+    EXPECT_EQ(m.State().firmware, 0x03041002u);
+    EXPECT_EQ(m.ApplySet(kPropFirmwareBlock, good.data(), good.size(), &note), DeviceModel::Effect::Restart);
+    EXPECT_EQ(m.State().firmware, 0x03051002u);
+    m.FactoryReset();  // the new firmware stays
+    EXPECT_EQ(m.State().firmware, 0x03051002u);
+}

@@ -23,6 +23,10 @@ namespace {
 constexpr uint16_t kAnnouncePort = 44888;
 // Junk that a misbehaving device sends before its frames; holds no magic.
 const uint8_t kJunk[] = {0x00, 'g', 'a', 'r', 'b', 'a', 'g', 'e', 0xFF, 'C', '2', '6'};
+// Firmware blocks carry whole images in one frame.
+constexpr size_t kMaxTcpFrame = size_t(256) << 20;
+// A frame's log line shows only its start.
+constexpr size_t kMaxHexLogged = 256;
 }  // namespace
 
 struct Simulator::Site {
@@ -41,7 +45,7 @@ struct Simulator::Device {
     uint32_t server = 0;
     uint32_t port = 0;
     int fd = -1;
-    FrameStream in;
+    FrameStream in{kMaxTcpFrame};
     std::deque<Chunk> out;
     bool firstReply = true;
     uint8_t seq = 0;
@@ -263,7 +267,7 @@ void Simulator::ConnectDone(Device& d) {
     }
     d.phase = Device::Phase::Connected;
     d.firstReply = true;
-    d.in = FrameStream();
+    d.in = FrameStream(kMaxTcpFrame);
     d.nextEcho = Clock::now() + std::chrono::milliseconds(settings_.echoMs);
     Line(d, "event connected from %s to %s:%u", Dotted(d.bound).c_str(), Dotted(d.server).c_str(), d.port);
 }
@@ -321,8 +325,8 @@ void Simulator::HandleFrame(Device& d, const Bytes& f, std::vector<Bytes>* round
         return;
     }
     if (type == net::kXactSet) {
-        Line(d, "rx SET props %s%s hex=%s", props.empty() ? "-" : props.c_str(), whole ? "" : " (cut)",
-             Hex(f).c_str());
+        Line(d, "rx SET props %s%s hex=%s%s", props.empty() ? "-" : props.c_str(), whole ? "" : " (cut)",
+             Hex(f.data(), std::min(f.size(), kMaxHexLogged)).c_str(), f.size() > kMaxHexLogged ? "..." : "");
         for (const RecordView& r : recs) {
             std::string note;
             auto effect = d.model.ApplySet(r.property, r.data, r.size, &note);
