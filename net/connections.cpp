@@ -1,5 +1,6 @@
 #include "net/connections.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -50,6 +51,25 @@ bool SendAll(int fd, const uint8_t* data, size_t size) {
 }
 
 constexpr size_t kChunk = 64 * 1024;
+// A device that takes no byte of a large frame for this long has stopped
+// reading: the send fails instead of holding the connection (whose end waits
+// for the send) for ever.
+constexpr int kStalledSendMs = 7000;
+
+bool SendAllUnlessStalled(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kStalledSendMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (r <= 0) return false;
+        data += r;
+        size -= size_t(r);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -72,7 +92,7 @@ bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size,
     size_t sent = 0;
     while (sent < size) {
         const size_t n = std::min(kChunk, size - sent);
-        if (!SendAll(e->fd, data + sent, n)) return false;
+        if (!SendAllUnlessStalled(e->fd, data + sent, n)) return false;
         sent += n;
         if (!progress(sent)) return false;
     }

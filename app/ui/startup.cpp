@@ -12,6 +12,7 @@
 #include "app/ui/main_dialog.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "devices/upgrade_service.h"
 #include "net/adapters.h"
 #include "net/connection_server.h"
 #include "net/log.h"
@@ -43,6 +44,7 @@ void Shutdown() {
     // they are being joined.
     net::SetPageEvents(nullptr);
     net::StopConnectionListener();
+    devices::StopUpgrades();  // no worker may touch the store after it closes
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
@@ -70,6 +72,7 @@ int RunProgram(int argc, char** argv) {
     }
     store::PurgeStaleRecords();
     InstallNoticePresenter();
+    devices::InstallUpgradeHook();
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();

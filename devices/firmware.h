@@ -1,0 +1,87 @@
+// Firmware images and the upgrade of one device.
+//
+// An image is a file of up to three blocks laid end to end; the block that
+// carries the header named "jyt-os" gives the image's version, vendor ID and
+// product ID. An accepted image goes whole to the device as one SET of
+// property 20 (force flag, length, the whole file), followed by a QUERY of
+// property 20.
+//
+// RunUpgrade does the whole upgrade on the calling thread; the program calls it
+// only from the upgrade workers (devices/upgrade_service.h), never from the UI.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace jyt::devices {
+
+// Header fields, offsets within a block.
+inline constexpr char kImageName[] = "jyt-os";
+inline constexpr size_t kImageHeaderSize = 64;
+inline constexpr size_t kBlockLengthOffset = 12;
+inline constexpr size_t kVersionOffset = 24;
+inline constexpr size_t kVendorOffset = 56;
+inline constexpr size_t kProductOffset = 60;
+inline constexpr int kMaxImageBlocks = 3;
+
+// Property 20 data: 8 bytes (force flag in byte 2, length in 4..7), then the file.
+inline constexpr size_t kFirmwarePrefixSize = 8;
+// SET frame header (32) + record count (4) + record header (8).
+inline constexpr size_t kSetOverhead = 44;
+
+struct ImageHeader {
+    size_t offset;         // start of the block that holds the header
+    uint32_t versionWord;  // as in the announce
+    uint32_t vendorId;
+    uint32_t productId;
+};
+
+// Looks for the header in the first three blocks. A block that starts less than
+// 64 bytes before the end, or (when not the header) has a block length of 0,
+// ends the scan without a header. Never reads outside [data, data + size).
+std::optional<ImageHeader> ScanImage(const uint8_t* data, size_t size);
+
+// The version word packed for comparisons (only the low 8 bits of the first
+// component survive): 0x03041002 -> 0x02010403.
+uint32_t PackVersion(uint32_t word);
+
+// How an upgrade ended. The numbered errors are shown to the operator with
+// their code; the others are silent.
+enum class UpgradeResult {
+    Sent = 0,             // handed to the connection; State 3 written
+    Downgrade = 1,        // error 1: the image is older than the device
+    ForeignVendor = 2,    // error 2
+    ForeignProduct = 3,   // error 3
+    NoHeader = 4,         // error 4: empty, unreadable or no header
+    SendFailed = 5,       // error 5: the connection did not take the image
+    MissingFile,          // nothing happens
+    SameVersion,          // refused without a message
+    OutOfMemory,          // the image does not fit in memory
+    Abandoned,            // the program stopped during the send
+};
+
+// The error code shown for a result, 0 for the results shown without a message.
+int ErrorCode(UpgradeResult result);
+// "(%d) %s 0x%08X" of the StationID, text 63 and the code.
+std::string UpgradeErrorText(uint32_t stationId, int code);
+
+struct UpgradeRequest {
+    uint32_t stationId = 0;
+    std::string path;
+    int role = 1;         // 2 transmitter, anything else receiver
+    bool silent = false;  // automatic upgrades show nothing
+    bool force = false;   // skip the checks, force flag 1
+};
+
+// Bytes of the SET frame handed to the connection so far, of its total size;
+// returning false abandons the send.
+using UpgradeProgressFn = std::function<bool(uint64_t sent, uint64_t total)>;
+
+// The upgrade of one device: read, scan, remember the image for the role,
+// check, send, State 3 and NotifyDevice. Shows the error notices unless silent.
+UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {});
+
+}  // namespace jyt::devices

@@ -1,0 +1,28 @@
+// The Device page's firmware commands once the operator has chosen an image:
+// "upgrade all" of a role (buttons 1008 receivers, 1007 transmitters) and the
+// upgrade of the focused device (menu items 32781 receiver, 32783 transmitter).
+// Each device is checked and reported on its own, on the upgrade workers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jyt::devices {
+
+inline constexpr int kCmdUpgradeReceivers = 1008;
+inline constexpr int kCmdUpgradeTransmitters = 1007;
+inline constexpr int kMenuUpgradeReceiver = 32781;
+inline constexpr int kMenuUpgradeTransmitter = 32783;
+
+// The StationIDs of the device records of the role, in store order, without 0.
+std::vector<uint32_t> StationsOfRole(int role);
+
+// Queues an upgrade for every device of the role; returns the job numbers.
+std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path);
+
+// Queues the upgrade of one device if its record's Role is the role; returns
+// the job number, 0 when nothing was queued.
+uint64_t UpgradeOneDevice(uint32_t stationId, int role, const std::string& path);
+
+}  // namespace jyt::devices
