@@ -225,8 +225,10 @@ TEST_F(DiscoveryTest, TransmitterMovingToAFreeChannelReleasesItsOldSlot) {
 namespace {
 struct CapturingPresenter : NoticePresenter {
     std::vector<std::pair<std::string, std::string>> shown;
-    void Present(std::string text, std::string caption, std::function<void()>) override {
-        shown.emplace_back(text, caption);  // stays on screen: the guard holds
+    std::vector<std::function<void()>> close;
+    void Present(std::string text, std::string caption, std::function<void()> closed) override {
+        shown.emplace_back(text, caption);  // stays on screen until closed: the guard holds
+        close.push_back(std::move(closed));
     }
 };
 }  // namespace
@@ -239,6 +241,7 @@ TEST_F(DiscoveryTest, NoFreeChannelShowsOneGuardedNotice) {
     t.Send();
     t.Send();
     SetNoticePresenter(nullptr);
+    for (auto& c : presenter.close) c();
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(presenter.shown[0].first, "No available channel ID (Max. ID = 9).");
     EXPECT_EQ(presenter.shown[0].second, "Channel ID error!");
