@@ -10,7 +10,12 @@
 #include "app/texts.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "net/adapters.h"
+#include "net/address_timer.h"
+#include "net/arp_probe.h"
+#include "net/discovery.h"
 #include "net/log.h"
+#include "net/probe.h"
 #include "net/runtime.h"
 #include "store/store.h"
 
@@ -29,9 +34,13 @@ std::string ExecutableFolder(const char* argv0) {
 // Runs when the start timer fires, once: the network services that take
 // announces and connections.
 void OnStartTimer() {
+    net::StartDiscovery();
 }
 
 void Shutdown() {
+    net::StopDiscovery();
+    net::StopProbeThreads();  // clears the run flag
+    net::StopAddressTimers();
     net::g_runFlag = 0;
     store::Close();
     LogCloseFile();
@@ -49,6 +58,7 @@ int RunProgram(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
 
     SetTextFilePath(ExecutableFolder(argv[0]) + "/English.ini");
+    net::SetArpHelperPath(ExecutableFolder(argv[0]) + "/jyt-arp-helper");
     LogOpenFile(DefaultLogDir());
     const std::string storePath = store::DefaultPath();
     if (!store::Open(storePath)) {
@@ -67,8 +77,10 @@ int RunProgram(int argc, char** argv) {
     QObject::connect(mainDialog, &QDialog::finished, &app, &QApplication::quit);
     mainDialog->show();
 
+    net::ReadLocalAddress();
     QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
     net::MarkAllAddressesTaken();
+    net::StartProbeThreads();
 
     InstallMessageHooks();
     int rc = app.exec();
