@@ -13,8 +13,10 @@
 #include "net/adapters.h"
 #include "net/address_timer.h"
 #include "net/arp_probe.h"
+#include "net/connection_server.h"
 #include "net/discovery.h"
 #include "net/log.h"
+#include "net/page_events.h"
 #include "net/probe.h"
 #include "net/runtime.h"
 #include "store/store.h"
@@ -35,6 +37,7 @@ std::string ExecutableFolder(const char* argv0) {
 // announces and connections.
 void OnStartTimer() {
     net::StartDiscovery();
+    net::StartConnectionListener();
 }
 
 void Shutdown() {
@@ -42,6 +45,10 @@ void Shutdown() {
     net::StopProbeThreads();  // clears the run flag
     net::StopAddressTimers();
     net::g_runFlag = 0;
+    // The pages are gone: connection threads must not call into them while
+    // they are being joined.
+    net::SetPageEvents(nullptr);
+    net::StopConnectionListener();
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
