@@ -26,6 +26,11 @@ std::thread g_thread;
 bool g_stop = false;
 int g_periodMs = kAddressTimerMs;
 
+// A process that ends without StopAddressTimers still ends cleanly.
+struct StopAtExit {
+    ~StopAtExit() { StopAddressTimers(); }
+} g_stopAtExit;
+
 void Expire(uint32_t stationId, int host) {
     ReleaseAddressHold(host);
     if (store::ReadDword("", stationId, "State") == 1) store::WriteDword("", stationId, "State", 0);
@@ -41,8 +46,9 @@ void Service() {
             g_changed.wait(lock);
             continue;
         }
-        if (Clock::now() < next->second.due) {
-            g_changed.wait_until(lock, next->second.due);
+        const Clock::time_point due = next->second.due;  // a copy: the map may change while waiting
+        if (Clock::now() < due) {
+            g_changed.wait_until(lock, due);
             continue;
         }
         const uint32_t id = next->first;

@@ -56,6 +56,10 @@ std::thread g_thread;
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_socket{-1};
 
+struct StopAtExit {
+    ~StopAtExit() { StopDiscovery(); }
+} g_stopAtExit;
+
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

@@ -19,6 +19,10 @@ std::vector<std::thread> g_threads;
 ProberFactory g_factory;
 int g_pacingUnitMs = 1000;
 
+struct StopAtExit {
+    ~StopAtExit() { StopProbeThreads(); }
+} g_stopAtExit;
+
 uint32_t LocalNetwork() { return arp::HostAddress(g_localAddress.load(), 0); }
 
 bool ValidHost(int host) { return host >= 1 && host <= 254; }
