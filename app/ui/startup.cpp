@@ -10,7 +10,9 @@
 #include "app/texts.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "net/connection_server.h"
 #include "net/log.h"
+#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 
@@ -29,10 +31,15 @@ std::string ExecutableFolder(const char* argv0) {
 // Runs when the start timer fires, once: the network services that take
 // announces and connections.
 void OnStartTimer() {
+    net::StartConnectionListener();
 }
 
 void Shutdown() {
     net::g_runFlag = 0;
+    // The pages are gone: connection threads must not call into them while
+    // they are being joined.
+    net::SetPageEvents(nullptr);
+    net::StopConnectionListener();
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
