@@ -106,7 +106,8 @@ TEST_F(DeviceCommands, ShowAllIdsOnAndOff) {
     EXPECT_EQ(std::string(rx1.frames[0].begin() + 48, rx1.frames[0].begin() + 55), "1193046");
     EXPECT_EQ(rx1.frames[0][55], 0);
     EXPECT_TRUE(tx.frames.empty());
-    EXPECT_EQ(pages.notified, (std::vector<uint32_t>{7, 1193046}));
+    // In the store's order: subkey names sorted as text.
+    EXPECT_EQ(pages.notified, (std::vector<uint32_t>{1193046, 7}));
 
     EXPECT_FALSE(ToggleShowAllIds());
     EXPECT_EQ(rx1.frames.back()[44], 0);
