@@ -19,6 +19,15 @@ bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size);
 bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size,
                       const std::function<bool(size_t sent)>& progress);
 
+// The connection server's side: an accepted socket gets the next number.
+uint32_t AddSocketConnection(int fd);
+// Ends a connection: later sends on its number send nothing. Waits for a send
+// in progress, so the caller may close the descriptor afterwards (shut it down
+// first, which unblocks a send stuck on a peer that does not read).
+void EndConnection(uint32_t connection);
+// Whether the number names a live connection.
+bool ConnectionAlive(uint32_t connection);
+
 // For tests without sockets: a connection whose sends go to sink. Returns its
 // number; remove it with EndTestConnection.
 uint32_t AddTestConnection(std::function<void(const uint8_t* data, size_t size)> sink);
