@@ -1,0 +1,276 @@
+#include "net/connection_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/connections.h"
+#include "net/frame_handler.h"
+#include "net/log.h"
+#include "net/page_events.h"
+#include "net/properties.h"
+#include "net/runtime.h"
+#include "net/stream_reassembler.h"
+#include "store/store.h"
+#include "store/utf8.h"
+
+namespace jyt::net {
+namespace {
+
+constexpr size_t kReceiveSize = 65535;
+constexpr int kWallCells = 25;  // RxName0..RxName24 of a standard wall
+
+// Lists that may show a device, by Role.
+constexpr int kDeviceListReceivers = 1003;
+constexpr int kDeviceListTransmitters = 1004;
+constexpr int kWallEditorList = 2014;
+constexpr int kManagementTransmitters = 3003;
+
+// One connection thread and the descriptor it owns. The mutex guards fd against
+// the shutdown from StopConnectionListener racing the thread's close.
+struct Worker {
+    std::mutex mu;
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+struct Server {
+    ListenerOptions options;
+    int listenFd = -1;
+    uint16_t port = 0;
+    std::thread listener;
+    std::atomic<bool> stopping{false};
+    std::mutex workersMu;
+    std::list<std::shared_ptr<Worker>> workers;
+};
+
+std::mutex g_serverMu;  // guards g_server across start and stop
+std::unique_ptr<Server> g_server;
+
+std::string DottedText(uint32_t address) {
+    char buf[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
+    const uint32_t id = b.stationId;
+    if (result < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+        Log("=== Disconnect (TimeOut) : %d, %s", int(id), b.peerText.c_str());
+    } else {
+        Log("=== Disconnect  : %d, %s, nbytes = %d, LastError = %d", int(id), b.peerText.c_str(), int(result),
+            result < 0 ? error : 0);
+    }
+    if (store::ReadDword("", id, "Role") == 2) ReleaseChannelSlots(id);
+    RemoveDevice(b.connection, id, b.peerText);
+    Pages().StartPruneTimer();
+    b.active = 0;
+}
+
+void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t peerAddress) {
+    const int fd = worker->fd;
+    ConnectionBlock b;
+    b.connection = AddSocketConnection(fd);
+    b.peerAddress = peerAddress;
+    b.peerText = DottedText(peerAddress);
+    std::vector<uint8_t> receive(kReceiveSize, 0);
+    StreamReassembler reassembler;
+
+    // Opening sequence, in this order.
+    const uint32_t id = LookUpByAddress(b.peerText);
+    b.stationId = id;
+    {
+        store::Batch batch;
+        store::WriteDword("", id, "State", 2);
+        store::WriteString("", id, "IPAddress", b.peerText);
+        store::WriteDword("", id, "StationID", id);
+        store::WriteDword("", id, "Socket", b.connection);
+    }
+    LookUpWallName(id);
+    Query(b.connection, 0x09000000);  // control mode, audio mode
+    Query(b.connection, 0x42000060);  // monitor status, geometry, channel IDs, wall tile
+    const uint8_t identifyOff[32] = {};
+    GeneralSet(id, kPropIdentify, identifyOff, sizeof identifyOff);
+    store::WriteDword("", id, "Identify", 0);
+    Log("IDENTIFY_STATE_STOP");
+    timeval tv{};
+    tv.tv_sec = server->options.receiveTimeoutMs / 1000;
+    tv.tv_usec = (server->options.receiveTimeoutMs % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    b.active = 1;
+
+    const auto handler = [&b](const uint8_t* f, size_t n) { return HandleFrame(b, f, n); };
+    while (b.active) {
+        const ssize_t r = ::recv(fd, receive.data(), receive.size(), 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            const int error = errno;
+            // Stopped by the program: the process is ending, the record stays
+            // for the next start's purge and the pages are not called.
+            if (server->stopping) break;
+            DisconnectHandling(b, r, error);
+            break;
+        }
+        reassembler.Feed(receive.data(), size_t(r), handler);
+    }
+    b.active = 0;
+
+    EndConnection(b.connection);
+    {
+        std::lock_guard lock(worker->mu);
+        ::close(worker->fd);
+        worker->fd = -1;
+    }
+    worker->done = true;
+}
+
+void ReapFinished(Server* server) {
+    std::lock_guard lock(server->workersMu);
+    for (auto it = server->workers.begin(); it != server->workers.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = server->workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ListenerThread(Server* server) {
+    while (!server->stopping) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(server->listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (server->stopping) break;
+            // A failed accept is retried; pause on errors that would repeat at once.
+            if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        ReapFinished(server);
+        const std::string text = DottedText(peer.sin_addr.s_addr);
+        if (server->options.localNetworkOnly && !PeerInLocalNetwork(peer.sin_addr.s_addr, g_localAddress)) {
+            Log("==== Refused: %s (not in the local network)", text.c_str());
+            ::close(fd);
+            continue;
+        }
+        Log("==== Connect: %s", text.c_str());
+        auto worker = std::make_shared<Worker>();
+        worker->fd = fd;
+        std::lock_guard lock(server->workersMu);
+        if (server->stopping) {
+            ::close(fd);
+            break;
+        }
+        worker->thread = std::thread(ConnectionThread, server, worker, uint32_t(peer.sin_addr.s_addr));
+        server->workers.push_back(std::move(worker));
+    }
+}
+
+}  // namespace
+
+bool PeerInLocalNetwork(uint32_t peer, uint32_t local) {
+    return (ntohl(peer) & 0xFFFFFF00u) == (ntohl(local) & 0xFFFFFF00u);
+}
+
+bool StartConnectionListener(const ListenerOptions& options) {
+    std::lock_guard lock(g_serverMu);
+    if (g_server) return true;
+    auto server = std::make_unique<Server>();
+    server->options = options;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(options.port);
+    addr.sin_addr.s_addr = options.bindAddress;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    server->listenFd = fd;
+    server->port = ntohs(addr.sin_port);
+    server->listener = std::thread(ListenerThread, server.get());
+    g_server = std::move(server);
+    return true;
+}
+
+void StopConnectionListener() {
+    std::lock_guard lock(g_serverMu);
+    if (!g_server) return;
+    Server* s = g_server.get();
+    s->stopping = true;
+    ::shutdown(s->listenFd, SHUT_RDWR);  // unblocks accept
+    s->listener.join();
+    ::close(s->listenFd);
+    std::list<std::shared_ptr<Worker>> workers;
+    {
+        std::lock_guard wl(s->workersMu);
+        workers.swap(s->workers);
+    }
+    for (auto& w : workers) {
+        std::lock_guard fl(w->mu);
+        if (w->fd >= 0) ::shutdown(w->fd, SHUT_RDWR);  // unblocks recv and send
+    }
+    for (auto& w : workers) w->thread.join();
+    g_server.reset();
+}
+
+uint16_t ConnectionListenerPort() {
+    std::lock_guard lock(g_serverMu);
+    return g_server ? g_server->port : 0;
+}
+
+uint32_t LookUpByAddress(const std::string& peerText) {
+    for (const auto& key : store::Subkeys("")) {
+        uint32_t id;
+        if (!ParseStationId(key, &id)) continue;
+        if (store::GetString(key, "SetIP").value_or(std::string()) == peerText) return id;
+    }
+    return 0;
+}
+
+int LookUpWallName(uint32_t stationId) {
+    const std::string text = std::to_string(stationId);
+    for (const auto& wall : store::Subkeys("Walls")) {
+        const std::string path = "Walls/" + wall;
+        for (int i = 0; i < kWallCells; ++i) {
+            const std::string name = "RxName" + std::to_string(i);
+            if (store::GetString(path, name).value_or(std::string()) != text) continue;
+            store::WriteString("", stationId, "WallName", store::GetString(path, "WallName").value_or(std::string()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int RemoveDevice(uint32_t connection, uint32_t stationId, const std::string& peerText) {
+    const uint32_t role = store::ReadDword("", stationId, "Role");
+    const bool transmitter = role == 2;
+    if (store::ReadDword("", stationId, "Socket") != connection &&
+        store::ReadString("", stationId, "IPAddress") != peerText)
+        return 0;
+    Pages().RemoveDeviceRow(transmitter ? kDeviceListTransmitters : kDeviceListReceivers, stationId);
+    Pages().RemoveListEntry(transmitter ? kManagementTransmitters : kWallEditorList, stationId);
+    store::DeleteTree(std::to_string(stationId));
+    Pages().RepaintWallCells();
+    return 1;
+}
+
+}  // namespace jyt::net

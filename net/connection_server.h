@@ -1,0 +1,37 @@
+// The connection server: the listener on TCP 28888 and one thread per device
+// connection, from the opening sequence to the removal of the device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace jyt::net {
+
+struct ListenerOptions {
+    uint16_t port = 28888;          // 0: any free port (tests)
+    uint32_t bindAddress = 0;       // IPv4, network order; 0 = all local addresses
+    int receiveTimeoutMs = 7000;    // a device silent this long is gone
+    bool localNetworkOnly = true;   // accept only peers in g_localAddress's /24
+};
+
+// Starts the listener thread. False when the listening socket cannot be set up
+// (port taken, for example): the program then runs without connections.
+bool StartConnectionListener(const ListenerOptions& options = {});
+// Unblocks and joins the listener and every connection thread. Connections
+// ended this way leave their device records for the next start's purge.
+void StopConnectionListener();
+// The port the listener is bound to, 0 when it does not run.
+uint16_t ConnectionListenerPort();
+
+// Whether a peer lies in the /24 of the local address (both network order).
+bool PeerInLocalNetwork(uint32_t peer, uint32_t local);
+
+// StationID of the record whose SetIP is the dotted text, 0 when none.
+uint32_t LookUpByAddress(const std::string& peerText);
+// Writes the WallName of the standard wall that lists the device; 1 when found.
+int LookUpWallName(uint32_t stationId);
+// Removes the device's record and page rows unless both its Socket and its
+// IPAddress differ from this connection's; 1 when removed, 0 when kept.
+int RemoveDevice(uint32_t connection, uint32_t stationId, const std::string& peerText);
+
+}  // namespace jyt::net
