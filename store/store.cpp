@@ -31,8 +31,9 @@ const char* const kStmtSql[kStmtCount] = {
     "SELECT 1 FROM keys WHERE path = ?1",
     "INSERT OR IGNORE INTO keys(path, parent, name) VALUES (?1, ?2, ?3)",
     "SELECT type, data FROM vals WHERE path = ?1 AND lname = ?2",
-    "INSERT INTO vals(path, lname, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(path, lname) DO UPDATE SET type = excluded.type, data = excluded.data",
+    // An upsert that keeps the spelling of the name as first written.
+    ("INSERT INTO vals(path, lname, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+     "ON CONFLICT(path, lname) DO UPDATE SET type = excluded.type, data = excluded.data"),
     "DELETE FROM vals WHERE path = ?1 AND lname = ?2",
     "SELECT name, type, data FROM vals WHERE path = ?1",
     "SELECT name FROM keys WHERE parent = ?1",

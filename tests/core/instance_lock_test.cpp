@@ -1,0 +1,32 @@
+#include "app/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/core/temp_store.h"
+
+TEST(InstanceLock, SecondCopyIsRefusedAndACrashedCopyLeavesNoLock) {
+    TempDir dir;
+    std::string path = dir.path + "/JytQoax.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!jyt::AcquireInstanceLock(path)) _exit(1);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_FALSE(jyt::AcquireInstanceLock(path));  // the first copy runs
+    kill(pid, SIGKILL);                              // ... and crashes
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(jyt::AcquireInstanceLock(path));   // not stuck
+    jyt::ReleaseInstanceLock();
+    close(ready[0]);
+    close(ready[1]);
+}

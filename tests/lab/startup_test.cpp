@@ -1,0 +1,97 @@
+// Start-up of the real program, inside an empty network namespace of the test's
+// own (the program must never run in the machine's own network).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/instance_lock.h"
+#include "store/store.h"
+
+namespace {
+
+bool HaveNetns() { return geteuid() == 0 && std::system("ip netns list >/dev/null 2>&1") == 0; }
+
+struct EmptyNamespace {
+    std::string name = "jytst" + std::to_string(getpid());
+    EmptyNamespace() { std::system(("ip netns add " + name).c_str()); }
+    ~EmptyNamespace() { std::system(("ip netns del " + name + " 2>/dev/null").c_str()); }
+};
+
+// Starts the program in the namespace with its own data, state and runtime folders.
+pid_t StartProgram(const std::string& ns, const std::string& home) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+        std::string exe = std::string(JYT_BINARY_DIR) + "/JytQoax";
+        execlp("ip", "ip", "netns", "exec", ns.c_str(), exe.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the process to end; -1 when it still runs after the limit.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(Startup, SingleInstanceAndPurge) {
+    if (!HaveNetns()) GTEST_SKIP() << "needs root and ip netns";
+    if (!std::filesystem::exists(std::string(JYT_BINARY_DIR) + "/JytQoax")) GTEST_SKIP() << "no GUI build";
+    char tmpl[] = "/tmp/jyt-start-XXXXXX";
+    std::string home = mkdtemp(tmpl);
+    std::string storePath = home + "/data/JYT/JytQoax/store.sqlite3";
+
+    // A store left by an earlier run: a stale device record, a wall, a firmware image.
+    ASSERT_TRUE(jyt::store::Open(storePath));
+    jyt::store::WriteDword("", 1193046, "State", 2);
+    jyt::store::SetString("Walls/0", "WallName", "Lobby");
+    jyt::store::WriteFirmwareString("RxFileName", "/tmp/rx.bin");
+    jyt::store::Close();
+
+    EmptyNamespace ns;
+    pid_t first = StartProgram(ns.name, home);
+    // The first copy holds the lock once it runs.
+    bool locked = false;
+    for (int i = 0; i < 200 && !locked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (jyt::AcquireInstanceLock(home + "/JytQoax.lock")) jyt::ReleaseInstanceLock();
+        else locked = true;
+    }
+    ASSERT_TRUE(locked) << "the program did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    pid_t second = StartProgram(ns.name, home);
+    EXPECT_EQ(WaitExit(second, std::chrono::seconds(5)), 0) << "a second copy must exit at once with 0";
+    EXPECT_EQ(WaitExit(first, std::chrono::milliseconds(1)), -1) << "the first copy keeps running";
+
+    kill(first, SIGTERM);
+    if (WaitExit(first, std::chrono::seconds(5)) == -1) {
+        kill(first, SIGKILL);
+        waitpid(first, nullptr, 0);
+    }
+    ASSERT_TRUE(jyt::store::Open(storePath));
+    EXPECT_FALSE(jyt::store::KeyExists("1193046"));
+    EXPECT_EQ(jyt::store::GetString("Walls/0", "WallName"), "Lobby");
+    EXPECT_EQ(jyt::store::ReadFirmwareString("RxFileName"), "/tmp/rx.bin");
+    jyt::store::Close();
+    std::filesystem::remove_all(home);
+}
