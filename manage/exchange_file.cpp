@@ -158,7 +158,7 @@ bool ExportWalls(const std::string& path) {
     if (!bytes) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
+    bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }
