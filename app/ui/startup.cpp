@@ -1,17 +1,22 @@
 #include "app/ui/startup.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
 
 #include "app/instance_lock.h"
 #include "app/texts.h"
+#include "app/ui/fonts.h"
+#include "app/ui/interface_dialog.h"
+#include "app/ui/main_dialog.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
 #include "devices/upgrade_service.h"
+#include "net/adapters.h"
+#include "net/connection_server.h"
 #include "net/log.h"
+#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 
@@ -30,11 +35,16 @@ std::string ExecutableFolder(const char* argv0) {
 // Runs when the start timer fires, once: the network services that take
 // announces and connections.
 void OnStartTimer() {
+    net::StartConnectionListener();
 }
 
 void Shutdown() {
     net::g_runFlag = 0;
-    devices::StopUpgrades();  // no worker may touch the store after it closes
+    // The pages are gone: connection threads must not call into them while
+    // they are being joined.
+    net::SetPageEvents(nullptr);
+    net::StopConnectionListener();  // also ends the sends of running upgrades
+    devices::StopUpgrades();        // no worker may touch the store after it closes
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
@@ -64,10 +74,14 @@ int RunProgram(int argc, char** argv) {
     InstallNoticePresenter();
     devices::InstallUpgradeHook();
 
-    // The main dialog; closing it ends the program.
-    auto* mainDialog = new QDialog;
-    mainDialog->setWindowTitle(QStringLiteral("HDMI over Gigabit Ethernet Extender Management"));
-    QObject::connect(mainDialog, &QDialog::finished, &app, &QApplication::quit);
+    // The drawing font of the owner-drawn controls is made on demand (fonts.h).
+    (void)DrawingFont();
+    // The operator picks the interface; start-up goes on whatever the dialog did.
+    RunInterfaceDialog(net::EnumerateAdapters());
+
+    // The main dialog, centred on the screen; closing it ends the program.
+    auto* mainDialog = new MainDialog;
+    QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
     QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
