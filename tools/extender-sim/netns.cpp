@@ -1,6 +1,7 @@
 #include "tools/extender-sim/netns.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
@@ -42,10 +43,25 @@ InNetns::~InNetns() {
 }
 
 bool InRootNetns() {
-    struct stat self{}, init{};
+    struct stat self{}, other{};
     if (stat("/proc/thread-self/ns/net", &self) != 0) return true;  // cannot tell: assume the worst
-    if (stat("/proc/1/ns/net", &init) != 0) return true;
-    return self.st_ino == init.st_ino && self.st_dev == init.st_dev;
+    if (stat("/proc/1/ns/net", &other) == 0 && self.st_ino == other.st_ino && self.st_dev == other.st_dev)
+        return true;
+    // Only a namespace made for testing counts as safe: one named by
+    // "ip netns add" (bound under /run/netns). The machine's own never is.
+    DIR* dir = opendir("/run/netns");
+    if (!dir) return true;
+    bool named = false;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = std::string("/run/netns/") + e->d_name;
+        if (stat(path.c_str(), &other) == 0 && self.st_ino == other.st_ino && self.st_dev == other.st_dev) {
+            named = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return !named;
 }
 
 std::string FirstInterfaceUp() {

@@ -23,8 +23,8 @@ private:
     std::string error_;
 };
 
-// True when the calling thread shares the network namespace of process 1,
-// the machine's real network.
+// True unless the calling thread is in a namespace named by "ip netns add"
+// (and not in that of process 1): the machine's real network counts as root.
 bool InRootNetns();
 // The first interface that is up and not loopback, empty when none.
 std::string FirstInterfaceUp();

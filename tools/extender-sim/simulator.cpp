@@ -111,6 +111,12 @@ bool Simulator::Start() {
         }
         Site*& site = byKey[{c.netns, ifname}];
         if (!site) {
+            // Devices share the interface: removing the first address of the
+            // /24 must not take the others (and their connections) with it.
+            if (FILE* f = fopen(("/proc/sys/net/ipv4/conf/" + ifname + "/promote_secondaries").c_str(), "w")) {
+                fputs("1", f);
+                fclose(f);
+            }
             auto s = std::make_unique<Site>();
             s->netns = c.netns;
             s->ifname = ifname;
