@@ -1,13 +1,15 @@
 #include "app/ui/startup.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
 
 #include "app/instance_lock.h"
 #include "app/texts.h"
+#include "app/ui/fonts.h"
+#include "app/ui/interface_dialog.h"
+#include "app/ui/main_dialog.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
 #include "net/adapters.h"
@@ -78,10 +80,14 @@ int RunProgram(int argc, char** argv) {
     store::PurgeStaleRecords();
     InstallNoticePresenter();
 
-    // The main dialog; closing it ends the program.
-    auto* mainDialog = new QDialog;
-    mainDialog->setWindowTitle(QStringLiteral("HDMI over Gigabit Ethernet Extender Management"));
-    QObject::connect(mainDialog, &QDialog::finished, &app, &QApplication::quit);
+    // The drawing font of the owner-drawn controls is made on demand (fonts.h).
+    (void)DrawingFont();
+    // The operator picks the interface; start-up goes on whatever the dialog did.
+    RunInterfaceDialog(net::EnumerateAdapters());
+
+    // The main dialog, centred on the screen; closing it ends the program.
+    auto* mainDialog = new MainDialog;
+    QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
     net::ReadLocalAddress();

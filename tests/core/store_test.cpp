@@ -186,9 +186,15 @@ TEST(Store, SurvivesKillDuringWriteStorm) {
 
         ASSERT_TRUE(Open(path));
         for (uint32_t i = 1; i <= last; ++i) {
+            // Write i + 5 deletes record i when i + 5 is a multiple of 10. The
+            // deletion of the write after the last reported one may or may not
+            // have completed before the kill.
             bool deleted = (i + 5) % 10 == 0 && i + 5 <= last;
+            bool either = (i + 5) % 10 == 0 && i + 5 == last + 1;
             uint32_t n = uint32_t(round * 1000000) + i;
-            EXPECT_EQ(ReadDword("", n, "StationID"), deleted ? 0u : i) << "round " << round << " i " << i;
+            uint32_t v = ReadDword("", n, "StationID");
+            if (either && v == 0) continue;
+            EXPECT_EQ(v, deleted ? 0u : i) << "round " << round << " i " << i;
             if (HasFailure()) break;
         }
         auto lastText = GetString("Walls/" + std::to_string(round), "Last");

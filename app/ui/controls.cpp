@@ -1,0 +1,227 @@
+#include "app/ui/controls.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
+
+namespace jyt::ui {
+
+int ControlId(const QWidget* w) {
+    if (!w) return -1;
+    QVariant v = w->property("jytControlId");
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void OwnerButton::paintEvent(QPaintEvent* e) {
+    if (!painter_) return QPushButton::paintEvent(e);
+    QPainter p(this);
+    painter_(this, p);
+}
+
+// The entry painter and height of a ListBox.
+class ListBoxDelegate : public QStyledItemDelegate {
+public:
+    explicit ListBoxDelegate(ListBox* list) : QStyledItemDelegate(list), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (!list_->painter_) return QStyledItemDelegate::paint(painter, option, index);
+        ListBox::Item item{index.row(), option.rect, bool(option.state & QStyle::State_Selected),
+                           index.data(Qt::DisplayRole).toString()};
+        painter->save();
+        list_->painter_(list_, *painter, item);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        if (list_->itemHeight_ > 0) s.setHeight(list_->itemHeight_);
+        return s;
+    }
+
+private:
+    ListBox* list_;
+};
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new ListBoxDelegate(this));
+    setUniformItemSizes(true);
+}
+
+int ListBox::AddEntry(const QString& text, uint32_t data) {
+    auto* item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, QVariant::fromValue<uint>(data));
+    addItem(item);  // a sorted list places it by its text
+    return row(item);
+}
+
+uint32_t ListBox::ItemData(int index) const {
+    const QListWidgetItem* it = item(index);
+    return it ? it->data(Qt::UserRole).toUInt() : 0;
+}
+
+void ListBox::SetItemData(int index, uint32_t data) {
+    if (QListWidgetItem* it = item(index)) it->setData(Qt::UserRole, QVariant::fromValue<uint>(data));
+}
+
+int ListBox::FindData(uint32_t data) const {
+    for (int i = 0; i < count(); ++i)
+        if (ItemData(i) == data) return i;
+    return -1;
+}
+
+void ListBox::SetPainter(Painter p) {
+    painter_ = std::move(p);
+    viewport()->update();
+}
+
+void ListBox::SetItemHeight(int h) {
+    itemHeight_ = h;
+    doItemsLayout();
+}
+
+void ListBox::RedrawEntry(int index) {
+    if (QListWidgetItem* it = item(index)) viewport()->update(visualItemRect(it));
+}
+
+ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setShowGrid(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &ReportList::columnClicked);
+}
+
+int ReportList::AddColumn(const QString& title, int width) {
+    int c = columnCount();
+    setColumnCount(c + 1);
+    setHorizontalHeaderItem(c, new QTableWidgetItem(title));
+    setColumnWidth(c, width);
+    return c;
+}
+
+int ReportList::AddRow(const QString& text, uint32_t data) {
+    int r = rowCount();
+    insertRow(r);
+    auto* item = new QTableWidgetItem(text);
+    item->setData(Qt::UserRole, QVariant::fromValue<uint>(data));
+    setItem(r, 0, item);
+    return r;
+}
+
+void ReportList::SetCell(int row, int column, const QString& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    if (QTableWidgetItem* it = item(row, column)) it->setText(text);
+    else setItem(row, column, new QTableWidgetItem(text));
+}
+
+QString ReportList::CellText(int row, int column) const {
+    const QTableWidgetItem* it = item(row, column);
+    return it ? it->text() : QString();
+}
+
+uint32_t ReportList::RowData(int row) const {
+    const QTableWidgetItem* it = item(row, 0);
+    return it ? it->data(Qt::UserRole).toUInt() : 0;
+}
+
+int ReportList::FindRow(uint32_t data) const {
+    for (int r = 0; r < rowCount(); ++r)
+        if (item(r, 0) && RowData(r) == data) return r;
+    return -1;
+}
+
+void ReportList::SortRows(const Compare& compare) {
+    const int rows = rowCount(), cols = columnCount();
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compare(a, b) < 0; });
+    // Take the rows out and put them back in the new order, keeping the
+    // selection with its rows.
+    std::vector<std::vector<QTableWidgetItem*>> taken(rows);
+    std::vector<bool> selected(rows);
+    for (int r = 0; r < rows; ++r) {
+        selected[r] = item(r, 0) && item(r, 0)->isSelected();
+        for (int c = 0; c < cols; ++c) taken[r].push_back(takeItem(r, c));
+    }
+    clearSelection();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) setItem(r, c, taken[order[r]][c]);
+    for (int r = 0; r < rows; ++r)
+        if (selected[order[r]] && item(r, 0))
+            for (int c = 0; c < cols; ++c)
+                if (item(r, c)) item(r, c)->setSelected(true);
+}
+
+UpDown::UpDown(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int delta : {1, -1}) {
+        auto* b = new QToolButton(this);
+        b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
+        b->setAutoRepeat(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, delta] { Step(delta); });
+        layout->addWidget(b);
+    }
+}
+
+int UpDown::Value() const {
+    if (!buddy_) return low_;
+    bool ok = false;
+    int v = buddy_->text().trimmed().toInt(&ok);
+    return ok ? v : low_;
+}
+
+void UpDown::SetValue(int v) {
+    v = std::clamp(v, low_, high_);
+    if (buddy_) buddy_->setText(QString::number(v));
+    emit valueChanged(v);
+}
+
+void UpDown::Step(int delta) {
+    int v = std::clamp(Value(), low_, high_) + delta;
+    if (v > high_) v = wrap_ ? low_ : high_;
+    if (v < low_) v = wrap_ ? high_ : low_;
+    SetValue(v);
+}
+
+LinkLabel::LinkLabel(const QString& markup, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setText(markup);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QLabel::linkActivated, this, &LinkLabel::activated);
+}
+
+QString LinkLabel::Url() const {
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+    auto m = href.match(text());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* e) {
+    // Enter on the focused link acts as a click.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        emit activated(Url());
+        return;
+    }
+    QLabel::keyPressEvent(e);
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,168 @@
+#include "app/ui/main_dialog.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+
+#include "app/text_catalogue.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/log_window.h"
+#include "app/ui/page_state.h"
+#include "app/ui/page_table.h"
+#include "res/dialogs/main_dialog.h"
+
+namespace jyt::ui {
+
+std::atomic<int> g_currentPage{0};
+std::atomic<int> g_currentWallType{0};
+std::atomic<int> g_editedWall{-1};
+
+namespace {
+
+constexpr int kMaxPaintedTabText = 127;
+
+MainDialog* g_main = nullptr;
+QPointer<QWidget> g_pages[kPageCount];
+
+}  // namespace
+
+TabControl::TabControl(QWidget* parent) : QWidget(parent) {}
+
+int TabControl::AddTab(const QString& text) {
+    texts_.push_back(text);
+    if (current_ < 0) current_ = 0;
+    update();
+    return Count() - 1;
+}
+
+QString TabControl::TabText(int index) const {
+    return index >= 0 && index < Count() ? texts_[index] : QString();
+}
+
+QString TabControl::PaintedTabText(int index) const {
+    return TabText(index).left(kMaxPaintedTabText);
+}
+
+QRect TabControl::ItemRect(int index) const {
+    return QRect(index * itemSize_.width(), 0, itemSize_.width(), itemSize_.height());
+}
+
+void TabControl::SetCurrent(int index) {
+    if (index < 0 || index >= Count()) return;
+    current_ = index;
+    update();
+}
+
+void TabControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int W = width(), H = height();
+    // The frame of the page area; the pages sit exactly inside it.
+    p.setPen(Qt::black);
+    p.drawLine(W - 1, 39, 0, 39);
+    p.drawLine(W - 1, H - 1, W - 1, 39);
+    p.drawLine(0, H - 1, W - 1, H - 1);
+    p.drawLine(0, 39, 0, H - 1);
+    p.setFont(CaptionFont());
+    for (int i = 0; i < Count(); ++i) {
+        const QRect r = ItemRect(i);
+        DrawKeyedBitmap(p, r.x(), r.y(), i == current_ ? kBmpTabSelected : kBmpTab, kKeyRed);
+        p.setPen(Qt::black);
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, PaintedTabText(i));
+    }
+}
+
+void TabControl::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    for (int i = 0; i < Count(); ++i) {
+        if (ItemRect(i).contains(e->position().toPoint())) {
+            if (i != current_) {
+                current_ = i;
+                update();
+                emit selectionChanged(i);
+            }
+            return;
+        }
+    }
+}
+
+MainDialog::MainDialog() : Dialog(kDialog101) {
+    g_main = this;
+    SetDialogFont(font());
+    // Minimize box and close box, no maximize box; the size is fixed.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+
+    tabs_ = new TabControl(this);
+    RegisterControl(1000, tabs_);
+    tabs_->SetItemSize(QSize(150, 40));
+    tabs_->setGeometry(5, 10, width() - 10, height() - 15);
+    pageArea_ = tabs_->rect();
+    for (const TextDef& def : {text::kTabDevice, text::kTabWalls, text::kTabManagement,
+                               text::kTabAbout})
+        tabs_->AddTab(QString::fromStdString(LookUpText(def)));
+
+    connect(tabs_, &TabControl::selectionChanged, this, [](int index) {
+        g_currentWallType = kWallChooser;
+        g_currentPage = index;
+        ShowPage(index, kWallChooser);
+    });
+    SetCloseHandler([this] {
+        hide();
+        emit closed();
+    });
+    // The log window, for operators debugging a device.
+    auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    logKey->setContext(Qt::WindowShortcut);
+    connect(logKey, &QShortcut::activated, this, [this] { OpenLogWindow(this); });
+
+    g_currentPage = kPageDevice;
+    ShowPage(kPageDevice, kWallStandard);
+}
+
+MainDialog::~MainDialog() {
+    if (g_main == this) g_main = nullptr;
+}
+
+MainDialog* TheMainDialog() { return g_main; }
+
+QWidget* PageParent() { return g_main ? g_main->Tabs() : nullptr; }
+
+void PlacePage(QWidget* page) {
+    if (!page || !g_main) return;
+    const QRect area = g_main->PageArea();
+    page->setGeometry(1, 40, area.width() - 2, area.height() - 41);
+}
+
+QWidget* PageHandle(int page) {
+    return page >= 0 && page < kPageCount ? g_pages[page].data() : nullptr;
+}
+
+void ShowPage(int page, int wallType) {
+    if (!g_main) return;
+    // The shown page goes; it is deleted once the current event (perhaps one of
+    // its own buttons) has been handled, and is unreachable from now on.
+    for (QPointer<QWidget>& handle : g_pages) {
+        if (QWidget* old = handle.data()) {
+            old->hide();
+            old->deleteLater();
+        }
+        handle = nullptr;
+    }
+    if (page == kPageDevice || page == kPageManagement || page == kPageAbout) g_editedWall = -1;
+    if (PageFactory create = FindPageFactory(page, wallType)) {
+        if (QWidget* w = create(g_main->Tabs())) {
+            g_pages[page] = w;
+            PlacePage(w);
+            w->show();
+            w->update();
+        }
+    }
+    g_main->Tabs()->SetCurrent(page);
+}
+
+}  // namespace jyt::ui

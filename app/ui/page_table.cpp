@@ -1,0 +1,40 @@
+#include "app/ui/page_table.h"
+
+#include "app/ui/about_page.h"
+#include "app/ui/dialog.h"
+#include "app/ui/page_state.h"
+
+namespace jyt::ui {
+
+namespace {
+
+// A page that shows nothing: the stand-in of a page still to be built.
+template <int DialogId>
+QWidget* CreateEmptyPage(QWidget* parent) {
+    static const DialogTemplate t{DialogId, "", 570, 361, true};
+    return new Dialog(t, parent);
+}
+
+// Page and wall type -> the page's create function.
+constexpr PageEntry kPages[] = {
+    {kPageDevice, kAnyWallType, 102, &CreateEmptyPage<102>},
+    {kPageWalls, kWallChooser, 177, &CreateEmptyPage<177>},
+    {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
+    {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
+    {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
+    {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
+    {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
+};
+
+}  // namespace
+
+std::span<const PageEntry> PageTable() { return kPages; }
+
+PageFactory FindPageFactory(int page, int wallType) {
+    for (const PageEntry& e : kPages)
+        if (e.page == page && (e.wallType == kAnyWallType || e.wallType == wallType))
+            return e.create;
+    return nullptr;
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,27 @@
+// The registration point of the pages: which function creates the page of a
+// tab (and, for the Walls tab, of a wall type). A page author adds the create
+// function here; ShowPage itself needs no change.
+#pragma once
+
+#include <span>
+
+class QWidget;
+
+namespace jyt::ui {
+
+// Creates a page as a child of parent (the tab control); nullptr on failure.
+using PageFactory = QWidget* (*)(QWidget* parent);
+
+struct PageEntry {
+    int page;      // 0..3
+    int wallType;  // for page 1: -1..2; ignored otherwise (use kAnyWallType)
+    int dialog;    // the page's template number
+    PageFactory create;
+};
+inline constexpr int kAnyWallType = -100;
+
+std::span<const PageEntry> PageTable();
+// The factory for page and wall type, nullptr when none (an unknown wall type).
+PageFactory FindPageFactory(int page, int wallType);
+
+}  // namespace jyt::ui

@@ -1,0 +1,20 @@
+// Dialog 105: the About page.
+#pragma once
+
+#include "app/ui/dialog_template.h"
+
+namespace jyt::ui {
+
+inline const DialogTemplate kDialog105{
+    105, "", 570, 361, true, "MS Shell Dlg", 8,
+    {
+        {4002, ControlKind::kPicture, "", 133, 100, 13, 11},
+        {4003, ControlKind::kPicture, "", 308, 120, 13, 11, kHidden},
+        {4000, ControlKind::kLink, "<a href=\"https://www.example.com/\">www.example.com</a>",
+         142, 188, 121, 14},
+        {4001, ControlKind::kLink, "<a href=\"https://partner.example.org/\">partner.example.org</a>",
+         327, 188, 116, 14, kHidden},
+        {1076, ControlKind::kStatic, "Version : 2019.04.09.01", 143, 210, 129, 8},
+    }};
+
+}  // namespace jyt::ui

@@ -1,0 +1,212 @@
+// The main dialog: its tabs, the page switch, the page state and the About page.
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ui/about_page.h"
+#include "app/ui/controls.h"
+#include "app/ui/dialog.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/main_dialog.h"
+#include "app/ui/page_state.h"
+#include "gui_test_util.h"
+
+using namespace jyt::ui;
+
+namespace {
+
+// Lets deleteLater()'d pages go.
+void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+int PageDialogId(int page) {
+    QWidget* w = PageHandle(page);
+    return w ? w->property("jytDialogId").toInt() : 0;
+}
+
+}  // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        g_currentPage = 0;
+        g_currentWallType = 0;
+        g_editedWall = -1;
+    }
+
+    void startsOnDevicePageWithFourTabs() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        QCOMPARE(d.windowTitle(), QStringLiteral("HDMI over Gigabit Ethernet Extender Management"));
+        QCOMPARE(d.minimumSize(), d.maximumSize());  // fixed size
+        TabControl* tabs = d.Tabs();
+        QCOMPARE(FindControl(&d, 1000), static_cast<QWidget*>(tabs));
+        QCOMPARE(tabs->Count(), 4);
+        const QStringList labels{"Device", "+ Walls", "Management", "About"};
+        for (int i = 0; i < 4; ++i) QCOMPARE(tabs->TabText(i), labels[i]);
+        QCOMPARE(tabs->Current(), 0);
+        QCOMPARE(g_currentPage.load(), 0);
+        QCOMPARE(PageDialogId(kPageDevice), 102);
+        // Tab control at (5, 10, W - 10, H - 15); the page at (1, 40, w - 2, h - 41) in it.
+        QCOMPARE(tabs->geometry(), QRect(5, 10, d.width() - 10, d.height() - 15));
+        QCOMPARE(PageHandle(kPageDevice)->geometry(),
+                 QRect(1, 40, tabs->width() - 2, tabs->height() - 41));
+        QCOMPARE(tabs->ItemRect(1), QRect(150, 0, 150, 40));
+    }
+
+    // The selected tab is drawn from bitmap 131 and the others from 130; the red
+    // key colour of the tab bitmaps never shows.
+    void paintsTabsFromBitmaps() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        const QImage shot = d.Tabs()->grab().toImage();
+        const QImage selected = LoadBitmap(kBmpTabSelected), plain = LoadBitmap(kBmpTab);
+        // A pixel in each tab's upper middle, above its label, where the two bitmaps differ.
+        const QPoint probe(75, 6);
+        QVERIFY(selected.pixel(probe) != plain.pixel(probe));
+        QCOMPARE(shot.pixel(probe), selected.pixel(probe));
+        QCOMPARE(shot.pixel(probe + QPoint(150, 0)), plain.pixel(probe));
+        QVERIFY(shot.pixel(0, 0) != qRgb(255, 0, 0));
+        jyt::test::SaveScreenshot(&d, "main_device_page");
+    }
+
+    void tabLabelsFromTheTextFile() {
+        const QByteArray longValue(300, 'x');
+        jyt::test::TextFile texts("[0x0409]\n10=\n11=" + longValue + "\n");
+        MainDialog d;
+        QCOMPARE(d.Tabs()->TabText(0), QString());  // an empty value is used as found
+        QCOMPARE(d.Tabs()->TabText(1).size(), 254);
+        QCOMPARE(d.Tabs()->PaintedTabText(1).size(), 127);
+        QCOMPARE(d.Tabs()->TabText(2), QStringLiteral("Management"));
+    }
+
+    void showPageForEveryPageAndWallType() {
+        struct Case {
+            int page, wallType, dialog, tab;
+        };
+        const Case cases[] = {
+            {0, 0, 102, 0}, {1, -1, 177, 1}, {1, 0, 103, 1}, {1, 1, 176, 1},
+            {1, 2, 180, 1}, {2, -1, 104, 2}, {3, -1, 105, 3},
+        };
+        jyt::test::TextFile texts;
+        MainDialog d;
+        for (const Case& c : cases) {
+            g_editedWall = 7;
+            ShowPage(c.page, c.wallType);
+            FlushDeletes();
+            QCOMPARE(PageDialogId(c.page), c.dialog);
+            QCOMPARE(d.Tabs()->Current(), c.tab);
+            // Only the Walls page keeps the edited wall, which its editor reads.
+            QCOMPARE(g_editedWall.load(), c.page == 1 ? 7 : -1);
+            for (int other = 0; other < kPageCount; ++other)
+                if (other != c.page) QVERIFY(!PageHandle(other));
+            QCOMPARE(d.Tabs()->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly).size(),
+                     1);
+        }
+        // No such wall type: the Walls tab is selected and no page is shown.
+        ShowPage(1, 3);
+        FlushDeletes();
+        QCOMPARE(d.Tabs()->Current(), 1);
+        for (int p = 0; p < kPageCount; ++p) QVERIFY(!PageHandle(p));
+        QVERIFY(d.Tabs()->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    }
+
+    // Clicking a tab sets the current page, resets the wall type to the chooser
+    // and re-creates the page even when it was shown before.
+    void tabClickRecreatesThePage() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        ShowPage(1, 0);
+        g_currentPage = 1;
+        QPointer<QWidget> editor = PageHandle(kPageWalls);
+        QTest::mouseClick(d.Tabs(), Qt::LeftButton, {}, d.Tabs()->ItemRect(3).center());
+        QCOMPARE(g_currentPage.load(), 3);
+        QCOMPARE(g_currentWallType.load(), -1);
+        QPointer<QWidget> about = PageHandle(kPageAbout);
+        QVERIFY(about);
+        QTest::mouseClick(d.Tabs(), Qt::LeftButton, {}, d.Tabs()->ItemRect(1).center());
+        QCOMPARE(PageDialogId(kPageWalls), 177);  // the chooser, not the editor
+        QTest::mouseClick(d.Tabs(), Qt::LeftButton, {}, d.Tabs()->ItemRect(3).center());
+        FlushDeletes();
+        QVERIFY(!editor);
+        QVERIFY(!about);  // the first About page is gone ...
+        QVERIFY(PageHandle(kPageAbout));  // ... and a new one shows
+        // A click on the selected tab changes nothing.
+        QPointer<QWidget> current = PageHandle(kPageAbout);
+        QTest::mouseClick(d.Tabs(), Qt::LeftButton, {}, d.Tabs()->ItemRect(3).center());
+        FlushDeletes();
+        QCOMPARE(PageHandle(kPageAbout), current.data());
+    }
+
+    void closingEndsTheProgram() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        QSignalSpy closed(&d, &MainDialog::closed);
+        QTest::keyClick(&d, Qt::Key_Escape);  // no keyboard handling of its own
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(d.isVisible());
+        d.close();
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void aboutPage() {
+        jyt::test::TextFile texts("[0x0409]\n1076=Translated\n");
+        std::vector<QUrl> opened;
+        SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
+        MainDialog d;
+        d.show();
+        ShowPage(3, -1);
+        auto* page = qobject_cast<Dialog*>(PageHandle(kPageAbout));
+        QVERIFY(page);
+        // Not translated; the template's version text is replaced.
+        QCOMPARE(ControlText(page->Control(1076)), QString::fromUtf8(kVersionText));
+        QVERIFY(!page->Control(4001)->isVisibleTo(page));
+        QVERIFY(!page->Control(4003)->isVisibleTo(page));
+
+        auto* link = page->ControlAs<LinkLabel>(4000);
+        QVERIFY(link->Url().startsWith("https://www.example.com"));
+        link->setFocus();
+        QTest::keyClick(link, Qt::Key_Return);  // Enter acts as a click
+        QCOMPARE(opened.size(), size_t(1));
+        QCOMPARE(opened[0], QUrl(link->Url()));
+
+        // The logo at full size from anchor 4002's corner; the page's own
+        // background shows through its white pixels.
+        const QImage logo = LoadBitmap(kBmpMakerLogo);
+        const QImage shot = page->grab().toImage();
+        const QPoint at = page->Control(4002)->pos();
+        QPoint ink(-1, -1), white(-1, -1);
+        for (int y = 0; y < logo.height() && (ink.x() < 0 || white.x() < 0); ++y)
+            for (int x = 0; x < logo.width(); ++x) {
+                const QRgb c = logo.pixel(x, y) & 0xFFFFFF;
+                if (c == 0xFFFFFF && white.x() < 0) white = QPoint(x, y);
+                if (qRed(c) < 100 && ink.x() < 0 && x > 5) ink = QPoint(x, y);
+            }
+        QVERIFY(ink.x() >= 0 && white.x() >= 0);
+        QCOMPARE(shot.pixel(at + ink), logo.pixel(ink));
+        QVERIFY((shot.pixel(at + white) & 0xFFFFFF) != 0xFFFFFF);
+        jyt::test::SaveScreenshot(&d, "main_about_page");
+        SetUrlOpener(nullptr);
+    }
+
+    void emptyPagesScreenshots() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        const struct { int page, type; const char* name; } shots[] = {
+            {1, -1, "main_walls_chooser"}, {2, -1, "main_management_page"}};
+        for (auto s : shots) {
+            ShowPage(s.page, s.type);
+            FlushDeletes();
+            jyt::test::SaveScreenshot(&d, s.name);
+        }
+    }
+};
+
+QTEST_MAIN(MainDialogTest)
+#include "main_dialog_test.moc"
