@@ -110,7 +110,7 @@ struct PcResult {
 };
 
 // In the child: the PC side until `devices` are connected or limitMs passed.
-inline PcResult PcSide(const std::string& dir, int devices, int limitMs) {
+inline PcResult PcSide(const std::string& dir, int devices, int limitMs, bool useHelper) {
     using Clock = std::chrono::steady_clock;
     PcResult r;
     store::Open(dir + "/store.sqlite3");
@@ -119,7 +119,7 @@ inline PcResult PcSide(const std::string& dir, int devices, int limitMs) {
     Log("lab: %zu adapters", adapters.size());
     if (adapters.size() != 1) return r;
     net::SetInterfaceName(adapters[0].description);
-    net::SetArpHelperPath(std::string(JYT_BINARY_DIR) + "/jyt-arp-helper");
+    net::SetArpHelperPath(useHelper ? std::string(JYT_BINARY_DIR) + "/jyt-arp-helper" : std::string());
     r.raw = net::StartRawProber(net::ArpHelperPath()) != nullptr;
     net::ReadLocalAddress();
     net::MarkAllAddressesTaken();
@@ -161,14 +161,14 @@ inline PcResult PcSide(const std::string& dir, int devices, int limitMs) {
 }
 
 // Forks, runs PcSide in the PC namespace and hands the result back through a pipe.
-inline bool RunPcSide(const ProvisionLab& lab, int devices, int limitMs, PcResult* out) {
+inline bool RunPcSide(const ProvisionLab& lab, int devices, int limitMs, PcResult* out, bool useHelper = true) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
         PcResult r;
-        if (EnterNamespace(lab.pc)) r = PcSide(lab.dir, devices, limitMs);
+        if (EnterNamespace(lab.pc)) r = PcSide(lab.dir, devices, limitMs, useHelper);
         (void)!write(fds[1], &r, sizeof r);
         _exit(0);
     }
