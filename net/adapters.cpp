@@ -4,9 +4,11 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <net/route.h>
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,6 +22,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_interfaceName;
+std::atomic<int> g_interfaceIndex{0};
 
 std::string ReadLine(const std::string& path) {
     std::ifstream in(path);
@@ -46,6 +49,11 @@ bool Considered(const std::string& name, int* type) {
 // The device's model, where the system knows it: the product name that udev
 // recorded for its PCI or USB device.
 std::string Model(const std::string& name) {
+    // Virtual interfaces have no device; udev's data is the machine's own
+    // network's, so inside another network namespace an index can name
+    // another interface there.
+    std::error_code ec;
+    if (!std::filesystem::exists("/sys/class/net/" + name + "/device", ec)) return {};
     std::ifstream in("/run/udev/data/n" + ReadLine("/sys/class/net/" + name + "/ifindex"));
     std::string line, vendor, model;
     while (std::getline(in, line)) {
@@ -56,16 +64,21 @@ std::string Model(const std::string& name) {
     return vendor.empty() ? model : vendor + " " + model;
 }
 
-// First default gateway per interface name, from the kernel's routing table.
+// First default gateway of an interface, from the kernel's routing table (of
+// the network namespace the program runs in): the first route that is up, has
+// a gateway and covers everything (destination and mask 0).
 uint32_t DefaultGateway(const std::string& name) {
     std::ifstream in("/proc/net/route");
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
         std::istringstream f(line);
-        std::string iface, dest, gw;
-        f >> iface >> dest >> gw;
-        if (iface == name && dest == "00000000") return uint32_t(std::stoul(gw, nullptr, 16));
+        std::string iface, dest, gw, mask;
+        unsigned flags = 0, refcnt, use, metric;
+        f >> iface >> dest >> gw >> std::hex >> flags >> std::dec >> refcnt >> use >> metric >> mask;
+        if (!f || iface != name || dest != "00000000" || mask != "00000000") continue;
+        if ((flags & (RTF_UP | RTF_GATEWAY)) != (RTF_UP | RTF_GATEWAY)) continue;
+        return uint32_t(std::stoul(gw, nullptr, 16));  // the kernel prints the network-order word
     }
     return 0;
 }
@@ -122,7 +135,10 @@ void ReadLocalAddress() {
     if (!FindChosenAdapter(&a)) return;
     g_defaultGateway = a.gateway;
     g_localAddress = a.address;
+    g_interfaceIndex = a.index;
     Log("DefaultGetway = %08x, IPAddress = %08x", a.gateway, a.address);
 }
+
+int LocalInterfaceIndex() { return g_interfaceIndex; }
 
 }  // namespace jyt::net

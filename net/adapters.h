@@ -35,7 +35,10 @@ bool FindChosenAdapter(Adapter* out);
 
 // Reads the chosen interface's first IPv4 address and default gateway into the
 // local address and gateway, with the log line; both stay as they were when no
-// adapter matches.
+// adapter matches. Also notes the adapter's interface index, which the probes
+// and the discovery socket use to stay on the chosen interface.
 void ReadLocalAddress();
+// The chosen adapter's interface index as last read; 0 until found.
+int LocalInterfaceIndex();
 
 }  // namespace jyt::net

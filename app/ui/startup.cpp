@@ -14,9 +14,13 @@
 #include "app/ui/notice_box.h"
 #include "devices/upgrade_service.h"
 #include "net/adapters.h"
+#include "net/address_timer.h"
+#include "net/arp_probe.h"
 #include "net/connection_server.h"
+#include "net/discovery.h"
 #include "net/log.h"
 #include "net/page_events.h"
+#include "net/probe.h"
 #include "net/runtime.h"
 #include "store/store.h"
 
@@ -35,10 +39,14 @@ std::string ExecutableFolder(const char* argv0) {
 // Runs when the start timer fires, once: the network services that take
 // announces and connections.
 void OnStartTimer() {
+    net::StartDiscovery();
     net::StartConnectionListener();
 }
 
 void Shutdown() {
+    net::StopDiscovery();
+    net::StopProbeThreads();  // clears the run flag
+    net::StopAddressTimers();
     net::g_runFlag = 0;
     // The pages are gone: connection threads must not call into them while
     // they are being joined.
@@ -61,6 +69,7 @@ int RunProgram(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
 
     SetTextFilePath(ExecutableFolder(argv[0]) + "/English.ini");
+    net::SetArpHelperPath(ExecutableFolder(argv[0]) + "/jyt-arp-helper");
     LogOpenFile(DefaultLogDir());
     const std::string storePath = store::DefaultPath();
     if (!store::Open(storePath)) {
@@ -84,8 +93,10 @@ int RunProgram(int argc, char** argv) {
     QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
+    net::ReadLocalAddress();
     QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
     net::MarkAllAddressesTaken();
+    net::StartProbeThreads();
 
     InstallMessageHooks();
     int rc = app.exec();

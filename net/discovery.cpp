@@ -1,0 +1,306 @@
+#include "net/discovery.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/text_catalogue.h"
+#include "net/adapters.h"
+#include "net/address_timer.h"
+#include "net/arp_protocol.h"
+#include "net/frame.h"
+#include "net/log.h"
+#include "net/notice.h"
+#include "net/page_events.h"
+#include "net/probe.h"
+#include "net/properties.h"
+#include "net/runtime.h"
+#include "store/store.h"
+#include "store/utf8.h"
+
+namespace jyt::net {
+namespace {
+
+// Announce payload offsets.
+enum : size_t {
+    kOffChannel = 0,
+    kOffVga = 2,
+    kOffHdmi = 3,
+    kOffMac = 4,
+    kOffAddress = 12,
+    kOffPort = 16,
+    kOffVersion = 32,
+    kOffVid = 44,
+    kOffPid = 48,
+    kOffModel = 52,
+    kOffSerial = 84,
+    kOffName = 116,
+    kTextField = 32,
+};
+
+std::mutex g_senderMutex;
+FrameSender g_sender;
+
+std::mutex g_threadMutex;
+std::thread g_thread;
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_socket{-1};
+
+struct StopAtExit {
+    ~StopAtExit() { StopDiscovery(); }
+} g_stopAtExit;
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A text field, read up to its NUL and never past the bytes that arrived.
+std::string Text(const uint8_t* payload, size_t size, size_t offset) {
+    if (size <= offset) return {};
+    return TextFromField(payload + offset, std::min<size_t>(kTextField, size - offset));
+}
+
+// The limited broadcast leaves by the chosen interface only, from the PC's own
+// address there (devices connect back to the source), never by the default route.
+void BroadcastOnChosenInterface(const uint8_t* frame, size_t size) {
+    const int s = g_socket.load();
+    const int ifindex = LocalInterfaceIndex();
+    if (s < 0 || ifindex <= 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kDiscoveryPort);
+    to.sin_addr.s_addr = INADDR_BROADCAST;
+    iovec iov{const_cast<uint8_t*>(frame), size};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = ifindex;
+    info.ipi_spec_dst.s_addr = g_localAddress.load();
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    sendmsg(s, &msg, MSG_NOSIGNAL);
+}
+
+void SendFrame(const std::vector<uint8_t>& frame) {
+    FrameSender sender;
+    {
+        std::lock_guard lock(g_senderMutex);
+        sender = g_sender;
+    }
+    if (sender) sender(frame.data(), frame.size());
+    else BroadcastOnChosenInterface(frame.data(), frame.size());
+}
+
+// The channel slot table for an announcing transmitter on channel c.
+void CheckChannelSlot(uint32_t id, uint8_t c) {
+    if (c >= kChannelSlots) {
+        ReleaseChannelSlots(id);  // a channel above 9 owns no slot
+        return;
+    }
+    if (g_channelSlots[c].load() == id) return;
+    uint32_t free = 0;
+    if (g_channelSlots[c].load() == 0) {
+        ReleaseChannelSlots(id);
+        if (g_channelSlots[c].compare_exchange_strong(free, id)) return;
+    }
+    for (int i = 0; i < kChannelSlots; ++i) {
+        if (g_channelSlots[i].load() == 0) {
+            // The device is expected to announce again on its new channel.
+            SetChannels(id, uint8_t(i), 0);
+            return;
+        }
+    }
+    ShowGuardedErrorNotice(LookUpText(text::kChannelErrorText), LookUpText(text::kChannelErrorCaption));
+}
+
+void AssignAddress(uint32_t id, const uint8_t* payload) {
+    const int host = LowestFreeHost();
+    if (host == 0) return;  // nothing free (yet): the next announce tries again
+    HoldAddress(host);
+    g_addressInUse[host] = 1;
+    store::WriteDword("", id, "State", 1);
+    StartAddressTimer(id, host);
+    const uint32_t address = arp::HostAddress(g_localAddress.load(), unsigned(host));
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    store::WriteString("", id, "SetIP", text);
+    const std::string announced = store::ReadString("", id, "IPAddress");
+    Log("SetIP : %d, %s, %d", int(id), announced.c_str(), host);
+    const std::vector<uint8_t> frame = BuildAddressAssignment(payload + kOffMac, address);
+    SendFrame(frame);
+    SendFrame(frame);  // twice, with the same sequence number
+}
+
+void CheckFirmware(uint32_t id, uint32_t role, uint32_t packed) {
+    store::WriteDword("", id, "Firmware", packed);
+    const bool receiver = role == 1;
+    const uint32_t last = store::ReadDword("Firmware", receiver ? "RxVersion" : "TxVersion");
+    if (last <= packed) return;
+    const std::string file = store::ReadFirmwareString(receiver ? "RxFileName" : "TxFileName");
+    if (store::ReadDword("", id, "Role") != (receiver ? 1u : 2u)) return;
+    if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), receiver ? 1 : 2, true);
+}
+
+void DiscoveryThread(int s) {
+    uint8_t buf[kMaxDatagram];
+    alignas(cmsghdr) uint8_t control[256];
+    while (!g_stop) {
+        pollfd pf{s, POLLIN, 0};
+        if (poll(&pf, 1, 200) <= 0) continue;  // look at the stop flag five times a second
+        sockaddr_in from{};
+        iovec iov{buf, sizeof buf};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(s, &msg, MSG_DONTWAIT);
+        if (n <= 0) continue;
+        int arrivedOn = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                arrivedOn = info.ipi_ifindex;
+            }
+        // Only the chosen interface, and not our own broadcasts looped back.
+        if (arrivedOn == 0 || arrivedOn != LocalInterfaceIndex()) continue;
+        if (from.sin_addr.s_addr == g_localAddress.load()) continue;
+        HandleDatagram(buf, size_t(n));
+    }
+}
+
+}  // namespace
+
+std::string FirmwareVersionText(uint32_t v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v & 0xFFF, (v >> 12) & 0xF, (v >> 16) & 0xFF, v >> 24);
+    return text;
+}
+
+uint32_t PackedFirmwareVersion(uint32_t v) {
+    return (v & 0xFF) << 24 | ((v >> 12) & 0xF) << 16 | ((v >> 16) & 0xFF) << 8 | v >> 24;
+}
+
+void HandleDatagram(const uint8_t* data, size_t size) {
+    if (size < kHeaderSize || size > kMaxDatagram || !HasMagic(data)) return;
+    const uint32_t control = ControlWord(data);
+    if (XactTypeOf(control) != kXactAnnounce) return;
+    if (size - kHeaderSize < kMinAnnouncePayload) return;
+    HandleAnnounce(SenderRoleOf(control), data + kHeaderSize, size - kHeaderSize);
+}
+
+void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
+    // The fields are read from a zeroed copy, so bytes past the datagram are 0.
+    uint8_t p[kMaxDatagram] = {};
+    size = std::min(size, sizeof p);
+    std::memcpy(p, received, size);
+
+    const uint32_t id = uint32_t(p[kOffMac + 3]) << 16 | uint32_t(p[kOffMac + 4]) << 8 | p[kOffMac + 5];
+    const uint32_t version = Le32(p + kOffVersion);
+    char address[16], mac[18];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", p[kOffAddress], p[kOffAddress + 1], p[kOffAddress + 2],
+                  p[kOffAddress + 3]);
+    std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", p[kOffMac], p[kOffMac + 1], p[kOffMac + 2],
+                  p[kOffMac + 3], p[kOffMac + 4], p[kOffMac + 5]);
+
+    bool hdmiChanged, channelChanged;
+    {
+        store::Batch batch;  // one transaction for the record's values
+        if (!store::WriteString("", id, "ModelName", Text(p, size, kOffModel))) return;
+        store::WriteString("", id, "DeviceName", Text(p, size, kOffName));
+        store::WriteString("", id, "SerialNumber", Text(p, size, kOffSerial));
+        store::WriteDword("", id, "StationID", id);
+        store::WriteString("", id, "IPAddress", address);
+        store::WriteString("", id, "MacAddress", mac);
+        store::WriteDword("", id, "Role", role);
+        store::WriteString("", id, "FirmwareVersion", FirmwareVersionText(version));
+        store::WriteDword("", id, "VgaID", p[kOffVga]);
+        hdmiChanged = store::ReadDword("", id, "HdmiID") != p[kOffHdmi];
+        store::WriteDword("", id, "HdmiID", p[kOffHdmi]);
+    }
+    // The pages are called outside any batch: they read the store themselves.
+    if (hdmiChanged) Pages().RefreshDetails(id);
+    {
+        store::Batch batch;
+        channelChanged = store::ReadDword("", id, "ChannelID") != p[kOffChannel];
+        store::WriteDword("", id, "ChannelID", p[kOffChannel]);
+    }
+    if (channelChanged) Pages().RefreshDetails(id);
+    if (role == 2) CheckChannelSlot(id, p[kOffChannel]);
+    {
+        store::Batch batch;
+        store::WriteDword("", id, "VID", Le32(p + kOffVid));
+        store::WriteDword("", id, "PID", Le32(p + kOffPid));
+        store::WriteDword("", id, "Port", Le32(p + kOffPort));
+    }
+    Pages().NotifyDevice(id);
+
+    switch (store::ReadDword("", id, "State")) {
+    case 0: AssignAddress(id, p); break;
+    case 2: CheckFirmware(id, role, PackedFirmwareVersion(version)); break;
+    default: break;  // 1 waits for the connection, 3 is upgrading
+    }
+}
+
+void SetAssignmentSender(FrameSender sender) {
+    std::lock_guard lock(g_senderMutex);
+    g_sender = std::move(sender);
+}
+
+bool StartDiscovery() {
+    std::lock_guard lock(g_threadMutex);
+    if (g_thread.joinable()) return true;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    int one = 1, rcvbuf = 1 << 20;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(s, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);  // a burst of announces at start
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(kDiscoveryPort);
+    at.sin_addr.s_addr = INADDR_ANY;
+    if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        Log("Discovery: UDP port %d cannot be opened (%s)", kDiscoveryPort, std::strerror(errno));
+        close(s);
+        return false;
+    }
+    g_socket = s;
+    g_stop = false;
+    g_thread = std::thread(DiscoveryThread, s);
+    return true;
+}
+
+void StopDiscovery() {
+    std::lock_guard lock(g_threadMutex);
+    if (!g_thread.joinable()) return;
+    g_stop = true;
+    g_thread.join();
+    close(g_socket.exchange(-1));
+}
+
+}  // namespace jyt::net

@@ -1,0 +1,112 @@
+#include "net/probe.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/adapters.h"
+
+namespace jyt::net {
+namespace {
+
+std::atomic<uint8_t> g_held[kAddressTableSize];
+
+std::mutex g_mutex;  // guards the threads, the wake-up and the settings below
+std::condition_variable g_wake;
+bool g_stopping = false;
+std::vector<std::thread> g_threads;
+ProberFactory g_factory;
+int g_pacingUnitMs = 1000;
+
+struct StopAtExit {
+    ~StopAtExit() { StopProbeThreads(); }
+} g_stopAtExit;
+
+uint32_t LocalNetwork() { return arp::HostAddress(g_localAddress.load(), 0); }
+
+bool ValidHost(int host) { return host >= 1 && host <= 254; }
+
+void ProbeThread(int share, ProberFactory factory) {
+    std::unique_ptr<ArpProber> prober = factory ? factory() : MakeBestProber();
+    auto stop = [] { return g_runFlag.load() == 0; };
+    while (!stop()) {
+        if (!ProbePass(share, *prober, stop)) break;
+        const int pause = (g_probePacing.fetch_add(1) + 1) % 10;
+        std::unique_lock lock(g_mutex);
+        g_wake.wait_for(lock, std::chrono::milliseconds(pause * g_pacingUnitMs), [] { return g_stopping; });
+    }
+}
+
+}  // namespace
+
+std::atomic<uint8_t> g_probePacing{0};
+
+void HoldAddress(int host) {
+    if (ValidHost(host)) g_held[host] = 1;
+}
+void ReleaseAddressHold(int host) {
+    if (ValidHost(host)) g_held[host] = 0;
+}
+bool AddressHeld(int host) { return ValidHost(host) && g_held[host]; }
+bool AddressFree(int host) { return ValidHost(host) && g_addressInUse[host] == 0 && !g_held[host]; }
+
+int LowestFreeHost() {
+    for (int i = 1; i <= 254; ++i)
+        if (AddressFree(i)) return i;
+    return 0;
+}
+
+bool ProbePass(int share, ArpProber& prober, const std::function<bool()>& stop) {
+    uint32_t network = LocalNetwork();
+    if (network == 0) {
+        ReadLocalAddress();
+        return true;
+    }
+    const uint32_t local = g_localAddress, gateway = g_defaultGateway;
+    arp::HostSet ask;
+    for (int i = 1; i <= 254; ++i) {
+        if (i % kProbeThreads != share) continue;
+        uint32_t address = arp::HostAddress(network, unsigned(i));
+        if (address == local || address == gateway) g_addressInUse[i] = 1;
+        else ask[size_t(i)] = true;
+    }
+    if (ask.none()) return true;
+    arp::HostSet answered;
+    if (!prober.Sweep(LocalInterfaceIndex(), local, ask, stop, &answered)) return !stop();
+    for (int i = 1; i <= 254; ++i)
+        if (ask[size_t(i)]) g_addressInUse[i] = (answered[size_t(i)] || g_held[i]) ? 1 : 0;
+    return true;
+}
+
+void StartProbeThreads() {
+    std::lock_guard lock(g_mutex);
+    if (!g_threads.empty()) return;
+    g_stopping = false;
+    g_runFlag = 1;
+    for (int p = 0; p < kProbeThreads; ++p) g_threads.emplace_back(ProbeThread, p, g_factory);
+}
+
+void StopProbeThreads() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(g_mutex);
+        g_runFlag = 0;
+        g_stopping = true;
+        threads.swap(g_threads);
+    }
+    g_wake.notify_all();
+    for (auto& t : threads) t.join();
+}
+
+void SetProberFactory(ProberFactory factory) {
+    std::lock_guard lock(g_mutex);
+    g_factory = std::move(factory);
+}
+
+void SetProbePacingUnitMs(int ms) {
+    std::lock_guard lock(g_mutex);
+    g_pacingUnitMs = ms;
+}
+
+}  // namespace jyt::net

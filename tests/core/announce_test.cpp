@@ -1,0 +1,341 @@
+// The announce handler on crafted datagrams: records, address assignment and
+// its timer, channel slots of transmitters, the firmware comparison, bad input.
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "discovery_fixture.h"
+#include "net/connections.h"
+#include "net/log.h"
+#include "net/notice.h"
+#include "store/store.h"
+
+using namespace jyt;
+using namespace jyt::test;
+
+namespace {
+
+bool LogHas(const std::string& text) {
+    for (const auto& l : LogLinesSince(0))
+        if (l.text == text) return true;
+    return false;
+}
+
+// Waits (bounded) until pred holds.
+template <class P>
+bool Eventually(P pred, int ms = 3000) {
+    for (int i = 0; i < ms / 10; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+}  // namespace
+
+TEST_F(DiscoveryTest, NewDeviceIsRecordedAndGivenTheLowestFreeAddressTwice) {
+    Announce a;
+    a.Send();
+    const uint32_t id = a.stationId;
+    EXPECT_EQ(store::ReadString("", id, "ModelName"), "EX-100");
+    EXPECT_EQ(store::ReadString("", id, "SerialNumber"), "SN1");
+    EXPECT_EQ(store::ReadString("", id, "DeviceName"), "Lobby");
+    EXPECT_EQ(store::ReadDword("", id, "StationID"), id);
+    EXPECT_EQ(store::ReadString("", id, "IPAddress"), "169.254.1.2");
+    EXPECT_EQ(store::ReadString("", id, "MacAddress"), "00:1B:22:12:34:56");
+    EXPECT_EQ(store::ReadDword("", id, "Role"), 1u);
+    EXPECT_EQ(store::ReadString("", id, "FirmwareVersion"), "2.1.4.3");
+    EXPECT_EQ(store::ReadDword("", id, "VID"), 0x11u);
+    EXPECT_EQ(store::ReadDword("", id, "PID"), 0x22u);
+    EXPECT_EQ(store::ReadDword("", id, "Port"), 0x78u);
+    bool found = true;
+    store::ReadDword("", id, "Firmware", &found);
+    EXPECT_FALSE(found) << "Firmware is written in State 2 only";
+
+    // Host 1 is the PC: the lowest free host is 2.
+    EXPECT_EQ(State(id), 1u);
+    EXPECT_EQ(SetIp(id), "10.77.0.2");
+    EXPECT_TRUE(LogHas("SetIP : 1193046, 169.254.1.2, 2"));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], frames[1]) << "both copies carry the same sequence number";
+    const auto& f = frames[0];
+    ASSERT_EQ(f.size(), 68u);
+    EXPECT_EQ(f[4], 0x08);
+    EXPECT_EQ(f[38], 22);
+    const uint8_t mac[6] = {0x00, 0x1B, 0x22, 0x12, 0x34, 0x56};
+    EXPECT_EQ(std::memcmp(&f[48], mac, 6), 0);
+    const uint8_t ip[4] = {10, 77, 0, 2};
+    EXPECT_EQ(std::memcmp(&f[56], ip, 4), 0);
+    EXPECT_EQ(pages.notified, std::vector<uint32_t>{id});
+    EXPECT_EQ(net::g_addressInUse[2], 1);
+}
+
+TEST_F(DiscoveryTest, SecondAnnounceWithinThePeriodAssignsNothing) {
+    Announce a;
+    a.Send();
+    Announce b = a;
+    b.name = "Renamed";
+    b.Send();
+    EXPECT_EQ(FrameCount(), 2u);
+    EXPECT_EQ(SetIp(a.stationId), "10.77.0.2");
+    EXPECT_EQ(State(a.stationId), 1u);
+    EXPECT_EQ(store::ReadString("", a.stationId, "DeviceName"), "Renamed") << "the record is refreshed";
+    EXPECT_EQ(pages.notified.size(), 2u);
+}
+
+// A device that does not connect: its timer sets State 0 again and releases
+// the hold; meanwhile a sweep that finds the address silent cannot free it.
+TEST_F(DiscoveryTest, UnconnectedDeviceGetsStateZeroAndAFreshAddressLater) {
+    net::SetAddressTimerPeriodMs(150);
+    Announce a;
+    a.Send();
+    ASSERT_EQ(SetIp(a.stationId), "10.77.0.2");
+
+    // A fast sweep right after the assignment: the device has not taken 10.77.0.2 yet.
+    net::g_addressInUse[2] = 0;  // as the probe's write would leave it without the hold
+    EXPECT_FALSE(net::AddressFree(2));
+    Announce other;
+    other.stationId = 0x000777;
+    other.Send();
+    EXPECT_EQ(SetIp(other.stationId), "10.77.0.3") << "a held address is never handed out twice";
+
+    ASSERT_TRUE(Eventually([&] { return State(a.stationId) == 0; }));
+    EXPECT_TRUE(Eventually([&] { return net::PendingAddressTimers() == 0; }));
+    EXPECT_FALSE(net::AddressHeld(2));
+    EXPECT_TRUE(net::AddressFree(2));
+    const size_t before = FrameCount();
+    a.Send();
+    EXPECT_EQ(State(a.stationId), 1u);
+    EXPECT_EQ(SetIp(a.stationId), "10.77.0.2");
+    EXPECT_EQ(FrameCount(), before + 2);
+}
+
+TEST_F(DiscoveryTest, ConnectedDeviceKeepsStateTwoWhenTheTimerRunsOut) {
+    net::SetAddressTimerPeriodMs(50);
+    Announce a;
+    a.Send();
+    store::WriteDword("", a.stationId, "State", 2);  // the connection server took it
+    ASSERT_TRUE(Eventually([&] { return net::PendingAddressTimers() == 0; }));
+    EXPECT_EQ(State(a.stationId), 2u);
+    EXPECT_FALSE(net::AddressHeld(2));
+}
+
+TEST_F(DiscoveryTest, ManyDevicesAtOnceEachGetTheirOwnAddress) {
+    // 252 free hosts (1 is the PC, 254 the gateway); one device more than that.
+    std::set<std::string> given;
+    for (uint32_t id = 1; id <= 253; ++id) {
+        Announce a;
+        a.stationId = id;
+        a.Send();
+        if (id == 100) {
+            // A sweep in the middle finds every handed-out address still silent.
+            for (int i = 2; i <= 253; ++i)
+                if (net::AddressHeld(i)) net::g_addressInUse[i] = 0;
+        }
+        if (State(id) == 1) given.insert(SetIp(id));
+    }
+    EXPECT_EQ(given.size(), 252u);
+    EXPECT_EQ(State(253), 0u) << "no free address left: recorded, nothing assigned";
+    EXPECT_EQ(given.count("10.77.0.1") + given.count("10.77.0.254") + given.count("10.77.0.0") +
+                  given.count("10.77.0.255"),
+              0u);
+    EXPECT_EQ(FrameCount(), 2u * 252);
+}
+
+TEST_F(DiscoveryTest, NothingIsAssignedWhileEveryAddressCountsAsTaken) {
+    net::MarkAllAddressesTaken();
+    Announce a;
+    a.Send();
+    EXPECT_EQ(State(a.stationId), 0u);
+    EXPECT_EQ(FrameCount(), 0u);
+    EXPECT_EQ(store::ReadString("", a.stationId, "ModelName"), "EX-100") << "the announce is still recorded";
+}
+
+TEST_F(DiscoveryTest, HdmiAndChannelChangesRefreshTheDetails) {
+    Announce a;
+    a.role = 1;
+    a.Send();  // 0 -> 0: nothing changed
+    EXPECT_TRUE(pages.refreshed.empty());
+    a.hdmi = 4;
+    a.Send();
+    EXPECT_EQ(pages.refreshed.size(), 1u);
+    a.hdmi = 5, a.channel = 7;
+    a.Send();
+    EXPECT_EQ(pages.refreshed.size(), 3u);
+    for (uint32_t s : net::g_channelSlots) EXPECT_EQ(s, 0u) << "a receiver's channel never touches the slots";
+}
+
+// ---- Channel slots of transmitters ----
+
+namespace {
+
+// A transmitter with a live (test) connection that records the SETs it is sent.
+struct Transmitter {
+    Announce a;
+    std::vector<std::vector<uint8_t>> sets;
+    uint32_t connection;
+    explicit Transmitter(uint32_t id, uint8_t channel) {
+        a.role = 2;
+        a.stationId = id;
+        a.channel = channel;
+        connection = net::AddTestConnection([this](const uint8_t* d, size_t n) {
+            if (n > 38 && d[4] == 4) sets.emplace_back(d, d + n);
+        });
+    }
+    ~Transmitter() { net::EndTestConnection(connection); }
+    void Send() {
+        store::WriteDword("", a.stationId, "Socket", connection);
+        a.Send();
+    }
+};
+
+}  // namespace
+
+TEST_F(DiscoveryTest, SecondTransmitterOnATakenChannelIsMovedToTheLowestFreeOne) {
+    Transmitter first(0x10, 3), second(0x20, 3);
+    net::g_channelSlots[0] = 0x99;  // channel 0 is someone else's: lowest free is 1
+    first.Send();
+    second.Send();
+    EXPECT_EQ(net::g_channelSlots[3], 0x10u);
+    EXPECT_TRUE(first.sets.empty());
+    ASSERT_EQ(second.sets.size(), 2u);
+    EXPECT_EQ(second.sets[0][38], 24);  // control mode 1 first
+    EXPECT_EQ(second.sets[0][44], 1);
+    EXPECT_EQ(second.sets[1][38], 25);  // then the channel IDs
+    EXPECT_EQ(second.sets[1][44 + 4], 1) << "channel ID 1";
+    EXPECT_EQ(second.sets[1][44 + 1], 0) << "HDMI ID 0";
+    for (int c = 0; c < net::kChannelSlots; ++c)
+        EXPECT_NE(net::g_channelSlots[c], 0x20u) << "the table waits for the device's next announce";
+}
+
+TEST_F(DiscoveryTest, TransmitterMovingToAFreeChannelReleasesItsOldSlot) {
+    Transmitter t(0x10, 3);
+    t.Send();
+    t.a.channel = 5;
+    t.Send();
+    EXPECT_EQ(net::g_channelSlots[3], 0u);
+    EXPECT_EQ(net::g_channelSlots[5], 0x10u);
+    // A channel above 9 owns no slot (and indexes nothing).
+    t.a.channel = 200;
+    t.Send();
+    for (uint32_t s : net::g_channelSlots) EXPECT_EQ(s, 0u);
+    EXPECT_TRUE(t.sets.empty());
+}
+
+namespace {
+struct CapturingPresenter : NoticePresenter {
+    std::vector<std::pair<std::string, std::string>> shown;
+    std::vector<std::function<void()>> close;
+    void Present(std::string text, std::string caption, std::function<void()> closed) override {
+        shown.emplace_back(text, caption);  // stays on screen until closed: the guard holds
+        close.push_back(std::move(closed));
+    }
+};
+}  // namespace
+
+TEST_F(DiscoveryTest, NoFreeChannelShowsOneGuardedNotice) {
+    for (int c = 0; c < net::kChannelSlots; ++c) net::g_channelSlots[c] = 0x100 + c;
+    CapturingPresenter presenter;
+    SetNoticePresenter(&presenter);
+    Transmitter t(0x10, 3);
+    t.Send();
+    t.Send();
+    SetNoticePresenter(nullptr);
+    for (auto& c : presenter.close) c();
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(presenter.shown[0].first, "No available channel ID (Max. ID = 9).");
+    EXPECT_EQ(presenter.shown[0].second, "Channel ID error!");
+    EXPECT_TRUE(t.sets.empty());
+}
+
+// ---- Firmware comparison ----
+
+TEST_F(DiscoveryTest, FirmwareComparisonStartsTheUpgradeOfAnOlderConnectedDevice) {
+    struct Case {
+        uint32_t state, role, stored;
+        bool upgrade;
+    } cases[] = {
+        {2, 1, 0x02010403, false},  // same version
+        {2, 1, 0x02010404, true},   // newer image
+        {2, 1, 0x02010402, false},
+        {2, 2, 0x02010404, true},   // transmitter: Tx values
+        {1, 1, 0x02010404, false},  // not connected yet
+        {3, 1, 0x02010404, false},  // upgrading
+    };
+    static std::vector<std::tuple<uint32_t, std::string, int, bool>> calls;
+    net::g_upgradeDevice = [](uint32_t id, const char* path, int role, bool silent) {
+        calls.emplace_back(id, path, role, silent);
+    };
+    store::WriteFirmwareString("RxFileName", "/fw/rx.bin");
+    store::WriteFirmwareString("TxFileName", "/fw/tx.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "state " << c.state << " role " << c.role << " stored " << c.stored);
+        calls.clear();
+        Announce a;
+        a.role = c.role;
+        store::WriteDword("Firmware", c.role == 1 ? "RxVersion" : "TxVersion", c.stored);
+        store::WriteDword("Firmware", c.role == 1 ? "TxVersion" : "RxVersion", 0);
+        store::WriteDword("", a.stationId, "State", c.state);
+        a.Send();
+        ASSERT_EQ(calls.size(), c.upgrade ? 1u : 0u);
+        if (c.upgrade) {
+            EXPECT_EQ(std::get<1>(calls[0]), c.role == 1 ? "/fw/rx.bin" : "/fw/tx.bin");
+            EXPECT_EQ(std::get<2>(calls[0]), int(c.role));
+            EXPECT_TRUE(std::get<3>(calls[0]));
+        }
+        if (c.state == 2) {
+            EXPECT_EQ(store::ReadDword("", a.stationId, "Firmware"), 0x02010403u);
+        }
+        store::DeleteTree("1193046");
+    }
+}
+
+TEST(FirmwareVersion, TextAndPackedForm) {
+    EXPECT_EQ(net::FirmwareVersionText(0x03041002), "2.1.4.3");
+    EXPECT_EQ(net::PackedFirmwareVersion(0x03041002), 0x02010403u);
+    // Only the low 8 bits of the 12-bit first component survive the packing.
+    EXPECT_EQ(net::FirmwareVersionText(0xFFFFFFFF), "4095.15.255.255");
+    EXPECT_EQ(net::PackedFirmwareVersion(0xFFFFFFFF), 0xFF0FFFFFu);
+}
+
+// ---- Bad input ----
+
+TEST_F(DiscoveryTest, ShortForeignAndMalformedDatagramsAreIgnored) {
+    const auto good = Announce{}.Datagram();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> d;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"shorter than a header", {good.begin(), good.begin() + 31}});
+    cases.push_back({"header only", {good.begin(), good.begin() + 32}});
+    cases.push_back({"payload without the fixed fields", {good.begin(), good.begin() + 32 + 51}});
+    auto magic = good;
+    magic[0] = 'X';
+    cases.push_back({"foreign magic", magic});
+    auto assignment = good;
+    assignment[4] = 8;
+    cases.push_back({"an address assignment (our own kind)", assignment});
+    auto query = good;
+    query[4] = 3;
+    cases.push_back({"another type", query});
+    cases.push_back({"empty", {}});
+    for (const auto& c : cases) {
+        net::HandleDatagram(c.d.data(), c.d.size());
+        EXPECT_FALSE(store::KeyExists("1193046")) << c.what;
+    }
+    EXPECT_EQ(FrameCount(), 0u);
+}
+
+TEST_F(DiscoveryTest, TextsEndAtTheDatagram) {
+    Announce a;
+    a.model = std::string(32, 'M');  // no NUL inside its field
+    a.serial = std::string(32, 'S');
+    a.name = "Name";
+    auto d = a.Datagram();
+    d.resize(32 + 84 + 10);  // cut in the middle of the serial number
+    net::HandleDatagram(d.data(), d.size());
+    EXPECT_EQ(store::ReadString("", a.stationId, "ModelName"), std::string(32, 'M'));
+    EXPECT_EQ(store::ReadString("", a.stationId, "SerialNumber"), std::string(10, 'S'));
+    EXPECT_EQ(store::ReadString("", a.stationId, "DeviceName"), "");
+}

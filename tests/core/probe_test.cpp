@@ -1,0 +1,183 @@
+// The probe threads' passes with a scripted prober (no network), the address
+// holds, and the strict pipe protocol of the ARP helper.
+#include <chrono>
+#include <thread>
+
+#include "discovery_fixture.h"
+#include "net/arp_protocol.h"
+
+using namespace jyt;
+using namespace jyt::test;
+namespace arp = jyt::net::arp;
+
+namespace {
+
+// Answers for the hosts in `alive`; records every set it was asked.
+struct ScriptedProber : net::ArpProber {
+    arp::HostSet alive;
+    std::vector<arp::HostSet> asked;
+    std::atomic<int> sweeps{0};
+    bool Sweep(int, uint32_t, const arp::HostSet& hosts, const std::function<bool()>&,
+               arp::HostSet* answered) override {
+        asked.push_back(hosts);
+        *answered = hosts & alive;
+        ++sweeps;
+        return true;
+    }
+    const char* Name() const override { return "scripted"; }
+};
+
+}  // namespace
+
+TEST_F(DiscoveryTest, ProbePassCoversItsShareAndMarksLocalAndGatewayTaken) {
+    net::MarkAllAddressesTaken();
+    net::g_defaultGateway = Ip(10, 77, 0, 5);
+    ScriptedProber prober;
+    prober.alive[9] = prober.alive[13] = true;
+    for (int share = 0; share < net::kProbeThreads; ++share) ASSERT_TRUE(net::ProbePass(share, prober, nullptr));
+    ASSERT_EQ(prober.asked.size(), 4u);
+    arp::HostSet all;
+    for (int share = 0; share < 4; ++share) {
+        const auto& s = prober.asked[size_t(share)];
+        for (int i = 0; i < 256; ++i)
+            if (s[size_t(i)]) {
+                EXPECT_EQ(i % 4, share) << "host " << i;
+            }
+        EXPECT_TRUE((all & s).none());
+        all |= s;
+    }
+    // Everything but 0, 255, the PC (1) and the gateway (5) was asked.
+    EXPECT_EQ(all.count(), 252u);
+    for (int i : {0, 1, 5, 255}) EXPECT_FALSE(all[size_t(i)]) << i;
+    EXPECT_EQ(net::g_addressInUse[0], 1);
+    EXPECT_EQ(net::g_addressInUse[1], 1);
+    EXPECT_EQ(net::g_addressInUse[5], 1);
+    EXPECT_EQ(net::g_addressInUse[9], 1);
+    EXPECT_EQ(net::g_addressInUse[13], 1);
+    EXPECT_EQ(net::g_addressInUse[2], 0);
+    EXPECT_EQ(net::LowestFreeHost(), 2);
+
+    // A held address stays taken through a sweep that finds it silent.
+    net::HoldAddress(2);
+    net::g_addressInUse[2] = 1;
+    net::ProbePass(2, prober, nullptr);
+    EXPECT_EQ(net::g_addressInUse[2], 1);
+    EXPECT_EQ(net::LowestFreeHost(), 3);
+}
+
+TEST_F(DiscoveryTest, NoLocalNetworkMeansNoProbeAndNoAssignment) {
+    net::MarkAllAddressesTaken();
+    net::g_localAddress = 0;
+    ScriptedProber prober;
+    for (int share = 0; share < 4; ++share) net::ProbePass(share, prober, nullptr);
+    EXPECT_TRUE(prober.asked.empty());
+    Announce a;
+    a.Send();
+    EXPECT_EQ(State(a.stationId), 0u);
+    EXPECT_EQ(FrameCount(), 0u);
+}
+
+// Start-up order: nothing is handed out before a probe has freed an address.
+TEST_F(DiscoveryTest, ThreadsFreeAddressesAndStopCleanly) {
+    net::MarkAllAddressesTaken();
+    Announce a;
+    a.Send();
+    EXPECT_EQ(State(a.stationId), 0u);
+
+    std::vector<ScriptedProber*> made;
+    std::mutex m;
+    net::SetProberFactory([&] {
+        auto p = std::make_unique<ScriptedProber>();
+        std::lock_guard l(m);
+        made.push_back(p.get());
+        return p;
+    });
+    net::SetProbePacingUnitMs(5);
+    net::StartProbeThreads();
+    bool freed = false;
+    for (int i = 0; i < 300 && !freed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        freed = net::LowestFreeHost() == 2;
+    }
+    // The threads keep sweeping (paced) until stopped; stopping joins them.
+    const auto t0 = std::chrono::steady_clock::now();
+    net::StopProbeThreads();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    net::SetProberFactory(nullptr);
+    net::SetProbePacingUnitMs(1000);
+    ASSERT_TRUE(freed);
+    EXPECT_EQ(made.size(), 4u);
+    a.Send();
+    EXPECT_EQ(SetIp(a.stationId), "10.77.0.2");
+    net::g_runFlag = 1;
+}
+
+// ---- The ARP helper's pipe protocol ----
+
+namespace {
+arp::Request GoodRequest() {
+    arp::Request r;
+    r.ifindex = 3;
+    r.source = Ip(10, 77, 0, 1);
+    r.waitMs = 1000;
+    r.hosts[2] = r.hosts[254] = true;
+    return r;
+}
+}  // namespace
+
+TEST(ArpProtocol, RequestRoundTripsAndOnlyStrictRequestsDecode) {
+    const arp::Request good = GoodRequest();
+    auto b = arp::EncodeRequest(good);
+    arp::Request back;
+    ASSERT_TRUE(arp::DecodeRequest(b.data(), b.size(), &back));
+    EXPECT_EQ(back.ifindex, 3u);
+    EXPECT_EQ(back.source, good.source);
+    EXPECT_EQ(back.waitMs, 1000);
+    EXPECT_EQ(back.hosts, good.hosts);
+
+    struct Case {
+        const char* what;
+        void (*spoil)(arp::Request&);
+    } cases[] = {
+        {"no interface", [](arp::Request& r) { r.ifindex = 0; }},
+        {"source 0.x", [](arp::Request& r) { r.source = Ip(0, 0, 0, 1); }},
+        {"loopback source", [](arp::Request& r) { r.source = Ip(127, 0, 0, 1); }},
+        {"multicast source", [](arp::Request& r) { r.source = Ip(224, 0, 0, 1); }},
+        {"limited broadcast source", [](arp::Request& r) { r.source = Ip(255, 255, 255, 255); }},
+        {"source host 0", [](arp::Request& r) { r.source = Ip(10, 77, 0, 0); }},
+        {"source host 255", [](arp::Request& r) { r.source = Ip(10, 77, 0, 255); }},
+        {"no wait", [](arp::Request& r) { r.waitMs = 0; }},
+        {"too long a wait", [](arp::Request& r) { r.waitMs = arp::kMaxWaitMs + 1; }},
+        {"no hosts", [](arp::Request& r) { r.hosts.reset(); }},
+        {"host 0", [](arp::Request& r) { r.hosts[0] = true; }},
+        {"host 255", [](arp::Request& r) { r.hosts[255] = true; }},
+        {"its own address", [](arp::Request& r) { r.hosts[1] = true; }},
+    };
+    for (const auto& c : cases) {
+        arp::Request r = GoodRequest();
+        c.spoil(r);
+        EXPECT_FALSE(arp::Valid(r)) << c.what;
+        auto e = arp::EncodeRequest(r);
+        EXPECT_FALSE(arp::DecodeRequest(e.data(), e.size(), &back)) << c.what;
+    }
+    auto bad = b;
+    bad[0] = 'X';
+    EXPECT_FALSE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "magic";
+    bad = b;
+    bad[14] = 1;
+    EXPECT_FALSE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "reserved bytes";
+    EXPECT_FALSE(arp::DecodeRequest(b.data(), b.size() - 1, &back)) << "short";
+}
+
+TEST(ArpProtocol, ReplyRoundTrips) {
+    arp::Reply r;
+    r.status = 1;
+    r.answered[7] = r.answered[254] = true;
+    auto b = arp::EncodeReply(r);
+    arp::Reply back;
+    ASSERT_TRUE(arp::DecodeReply(b.data(), b.size(), &back));
+    EXPECT_EQ(back.status, 1u);
+    EXPECT_EQ(back.answered, r.answered);
+    b[3] = 'Q';
+    EXPECT_FALSE(arp::DecodeReply(b.data(), b.size(), &back));
+}
