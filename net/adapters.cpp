@@ -49,6 +49,11 @@ bool Considered(const std::string& name, int* type) {
 // The device's model, where the system knows it: the product name that udev
 // recorded for its PCI or USB device.
 std::string Model(const std::string& name) {
+    // Virtual interfaces have no device; udev's data is the machine's own
+    // network's, so inside another network namespace an index can name
+    // another interface there.
+    std::error_code ec;
+    if (!std::filesystem::exists("/sys/class/net/" + name + "/device", ec)) return {};
     std::ifstream in("/run/udev/data/n" + ReadLine("/sys/class/net/" + name + "/ifindex"));
     std::string line, vendor, model;
     while (std::getline(in, line)) {

@@ -74,12 +74,9 @@ public:
         if (send(fd_, b.data(), b.size(), MSG_NOSIGNAL) != ssize_t(b.size()) ||
             !ReadFor(fd_, reply, sizeof reply, Clock::now() + std::chrono::milliseconds(waitMs_ + 2000), stop) ||
             !arp::DecodeReply(reply, sizeof reply, &r)) {
-            if (stop && stop()) {
-                End();  // the helper may still be mid-sweep; a later sweep restarts nothing
-                fallback_ = MakeNeighbourProber();
-                return false;
-            }
-            Log("ARP helper failed; probing through the neighbour table");
+            // Stopped mid-sweep, or the helper failed: either way it is ended,
+            // and any later sweep goes through the neighbour table.
+            if (!(stop && stop())) Log("ARP helper failed; probing through the neighbour table");
             End();
             fallback_ = MakeNeighbourProber();
             return false;

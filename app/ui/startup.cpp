@@ -49,9 +49,9 @@ void Shutdown() {
     net::StopProbeThreads();  // clears the run flag
     net::StopAddressTimers();
     net::g_runFlag = 0;
-    net::StopConnectionListener();
-    devices::StopUpgrades();  // no worker may touch the store after it closes
-    net::SetPageEvents(nullptr);  // no network thread is left to call the pages
+    net::StopConnectionListener();  // also ends the sends of running upgrades
+    devices::StopUpgrades();        // no worker may touch the store after it closes
+    net::SetPageEvents(nullptr);    // no network thread is left to call the pages
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();

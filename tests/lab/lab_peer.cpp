@@ -47,6 +47,11 @@ PeerSockets::~PeerSockets() {
     if (listener_ >= 0) close(listener_);
 }
 
+void PeerSockets::CloseListener() {
+    if (listener_ >= 0) close(listener_);
+    listener_ = -2;  // closed on purpose: ok() stays true
+}
+
 std::optional<Bytes> PeerSockets::NextAnnounce(std::chrono::milliseconds timeout) {
     auto end = Clock::now() + timeout;
     for (int i = 0; i < 1000; ++i) {

@@ -19,7 +19,9 @@ public:
     // Call inside the PC namespace.
     explicit PeerSockets(uint32_t pcAddress, const char* interface);
     ~PeerSockets();
-    bool ok() const { return udp_ >= 0 && listener_ >= 0; }
+    bool ok() const { return udp_ >= 0 && listener_ != -1; }
+    // For tests where the connection server takes the TCP port.
+    void CloseListener();
 
     // The next announce (type 7) within timeout.
     std::optional<Bytes> NextAnnounce(std::chrono::milliseconds timeout);

@@ -1,0 +1,212 @@
+#include "manage/exchange_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "store/store.h"
+#include "store/utf8.h"
+#include "walls/wall_records.h"
+
+namespace jyt::manage {
+namespace st = jyt::store;
+using walls::kWallsKey;
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void AppendUtf8(std::string* out, uint32_t cp) {
+    if (cp < 0x80) {
+        *out += char(cp);
+    } else if (cp < 0x800) {
+        *out += char(0xC0 | cp >> 6);
+        *out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out += char(0xE0 | cp >> 12);
+        *out += char(0x80 | ((cp >> 6) & 0x3F));
+        *out += char(0x80 | (cp & 0x3F));
+    } else {
+        *out += char(0xF0 | cp >> 18);
+        *out += char(0x80 | ((cp >> 12) & 0x3F));
+        *out += char(0x80 | ((cp >> 6) & 0x3F));
+        *out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 units of a valid UTF-8 text.
+std::vector<uint16_t> Utf16Units(std::string_view utf8) {
+    std::string valid = ValidUtf8(utf8);
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < valid.size();) {
+        unsigned char c = valid[i];
+        uint32_t cp;
+        size_t n;
+        if (c < 0x80) cp = c, n = 1;
+        else if (c < 0xE0) cp = c & 0x1F, n = 2;
+        else if (c < 0xF0) cp = c & 0x0F, n = 3;
+        else cp = c & 0x07, n = 4;
+        for (size_t k = 1; k < n; ++k) cp = cp << 6 | (uint8_t(valid[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            units.push_back(uint16_t(0xD800 | cp >> 10));
+            units.push_back(uint16_t(0xDC00 | (cp & 0x3FF)));
+        } else {
+            units.push_back(uint16_t(cp));
+        }
+    }
+    return units;
+}
+
+std::string StoredText(const std::string& path, std::string_view name) {
+    return st::GetString(path, name).value_or("");
+}
+
+uint32_t StoredDword(const std::string& path, std::string_view name) {
+    return st::GetDword(path, name).value_or(0);
+}
+
+// One wall as a version-2 record; nullopt for a kind the file cannot carry.
+std::optional<std::vector<uint8_t>> ExportRecord(const std::string& path) {
+    std::vector<uint8_t> r(kRecordV2Size, 0);
+    uint8_t* p = r.data();
+    uint32_t type = StoredDword(path, "Type");
+    if (type > walls::kCustomizedWall) return std::nullopt;
+    PutLe32(p + offset::kMagic, kMagicV2);
+    PutLe32(p + offset::kSerial, StoredDword(path, "sn"));
+    PutLe32(p + offset::kDate, StoredDword(path, "Date"));
+    PutLe32(p + offset::kType, type);
+    PutUtf16Field(p + offset::kName, StoredText(path, "WallName"));
+    PutLe32(p + offset::kRows, StoredDword(path, "Rows"));
+    PutLe32(p + offset::kColumns, StoredDword(path, "Columns"));
+    PutUtf16Field(p + offset::kTransmitter, StoredText(path, "TxName"));
+    if (type == walls::kStandardWall) {
+        // All 25 cells, whatever the grid size.
+        for (size_t i = 0; i < kFileCells; ++i)
+            PutUtf16Field(p + offset::kCells + i * kTextFieldSize, StoredText(path, "RxName" + std::to_string(i)));
+    }
+    if (type != walls::kCustomizedWall) {
+        PutLe32(p + offset::kBezelLeft, StoredDword(path, "BezelLeft"));
+        PutLe32(p + offset::kBezelTop, StoredDword(path, "BezelTop"));
+        PutLe32(p + offset::kBezelRight, StoredDword(path, "BezelRight"));
+        PutLe32(p + offset::kBezelBottom, StoredDword(path, "BezelBottom"));
+    }
+    if (type == walls::kStandardWall) return r;
+    if (type == walls::kCustomizedWall) {
+        PutLe32(p + offset::kWallWidth, StoredDword(path, "WallWidth"));
+        PutLe32(p + offset::kWallHeight, StoredDword(path, "WallHeight"));
+    }
+    PutLe32(p + offset::kCount, StoredDword(path, "Count"));
+    std::vector<uint8_t> array = st::GetBinary(path, "RxName").value_or(std::vector<uint8_t>{});
+    PutLe32(r.data() + offset::kArrayLength, uint32_t(array.size()));
+    r.insert(r.end(), array.begin(), array.end());
+    return r;
+}
+
+}  // namespace
+
+std::string TextFromUtf16Field(const uint8_t* field, size_t size) {
+    std::string out;
+    size_t units = size / 2;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t u = uint32_t(field[2 * i]) | uint32_t(field[2 * i + 1]) << 8;
+        if (u == 0) break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            uint32_t v = uint32_t(field[2 * i + 2]) | uint32_t(field[2 * i + 3]) << 8;
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                AppendUtf8(&out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AppendUtf8(&out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    }
+    return out;
+}
+
+void PutUtf16Field(uint8_t* field, std::string_view utf8) {
+    std::memset(field, 0, kTextFieldSize);
+    std::vector<uint16_t> units = Utf16Units(utf8);
+    size_t n = std::min(units.size(), kTextFieldUnits);
+    // Never keep the first half of a pair without its second.
+    if (n > 0 && n < units.size() && units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+    for (size_t i = 0; i < n; ++i) {
+        field[2 * i] = uint8_t(units[i]);
+        field[2 * i + 1] = uint8_t(units[i] >> 8);
+    }
+}
+
+std::optional<std::vector<uint8_t>> ExportWallBytes() {
+    if (!st::KeyExists(kWallsKey)) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    for (const std::string& name : st::Subkeys(kWallsKey)) {
+        auto record = ExportRecord(std::string(kWallsKey) + "/" + name);
+        if (record) bytes.insert(bytes.end(), record->begin(), record->end());
+    }
+    return bytes;
+}
+
+bool ExportWalls(const std::string& path) {
+    auto bytes = ExportWallBytes();
+    if (!bytes) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+size_t ForEachWallRecord(std::span<const uint8_t> bytes, const std::function<void(const WallRecord&)>& handler) {
+    size_t off = 0, handed = 0;
+    while (bytes.size() - off >= 4) {
+        const uint8_t* p = bytes.data() + off;
+        size_t left = bytes.size() - off;
+        uint32_t magic = Le32(p);
+        WallRecord r;
+        size_t end;
+        if (magic == kMagicV2) {
+            if (left < kRecordV2Size) break;
+            r.version = 2;
+            r.wallWidth = Le32(p + offset::kWallWidth);
+            r.wallHeight = Le32(p + offset::kWallHeight);
+            r.count = Le32(p + offset::kCount);
+            r.arrayLength = Le32(p + offset::kArrayLength);
+            // The array must lie inside the bytes; no length is trusted further.
+            if (r.arrayLength > left - kRecordV2Size) break;
+            r.receivers = bytes.subspan(off + kRecordV2Size, r.arrayLength);
+            end = off + kRecordV2Size + r.arrayLength;
+        } else if (magic == kMagicV1) {
+            if (left < kRecordV1Size) break;
+            r.version = 1;
+            end = off + kRecordV1Size;
+        } else {
+            break;
+        }
+        r.type = Le32(p + offset::kType);
+        r.serial = Le32(p + offset::kSerial);
+        r.date = Le32(p + offset::kDate);
+        r.name = TextFromUtf16Field(p + offset::kName, kTextFieldSize);
+        r.rows = Le32(p + offset::kRows);
+        r.columns = Le32(p + offset::kColumns);
+        for (size_t i = 0; i < kFileCells; ++i)
+            r.cells[i] = TextFromUtf16Field(p + offset::kCells + i * kTextFieldSize, kTextFieldSize);
+        r.transmitter = TextFromUtf16Field(p + offset::kTransmitter, kTextFieldSize);
+        r.bezelLeft = Le32(p + offset::kBezelLeft);
+        r.bezelTop = Le32(p + offset::kBezelTop);
+        r.bezelRight = Le32(p + offset::kBezelRight);
+        r.bezelBottom = Le32(p + offset::kBezelBottom);
+        handler(r);
+        ++handed;
+        off = end;
+    }
+    return handed;
+}
+
+}  // namespace jyt::manage

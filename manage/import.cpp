@@ -1,0 +1,264 @@
+#include "manage/import.h"
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "app/text_catalogue.h"
+#include "net/log.h"
+#include "store/store.h"
+#include "store/utf8.h"
+#include "walls/apply.h"
+#include "walls/wall_records.h"
+
+namespace jyt::manage {
+namespace st = jyt::store;
+using walls::kWallsKey;
+using walls::WallPath;
+
+namespace {
+
+std::string SubkeyPath(const std::string& name) { return std::string(kWallsKey) + "/" + name; }
+
+bool IsStoredType(uint32_t type) { return type <= walls::kCustomizedWall; }
+
+// A grid the editors can make: 1..5 cells across, 1..5 lines.
+bool IsEditorGrid(const WallRecord& r) {
+    return r.rows >= 1 && r.rows <= 5 && r.columns >= 1 && r.columns <= 5;
+}
+
+size_t RecordCells(const WallRecord& r) { return walls::CellCount(r.rows, r.columns); }
+
+std::optional<uint32_t> FreeWallNumber() {
+    auto n = walls::NextWallNumber();
+    if (!n) Log("Import: wall not stored, all %u wall numbers are taken", unsigned(walls::kWallNumbers));
+    return n;
+}
+
+void WriteBezels(const std::string& path, const WallRecord& r) {
+    st::SetDword(path, "BezelLeft", r.bezelLeft);
+    st::SetDword(path, "BezelTop", r.bezelTop);
+    st::SetDword(path, "BezelRight", r.bezelRight);
+    st::SetDword(path, "BezelBottom", r.bezelBottom);
+}
+
+bool IsConflicting(const ConflictSlots& slots, const std::string& text) {
+    for (const std::string& s : slots)
+        if (!s.empty() && s == text) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<uint32_t> FindWallByIdentity(uint32_t serial, uint32_t date) {
+    for (const std::string& name : st::Subkeys(kWallsKey)) {
+        std::string path = SubkeyPath(name);
+        if (st::GetDword(path, "sn").value_or(0) == serial && st::GetDword(path, "Date").value_or(0) == date) {
+            uint32_t n;
+            // A subkey the program did not name is no wall number.
+            if (ParseStationId(name, &n)) return n;
+        }
+    }
+    return std::nullopt;
+}
+
+bool FindConflicts(const WallRecord& record, ConflictSlots* slots) {
+    bool any = false;
+    for (std::string& s : *slots) s.clear();
+    for (size_t k = 0; k < RecordCells(record); ++k) {
+        uint32_t id;
+        if (!ParseStationId(record.cells[k], &id)) continue;
+        std::string path = st::RecordPath("", id);
+        if (!st::KeyExists(path) || st::GetDword(path, "Role").value_or(0) != 1) continue;
+        if (st::GetString(path, "WallName").value_or("").empty()) continue;
+        (*slots)[k] = record.cells[k];
+        any = true;
+    }
+    return any;
+}
+
+void RemoveFromOtherWalls(const ConflictSlots& slots) {
+    std::vector<std::string> wallKeys = st::Subkeys(kWallsKey);
+    for (const std::string& slot : slots) {
+        if (slot.empty()) continue;
+        bool done = false;
+        for (size_t w = 0; w < wallKeys.size() && !done; ++w) {
+            std::string path = SubkeyPath(wallKeys[w]);
+            for (size_t i = 0; i < walls::kMaxCells && !done; ++i) {
+                std::string value = "RxName" + std::to_string(i);
+                if (st::GetString(path, value).value_or("") == slot) {
+                    st::SetString(path, value, "");
+                    done = true;
+                }
+            }
+        }
+    }
+}
+
+ConflictQuestion BuildConflictQuestion(const WallRecord& record, const ConflictSlots& slots) {
+    std::string ids;
+    for (size_t k = 0; k < RecordCells(record); ++k)
+        if (!slots[k].empty()) ids += slots[k] + "\n";
+    ConflictQuestion q;
+    q.instruction = LookUpText(text::kImportConflict.key, ids + text::kImportConflict.text);
+    q.content = LookUpText(text::kImportConflictQuestion);
+    q.buttons = {std::pair{int(kButtonIgnore), LookUpText(text::kImportIgnore)},
+                 std::pair{int(kButtonReplace), LookUpText(text::kImportReplace)},
+                 std::pair{int(kButtonCancel), LookUpText(text::kCancel)}};
+    return q;
+}
+
+std::string ChooseStoredName(const std::string& name) {
+    std::set<std::string> taken;
+    for (const std::string& key : st::Subkeys(kWallsKey))
+        if (auto n = st::GetString(SubkeyPath(key), "WallName")) taken.insert(*n);
+    if (!taken.count(name)) return name;
+    for (int i = 1; i <= 8; ++i) {
+        std::string candidate = name + "(" + std::to_string(i) + ")";
+        if (!taken.count(candidate)) return candidate;
+    }
+    return name + "(X)";
+}
+
+bool StoreReceiverArray(uint32_t n, const WallRecord& r) {
+    std::string path = WallPath(n);
+    if (!st::CreateKey(path)) return false;
+    st::Batch batch;
+    st::SetDword(path, "Type", r.type);
+    st::SetDword(path, "Count", r.count);
+    if (r.type != walls::kMirrorWall) {
+        st::SetDword(path, "WallWidth", r.wallWidth);
+        st::SetDword(path, "WallHeight", r.wallHeight);
+    }
+    st::SetBinary(path, "RxName", r.receivers.data(), r.receivers.size());
+    return true;
+}
+
+bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
+    std::string path = WallPath(n);
+    if (!st::CreateKey(path)) return false;
+    {
+        st::Batch batch;
+        st::SetDword(path, "Rows", r.rows);
+        st::SetDword(path, "Columns", r.columns);
+        st::SetString(path, "WallName", ChooseStoredName(r.name));
+        st::SetDword(path, "Date", r.date);
+        st::SetDword(path, "sn", r.serial);
+        st::SetDword(path, "Type", r.type);
+        st::SetString(path, "TxName", r.transmitter);
+        WriteBezels(path, r);
+        for (size_t k = 0; k < RecordCells(r); ++k) {
+            const std::string& cell = r.cells[k];
+            st::SetString(path, "RxName" + std::to_string(k), cell);
+            // Members carry the name as the file has it, even when the wall was renamed.
+            if (!cell.empty() && cell != "0") walls::SetWallMembership(cell, r.name, 1);
+        }
+    }
+    ui.RefreshWallsList();
+    walls::ApplyStoredWall(n);
+    return true;
+}
+
+bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallRecord& r, ImportQuestions& ui) {
+    std::string path = WallPath(n);
+    if (!st::CreateKey(path)) return false;
+    {
+        st::Batch batch;
+        st::SetDword(path, "sn", r.serial);
+        st::SetDword(path, "Date", r.date);
+        st::SetDword(path, "Rows", r.rows);
+        st::SetDword(path, "Columns", r.columns);
+        st::SetString(path, "WallName", r.name);
+        st::SetString(path, "TxName", r.transmitter);
+        WriteBezels(path, r);
+        for (size_t k = 0; k < RecordCells(r); ++k) {
+            const std::string& cell = r.cells[k];
+            if (cell.empty() || IsConflicting(slots, cell)) continue;
+            st::SetString(path, "RxName" + std::to_string(k), cell);
+            walls::SetWallMembership(cell, r.name, 1);
+        }
+    }
+    ui.RefreshWallsList();
+    return true;
+}
+
+void ImportWallRecord(const WallRecord& record, ImportQuestions& ui) {
+    // Refused before any question, so a refused record never costs a stored twin.
+    if (!IsStoredType(record.type)) {
+        Log("Import: wall record of unknown type %u skipped", unsigned(record.type));
+        return;
+    }
+    if (record.type == walls::kStandardWall && !IsEditorGrid(record)) {
+        Log("Import: standard wall record with grid %u x %u skipped", unsigned(record.rows),
+            unsigned(record.columns));
+        return;
+    }
+    WallRecord r = record;
+    static const uint8_t kEmptyCustomized[4] = {};
+    if (r.version == 1 && r.type != walls::kStandardWall) {
+        // A first-version record carries no receivers: an empty wall of its kind.
+        r.count = r.arrayLength = r.wallWidth = r.wallHeight = 0;
+        r.receivers = r.type == walls::kCustomizedWall ? std::span<const uint8_t>(kEmptyCustomized)
+                                                       : std::span<const uint8_t>();
+    }
+
+    ConflictSlots slots;
+    std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
+    if (twin) {
+        if (!ui.AskReplaceWall(LookUpText(text::kImportReplaceWall), LookUpText(text::kImportCaption))) return;
+        st::DeleteKeyTree(WallPath(*twin));
+        if (r.type == walls::kStandardWall) {
+            if (FindConflicts(r, &slots)) RemoveFromOtherWalls(slots);
+            if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+        } else {
+            if (StoreReceiverArray(*twin, r)) StoreWallRecord(*twin, r, ui);
+        }
+        return;
+    }
+    if (r.type != walls::kStandardWall) {
+        auto n = FreeWallNumber();
+        if (n && StoreReceiverArray(*n, r)) StoreWallRecord(*n, r, ui);
+        return;
+    }
+    if (!FindConflicts(r, &slots)) {
+        if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+        return;
+    }
+    int answer = ui.AskConflict(BuildConflictQuestion(r, slots));
+    if (answer == kButtonIgnore) {
+        if (auto n = FreeWallNumber()) StoreWallRecordIgnoring(*n, slots, r, ui);
+    } else if (answer == kButtonReplace) {
+        RemoveFromOtherWalls(slots);
+        if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+    }
+}
+
+size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui) {
+    return ForEachWallRecord(bytes, [&](const WallRecord& r) { ImportWallRecord(r, ui); });
+}
+
+void ImportWalls(const std::string& path, ImportQuestions& ui) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got;
+    bool tooLarge = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (bytes.size() + got > kMaxImportFileBytes) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (tooLarge) {
+        Log("Import: wall file larger than %u bytes ignored", unsigned(kMaxImportFileBytes));
+        return;
+    }
+    if (failed || bytes.empty()) return;
+    ImportWallBytes(bytes, ui);
+}
+
+}  // namespace jyt::manage

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "walls/bezel.h"
+
+using namespace jyt::walls;
+
+TEST(BezelFilter, CleansTypedText) {
+    struct Case {
+        const char* typed;
+        const char* shown;  // nullptr: the edit is left alone
+    } cases[] = {
+        {"", nullptr},          {"12", nullptr},       {"12.5", nullptr},  {"1.2345", nullptr},
+        {".5", nullptr},        {"12a.5", "12.5"},     {"1.23456", "1.2345"}, {"1.5.7", "1.50"},
+        {"-3", "3"},            {"1,5", "15"},         {"abc", ""},
+        {"1.23456a", "1.2345"},
+    };
+    for (const Case& c : cases) {
+        auto r = FilterBezelInput(c.typed);
+        if (!c.shown) {
+            EXPECT_FALSE(r.has_value()) << c.typed;
+        } else {
+            ASSERT_TRUE(r.has_value()) << c.typed;
+            EXPECT_EQ(*r, c.shown) << c.typed;
+            EXPECT_FALSE(FilterBezelInput(*r).has_value()) << "a cleaned text is stable: " << *r;
+        }
+    }
+}
+
+TEST(BezelParse, LeadingNumberOnly) {
+    struct Case {
+        const char* text;
+        float value;
+    } cases[] = {{"", 0}, {"abc", 0}, {".", 0}, {"12.5", 12.5f}, {"12.5.3", 12.5f}, {".25", 0.25f},
+                 {"7x", 7}, {" 7", 0}, {"25.4000", 25.4f}, {"3.", 3}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(ParseBezel(c.text), c.value) << c.text;
+    EXPECT_EQ(FormatBezel(25.4f), "25.4000");
+    EXPECT_EQ(FormatBezel(0), "0.0000");
+}
+
+TEST(BezelUnits, ConversionsAndStoredValues) {
+    using U = BezelUnit;
+    EXPECT_EQ(ConvertBezelText("25.4", U::Millimetres, U::Inches), "1.0000");
+    EXPECT_EQ(ConvertBezelText("1.0000", U::Inches, U::Millimetres), "25.4000");
+    EXPECT_EQ(ConvertBezelText("10", U::Millimetres, U::Inches), "0.3937");
+    EXPECT_EQ(ConvertBezelText("0.3937", U::Inches, U::Millimetres), "10.0000");
+    EXPECT_EQ(ConvertBezelText("", U::Millimetres, U::Inches), "");
+    EXPECT_EQ(ConvertBezelText("12.5", U::Inches, U::Inches), "12.5");
+
+    // OK in inches: 1 in -> 25.4 mm stored as 25; 0.5 in -> 12.7 mm stored as 12.
+    BezelWidths b = BezelsFromEdits({"1", "0.5", "", "2"}, U::Inches);
+    EXPECT_FLOAT_EQ(b.left, 25.4f);
+    EXPECT_FLOAT_EQ(b.top, 12.7f);
+    EXPECT_FLOAT_EQ(b.right, 0);
+    Bezels whole = TruncateBezels(b);
+    EXPECT_EQ(whole.left, 25u);
+    EXPECT_EQ(whole.top, 12u);
+    EXPECT_EQ(whole.right, 0u);
+    EXPECT_EQ(whole.bottom, 50u);
+
+    // Edits are left, top, right, bottom; the dialog opens in millimetres.
+    BezelWidths mm = BezelsFromEdits({"12", "8", "12.9", "20"}, U::Millimetres);
+    EXPECT_EQ(TruncateBezels(mm).right, 12u);
+    auto shown = BezelEditTexts(mm);
+    EXPECT_EQ(shown[1], "8.0000");
+    EXPECT_EQ(shown[2], "12.9000");
+
+    EXPECT_EQ(WholeMillimetres(1e30f), UINT32_MAX);
+    EXPECT_EQ(WholeMillimetres(-3.5f), 0u);
+    EXPECT_EQ(WholeMillimetres(std::nanf("")), 0u);
+}

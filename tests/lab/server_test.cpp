@@ -1,0 +1,266 @@
+// The connection server with simulated devices on the lab network: opening
+// sequence, replies into the record, keep-alive, cut and packed frames,
+// time-out, restart and connections from unassigned addresses.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "net/connection_server.h"
+#include "net/frame.h"
+#include "net/connections.h"
+#include "net/log.h"
+#include "net/page_events.h"
+#include "net/properties.h"
+#include "net/runtime.h"
+#include "store/store.h"
+#include "tests/core/temp_store.h"
+#include "tests/lab/lab.h"
+#include "tests/lab/lab_peer.h"
+
+using namespace std::chrono_literals;
+using namespace jyt;
+using namespace jyt::lab;
+
+namespace {
+
+struct Events : net::PageEvents {
+    std::mutex m;
+    std::multiset<std::pair<int, uint32_t>> removedRows;
+    int prunes = 0;
+    void NotifyDevice(uint32_t) override {}
+    void RefreshDetails(uint32_t) override {}
+    int RemoveDeviceRow(int list, uint32_t id) override {
+        std::lock_guard<std::mutex> l(m);
+        removedRows.insert({list, id});
+        return 1;
+    }
+    int RemoveListEntry(int, uint32_t) override { return 0; }
+    void StartPruneTimer() override {
+        std::lock_guard<std::mutex> l(m);
+        ++prunes;
+    }
+    void RepaintWallCells() override {}
+};
+
+bool LogHas(const std::string& text) {
+    for (const LogLine& l : LogLinesSince(0))
+        if (l.text.find(text) != std::string::npos) return true;
+    return false;
+}
+int LogCount(const std::string& text) {
+    int n = 0;
+    for (const LogLine& l : LogLinesSince(0)) n += l.text.find(text) != std::string::npos;
+    return n;
+}
+
+// The lab with the connection server running in its PC namespace (threads
+// started here stay there) and a plain provisioner standing in for discovery.
+class ServerLab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << "lab unavailable: " << why;
+        lab_ = std::make_unique<Lab>();
+        ASSERT_TRUE(lab_->ok()) << lab_->error();
+        pc_ = std::make_unique<EnterNetns>(lab_->PcNs());
+        ASSERT_TRUE(pc_->ok());
+        peer_ = std::make_unique<PeerSockets>(lab_->PcAddress(), Lab::Interface());
+        ASSERT_TRUE(peer_->ok());
+        LogClear();
+        net::SetPageEvents(&events_);
+        net::g_localAddress = lab_->PcAddress();
+        // The provisioner's stand-in needs the TCP port: the plain peer's
+        // listener is closed again and the server takes 28888.
+        peer_->CloseListener();
+    }
+    void TearDown() override {
+        net::StopConnectionListener();
+        net::SetPageEvents(nullptr);
+        peer_.reset();
+        pc_.reset();
+        lab_.reset();
+    }
+    void StartServer(int timeoutMs = 7000) {
+        net::ListenerOptions o;
+        o.bindAddress = lab_->PcAddress();
+        o.receiveTimeoutMs = timeoutMs;
+        ASSERT_TRUE(net::StartConnectionListener(o));
+    }
+    std::string HostText(int host) { return lab_->Subnet() + "." + std::to_string(host); }
+    uint32_t HostAddr(int host) {
+        in_addr a{};
+        inet_pton(AF_INET, HostText(host).c_str(), &a);
+        return a.s_addr;
+    }
+    // Answers n announces of distinct devices with addresses from firstHost
+    // on, writing the record as discovery does (Role, SetIP, State 1).
+    std::vector<uint32_t> Provision(size_t n, int firstHost) {
+        std::vector<uint32_t> ids;
+        for (int i = 0; i < 500 && ids.size() < n; ++i) {
+            auto a = peer_->NextAnnounce(3s);
+            if (!a) break;
+            const uint8_t* p = a->data() + 32;
+            uint32_t id = uint32_t(p[7]) << 16 | p[8] << 8 | p[9];
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+            int host = firstHost + int(ids.size());
+            store::WriteDword("", id, "Role", (*a)[7] & 7);
+            store::WriteString("", id, "SetIP", HostText(host));
+            store::WriteDword("", id, "State", 1);
+            peer_->SendAssignment(p + 4, HostAddr(host));
+            peer_->SendAssignment(p + 4, HostAddr(host));
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    static bool RecordIs(uint32_t id, const char* name, uint32_t value) {
+        return store::ReadDword("", id, name) == value;
+    }
+
+    TempStore store_;
+    Events events_;
+    std::unique_ptr<Lab> lab_;
+    std::unique_ptr<EnterNetns> pc_;
+    std::unique_ptr<PeerSockets> peer_;
+};
+
+TEST_F(ServerLab, DeviceConnectsIsQueriedAndFillsItsRecord) {
+    StartServer();
+    Process sim = lab_->StartSimulator(
+        1, {"--announce-ms", "100", "--echo-ms", "300", "--restart-ms", "300", "--rx",
+            "mac=02:4a:59:12:34:56,name=Lobby,serial=S-9,model=M-2,channel=4,hdmi=1,audio=1,mode=5,"
+            "monitor-name=Panel,width=3840,height=2160"});
+    auto ids = Provision(1, 20);
+    ASSERT_EQ(ids.size(), 1u);
+    uint32_t id = ids[0];
+    EXPECT_EQ(id, 0x123456u);
+    ASSERT_TRUE(WaitUntil([&] { return store::ReadString("", id, "MonitorName") == "Panel"; }, 5s))
+        << "record not filled; device log " << sim.log;
+    EXPECT_EQ(store::ReadDword("", id, "State"), 2u);
+    EXPECT_EQ(store::ReadString("", id, "IPAddress"), HostText(20));
+    EXPECT_EQ(store::ReadString("", id, "MacAddress"), "02:4A:59:12:34:56");
+    EXPECT_TRUE(RecordIs(id, "ChannelID", 4));
+    EXPECT_TRUE(RecordIs(id, "HdmiID", 1));
+    EXPECT_TRUE(RecordIs(id, "ControlMode", 5));
+    EXPECT_TRUE(RecordIs(id, "AudioMode", 1));
+    EXPECT_TRUE(RecordIs(id, "MonitorWidth", 3840));
+    EXPECT_TRUE(RecordIs(id, "MonitorHeight", 2160));
+    EXPECT_TRUE(RecordIs(id, "MonitorState", 1));
+    uint8_t block[24];
+    ASSERT_EQ(store::ReadDisplayBlock(id, block), 24);
+    EXPECT_EQ(block[12], 60);  // the device's own bytes are kept
+
+    // Identify off with exact bytes (the sequence number aside), then its QUERY.
+    auto line = WaitForLine(sim.log, "rx SET props 28", 3s);
+    ASSERT_TRUE(line);
+    std::string hex = line->substr(line->find("hex=") + 4);
+    ASSERT_EQ(hex.size(), 152u);
+    hex.replace(12, 2, "ss");
+    EXPECT_EQ(hex, "433236340420ss14" "00000000" "2c000000" + std::string(32, '0') +
+                       "01000000" "43631c0120000000" + std::string(64, '0'));
+    size_t from = 0;
+    EXPECT_TRUE(WaitForLine(sim.log, "rx QUERY mask 0x0000000009000000", 1s, &from));
+    EXPECT_TRUE(WaitForLine(sim.log, "rx QUERY mask 0x0000000042000060", 1s, &from));
+    EXPECT_TRUE(WaitForLine(sim.log, "rx QUERY mask 0x0000000010000000", 1s, &from));
+    EXPECT_TRUE(LogHas("IDENTIFY_STATE_STOP"));
+
+    // Names (not in the opening queries) through the general SET and its QUERY.
+    uint8_t names[96] = {};
+    memcpy(names, "M-3", 3);
+    memcpy(names + 32, "\xff", 1);
+    memcpy(names + 64, "Stage left", 10);
+    net::GeneralSet(id, net::kPropDeviceNames, names, sizeof names);
+    EXPECT_TRUE(WaitUntil([&] { return store::ReadString("", id, "DeviceName") == "Stage left"; }, 3s));
+    EXPECT_EQ(store::ReadString("", id, "ModelName"), "M-3");
+    EXPECT_TRUE(WaitForLine(sim.log, "set 29 names model=M-3", 1s));
+
+    // Keep-alive: echo requests answered 86 20 seq 14.
+    line = WaitForLine(sim.log, "rx ECHO answer", 3s);
+    ASSERT_TRUE(line);
+    hex = line->substr(line->find("hex=") + 4);
+    EXPECT_EQ(hex.substr(8, 4) + hex.substr(14, 2), "862014");
+
+    // A restart ends the connection; the record goes.
+    auto restart = net::BuildRestart(1, 0);
+    ASSERT_TRUE(net::SendOnConnection(store::ReadDword("", id, "Socket"), restart.data(), restart.size()));
+    EXPECT_TRUE(WaitUntil([&] { return !store::KeyExists(std::to_string(id)); }, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return LogHas("=== Disconnect  : 1193046, " + HostText(20)); }, 1s));
+    EXPECT_TRUE(WaitForLine(sim.log, "event up again", 2s));
+    std::lock_guard<std::mutex> l(events_.m);
+    EXPECT_EQ(events_.removedRows.count({1003, id}), 1u);
+    EXPECT_GE(events_.prunes, 1);
+}
+
+TEST_F(ServerLab, CutPackedAndJunkFramesAreEachHandledOnce) {
+    StartServer();
+    // One device per manner; the one with a wrong marker byte is never heard.
+    const char* manners[] = {"split", "pack", "straddle", "garbage", "split+garbage", "badmarker"};
+    std::vector<std::string> args{"--announce-ms", "100", "--echo-ms", "0"};
+    for (size_t i = 0; i < std::size(manners); ++i) {
+        char spec[160];
+        snprintf(spec, sizeof spec, "mac=02:4a:59:00:02:%02zx,name=Dev %s,channel=%zu,misbehave=%s", i + 1,
+                 manners[i], i + 1, manners[i]);
+        args.push_back("--rx");
+        args.push_back(spec);
+    }
+    Process sim = lab_->StartSimulator(1, args);
+    auto ids = Provision(std::size(manners), 30);
+    ASSERT_EQ(ids.size(), std::size(manners));
+    auto filled = [&](uint32_t id) { return store::KeyExists(std::to_string(id)) &&
+                                            store::ReadDword("", id, "Rows") == 0 &&
+                                            !store::ReadString("", id, "MonitorName").empty(); };
+    ASSERT_TRUE(WaitUntil([&] {
+        for (uint32_t id : ids)
+            if ((id & 0xFF) != std::size(manners) && !filled(id)) return false;
+        return true;
+    }, 6s)) << "device log " << sim.log;
+    for (uint32_t id : ids) {
+        size_t i = (id & 0xFF) - 1;
+        SCOPED_TRACE(manners[i]);
+        EXPECT_EQ(store::ReadDword("", id, "State"), 2u);
+        if (std::string(manners[i]) == "badmarker") {
+            EXPECT_EQ(store::ReadString("", id, "MonitorName"), "");
+            continue;
+        }
+        EXPECT_EQ(store::ReadDword("", id, "ChannelID"), i + 1);
+        EXPECT_EQ(store::ReadString("", id, "MacAddress").substr(9), "00:02:0" + std::to_string(i + 1));
+    }
+    // Every reply handled exactly once: three QUERYs per heard device.
+    std::this_thread::sleep_for(300ms);  // cut frames finish arriving
+    EXPECT_EQ(LogCount("EXCP_XACTTYPE_QUERY : NumProperties"), 3 * int(std::size(manners) - 1));
+}
+
+TEST_F(ServerLab, SilentDeviceIsRemovedAfterTheTimeOut) {
+    StartServer(1500);
+    Process sim = lab_->StartSimulator(1, {"--announce-ms", "100", "--rx", "mac=02:4a:59:00:03:01,misbehave=silent"});
+    auto ids = Provision(1, 40);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return RecordIs(ids[0], "State", 2); }, 3s));
+    auto connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return !store::KeyExists(std::to_string(ids[0])); }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, 1200ms);
+    EXPECT_TRUE(LogHas("=== Disconnect (TimeOut) : 769, " + HostText(40)));
+    EXPECT_TRUE(WaitForLine(sim.log, "event disconnected: closed by the program", 2s));
+}
+
+TEST_F(ServerLab, UnassignedAddressWorksUnderStationZeroUntilTheIdentityReply) {
+    StartServer();
+    Process sim = lab_->StartSimulator(1, {"--announce-ms", "100", "--echo-ms", "0", "--rx",
+                                           "mac=02:4a:59:00:04:01,name=Stray,mode=3,from=" + HostText(99)});
+    auto ids = Provision(1, 50);
+    ASSERT_EQ(ids.size(), 1u);
+    uint32_t id = ids[0];
+    ASSERT_TRUE(WaitUntil([&] { return store::ReadDword("", id, "ControlMode") == 3; }, 5s));
+    EXPECT_EQ(store::ReadString("", id, "MacAddress"), "02:4A:59:00:04:01");
+    // The opening sequence wrote record 0; the identity reply moved on to the real one.
+    EXPECT_EQ(store::ReadDword("", 0, "State"), 2u);
+    EXPECT_EQ(store::ReadString("", 0, "IPAddress"), HostText(99));
+    EXPECT_EQ(store::ReadDword("", id, "State"), 2u);
+    EXPECT_EQ(store::ReadString("", id, "IPAddress"), HostText(99));
+    EXPECT_EQ(store::ReadDword("", id, "ControlMode"), 3u);
+    EXPECT_EQ(store::ReadDword("", 0, "ControlMode", nullptr), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Applying a wall to its receivers: the save-and-apply of the standard editor,
+// the application of a stored wall of any kind, and the customized apply.
+//
+// Every device message is a general SET of one property (followed by its QUERY),
+// sent through the connection in the receiver's record; a receiver without a
+// connection receives nothing, but the store writes for it still happen.
+// Per receiver, in sending order (store writes in brackets):
+//   save-and-apply, no transmitter  [RxName i, Selected 1, WallName]
+//   save-and-apply                  [RxName i, Selected 1, WallName], 24 (5),
+//                                   [Position], 30, 6, [GroupId], 25
+//   stored grid, no transmitter     24 (0)
+//   stored grid                     24 (5), [Position], 30, 6, [GroupId], 25
+//   stored mirror                   24 (5), 30, 6, [GroupId], 25
+//   stored customized               24 (3), 31, [GroupId], 25
+//   customized apply with GroupId   [Mirror 0], 24 (3), 31, [GroupId], 25
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "walls/bezel.h"
+#include "walls/wall_records.h"
+
+namespace jyt::walls {
+
+// Control modes of property 24.
+enum ControlMode : uint8_t { kModeHardware = 0, kModeWindow = 3, kModeTile = 5 };
+
+inline constexpr size_t kControlModeSize = 4;
+inline constexpr size_t kWallTileSize = 56;
+inline constexpr size_t kDisplayBlockSize = 24;
+inline constexpr size_t kCanvasWindowSize = 48;
+inline constexpr size_t kChannelIdsSize = 8;
+// The name field of property 30 holds at most this many UTF-8 bytes (then NUL).
+inline constexpr size_t kWallTileNameBytes = 31;
+
+// ---- Payloads (zeroed buffers, little-endian) ----
+std::array<uint8_t, kControlModeSize> ControlModePayload(uint8_t mode);
+// T at 0, the name at 16 (cut at a character boundary), then grid across, grid
+// lines and tile at 48..50 and again at 52..54 (low bytes).
+std::array<uint8_t, kWallTileSize> WallTilePayload(uint32_t transmitter, std::string_view wallName,
+                                                   uint32_t across, uint32_t lines, uint32_t tile);
+// The receiver's display block with the low 16 bits of the bezels at 4, 6, 8, 10.
+std::array<uint8_t, kDisplayBlockSize> DisplayGeometryPayload(const uint8_t block[kDisplayBlockSize],
+                                                              const Bezels& bezels);
+// WW, WH, WW, WH, X, Y, X, Y, W, H, W, H.
+std::array<uint8_t, kCanvasWindowSize> CanvasWindowPayload(uint32_t canvasWidth, uint32_t canvasHeight,
+                                                           const MonitorRecord& window);
+// The channel's low byte at 4.
+std::array<uint8_t, kChannelIdsSize> ChannelPayload(uint32_t channel);
+
+// ChannelID of the transmitter's record, 0 when missing or when there is none.
+uint32_t TransmitterChannel(uint32_t transmitter);
+
+// ---- Save-and-apply of the standard editor ----
+struct StandardEdit {
+    int editedWall = -1;  // -1: a new wall
+    uint32_t rows = 1, columns = 1;  // cells across a line, lines
+    std::array<uint32_t, kMaxCells> cells{};  // StationID per cell index, 0 = empty
+    std::string name;    // edit 2005
+    std::string txName;  // the wall's TxName as loaded (empty for a new wall)
+    BezelWidths bezels;  // millimetres
+};
+// Stores the wall (Date and sn from clock only for a new wall), makes each placed
+// receiver a member, and configures it when the wall has a transmitter. Clears
+// edit.cells at the end. Returns the wall number, or nullopt when nothing was
+// stored (the key cannot be written, or a new wall finds no free number).
+std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const ClockReading& clock);
+
+// ---- Stored-wall application of wall n (does nothing when it is missing) ----
+void ApplyStoredWall(uint32_t n);
+
+// ---- Customized apply ----
+struct CustomizedEdit {
+    int editedWall = -1;                      // -1: a new wall
+    std::optional<uint32_t> nextWallNumber;   // NextWallNumber when the editor opened
+    WallStamp stamp{};                        // Date and sn held by the editor
+    uint32_t width = 0, height = 0;           // canvas in mm
+    std::string name;                         // edit 2005
+};
+// Configures every monitor of the working copy whose receiver has a GroupId and
+// stores the wall from the working copy; save deletes the working copy (Apply
+// keeps it). Returns the wall number, or nullopt when nothing was done because
+// a new wall has no free number, or nothing was stored because the wall key
+// cannot be written.
+std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save);
+
+}  // namespace jyt::walls
