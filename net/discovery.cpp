@@ -25,6 +25,7 @@
 #include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
+#include "net/udp_interface.h"
 #include "store/store.h"
 #include "store/utf8.h"
 
@@ -76,28 +77,7 @@ void BroadcastOnChosenInterface(const uint8_t* frame, size_t size) {
     const int s = g_socket.load();
     const int ifindex = LocalInterfaceIndex();
     if (s < 0 || ifindex <= 0) return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kDiscoveryPort);
-    to.sin_addr.s_addr = INADDR_BROADCAST;
-    iovec iov{const_cast<uint8_t*>(frame), size};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_ifindex = ifindex;
-    info.ipi_spec_dst.s_addr = g_localAddress.load();
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    sendmsg(s, &msg, MSG_NOSIGNAL);
+    SendBroadcastOn(s, ifindex, g_localAddress.load(), kDiscoveryPort, frame, size);
 }
 
 void SendFrame(const std::vector<uint8_t>& frame) {
@@ -163,28 +143,13 @@ void CheckFirmware(uint32_t id, uint32_t role, uint32_t packed) {
 
 void DiscoveryThread(int s) {
     uint8_t buf[kMaxDatagram];
-    alignas(cmsghdr) uint8_t control[256];
     while (!g_stop) {
         pollfd pf{s, POLLIN, 0};
         if (poll(&pf, 1, 200) <= 0) continue;  // look at the stop flag five times a second
         sockaddr_in from{};
-        iovec iov{buf, sizeof buf};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(s, &msg, MSG_DONTWAIT);
+        int arrivedOn;
+        ssize_t n = ReceiveWithInterface(s, buf, sizeof buf, &from, &arrivedOn, MSG_DONTWAIT);
         if (n <= 0) continue;
-        int arrivedOn = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                arrivedOn = info.ipi_ifindex;
-            }
         // Only the chosen interface, and not our own broadcasts looped back.
         if (arrivedOn == 0 || arrivedOn != LocalInterfaceIndex()) continue;
         if (from.sin_addr.s_addr == g_localAddress.load()) continue;

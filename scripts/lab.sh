@@ -8,6 +8,10 @@
 #   scripts/lab.sh status        lists the lab's namespaces and addresses
 #   scripts/lab.sh exec NODE CMD...   runs CMD in pc, br or dK (device K)
 #   scripts/lab.sh sim K ARGS...      runs the extender simulator in device K
+#   scripts/lab.sh demo [RX] [TX]     all in one: a lab, RX receivers and TX
+#                                transmitters (default 4 and 2) in the simulator,
+#                                and JytQoax in the PC namespace; removed when
+#                                JytQoax closes
 #
 # Environment: LAB_PREFIX (default jytlab; namespaces are PREFIX-br, PREFIX-pc,
 # PREFIX-d1 ...), LAB_SUBNET (first three octets, default 10.77.0), LAB_PC_HOST
@@ -61,7 +65,6 @@ Run the extender simulator in device 1 (see extender-sim --help):
   scripts/lab.sh sim 1 --rx name=Lobby --tx mac=02:4a:59:00:01:01,name=Camera
 Run the program in the PC namespace (choose the interface lab0):
   ip netns exec $prefix-pc $build/JytQoax
-  (or the connection test driver: scripts/lab.sh exec pc $build/tools/lab-server/lab-server)
 A shell inside a namespace:  scripts/lab.sh exec pc bash
 Remove it all:               scripts/lab.sh down
 TEXT
@@ -95,6 +98,37 @@ status() {
   done
 }
 
+demo() {
+  local rx=${1:-4} tx=${2:-2}
+  [[ $rx =~ ^[0-9]+$ && $tx =~ ^[0-9]+$ ]] && [ $((rx + tx)) -ge 1 ] && [ $((rx + tx)) -le 253 ] ||
+    die "RX + TX must be 1 to 253"
+  need_root
+  if [ ! -x "$build/JytQoax" ] || [ ! -x "$build/tools/extender-sim/extender-sim" ]; then
+    cmake -S "$here" -B "$build" >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target JytQoax extender-sim jyt-arp-helper
+  fi
+  up 1 >/dev/null
+  trap 'down >/dev/null 2>&1' EXIT INT TERM
+  local log
+  log=$(mktemp /tmp/jytqoax-sim.XXXXXX.log)
+  local devices=()
+  [ "$rx" -gt 0 ] && devices+=(--rx "count=$rx,name=Receiver %n,mac=02:4a:59:00:00:01")
+  [ "$tx" -gt 0 ] && devices+=(--tx "count=$tx,name=Transmitter %n,mac=02:4a:59:00:01:01")
+  ip netns exec "$prefix-d1" "$build/tools/extender-sim/extender-sim" "${devices[@]}" \
+    --log "$log" </dev/null >/dev/null 2>&1 &
+  echo "Lab $prefix is up with $rx receiver(s) and $tx transmitter(s); simulator log: $log"
+  echo "JytQoax runs in $prefix-pc (interface lab0); close it to remove the lab."
+  # The program runs as the user who called sudo, with that user's store and
+  # display; as root only when root called it.
+  local run=()
+  if [ -n "${SUDO_UID:-}" ] && [ "${SUDO_UID}" != 0 ]; then
+    local home
+    home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
+    run=(setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups env HOME="$home" USER="${SUDO_USER:-}")
+  fi
+  ip netns exec "$prefix-pc" "${run[@]}" "$build/JytQoax" || true
+}
+
 cmd=${1:-help}
 shift || true
 case "$cmd" in
@@ -112,5 +146,6 @@ case "$cmd" in
     ns=$(node_ns "$1"); shift
     [ -x "$build/tools/extender-sim/extender-sim" ] || die "build first: cmake --build $build --target extender-sim"
     exec ip netns exec "$ns" "$build/tools/extender-sim/extender-sim" "$@" ;;
-  *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' ;;
+  demo) demo "$@" ;;
+  *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' ;;
 esac

@@ -1,5 +1,8 @@
 #include "app/ui/controls.h"
 
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +20,18 @@ int ControlId(const QWidget* w) {
     if (!w) return -1;
     QVariant v = w->property("jytControlId");
     return v.isValid() ? v.toInt() : -1;
+}
+
+void WrappingButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    p.drawControl(QStyle::CE_PushButton, option);
+    QRect r = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, caption);
 }
 
 void OwnerButton::paintEvent(QPaintEvent* e) {

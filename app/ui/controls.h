@@ -20,6 +20,17 @@ namespace jyt::ui {
 // The control number of a widget made from a template, -1 for others.
 int ControlId(const QWidget* w);
 
+// A push button whose text wraps at word boundaries to the button's width, and
+// at every "\n": captions of the dialogs are laid out for buttons that do.
+class WrappingButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
 // A push button that its dialog paints. Without a painter it looks like a
 // plain push button.
 class OwnerButton : public QPushButton {

@@ -80,7 +80,7 @@ void Dialog::Build(const ControlTemplate& c) {
         break;
     case ControlKind::kButton:
     case ControlKind::kOwnerButton: {
-        QPushButton* b = c.kind == ControlKind::kButton ? new QPushButton(text, this)
+        QPushButton* b = c.kind == ControlKind::kButton ? static_cast<QPushButton*>(new WrappingButton(text, this))
                                                         : new OwnerButton(text, this);
         // The dialogs have no default button: Enter does nothing.
         b->setAutoDefault(false);

@@ -12,7 +12,7 @@ namespace jyt::ui {
 enum class ControlKind {
     kStatic,       // text label (left aligned, wrapping; kCenter centres it)
     kPicture,      // empty anchor that the dialog paints a bitmap at
-    kButton,       // push button; a "\n" in its text gives a second line
+    kButton,       // push button; its text wraps at words and at "\n"
     kOwnerButton,  // push button painted by the dialog (DrawBitmapButton)
     kCheckBox,
     kGroupBox,     // a frame only; it holds no controls of its own

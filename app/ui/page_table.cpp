@@ -3,6 +3,7 @@
 #include "app/ui/about_page.h"
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
+#include "devices/ui/device_page.h"
 
 namespace jyt::ui {
 
@@ -17,7 +18,7 @@ QWidget* CreateEmptyPage(QWidget* parent) {
 
 // Page and wall type -> the page's create function.
 constexpr PageEntry kPages[] = {
-    {kPageDevice, kAnyWallType, 102, &CreateEmptyPage<102>},
+    {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
     {kPageWalls, kWallChooser, 177, &CreateEmptyPage<177>},
     {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
     {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},

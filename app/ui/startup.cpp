@@ -12,6 +12,7 @@
 #include "app/ui/main_dialog.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "devices/ui/page_events_qt.h"
 #include "devices/upgrade_service.h"
 #include "net/adapters.h"
 #include "net/address_timer.h"
@@ -48,11 +49,9 @@ void Shutdown() {
     net::StopProbeThreads();  // clears the run flag
     net::StopAddressTimers();
     net::g_runFlag = 0;
-    // The pages are gone: connection threads must not call into them while
-    // they are being joined.
-    net::SetPageEvents(nullptr);
     net::StopConnectionListener();  // also ends the sends of running upgrades
     devices::StopUpgrades();        // no worker may touch the store after it closes
+    net::SetPageEvents(nullptr);    // no network thread is left to call the pages
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
@@ -93,6 +92,10 @@ int RunProgram(int argc, char** argv) {
     QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
+    // The network threads reach the pages through these from now on.
+    QtPageEvents pageEvents;
+    net::SetPageEvents(&pageEvents);
+
     net::ReadLocalAddress();
     QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
     net::MarkAllAddressesTaken();
@@ -100,6 +103,9 @@ int RunProgram(int argc, char** argv) {
 
     InstallMessageHooks();
     int rc = app.exec();
+    // From here the GUI thread runs no events: callers on network threads
+    // must not wait for it while it stops them.
+    pageEvents.Close();
     delete mainDialog;
     Shutdown();
     return rc;

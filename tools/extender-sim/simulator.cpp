@@ -15,6 +15,7 @@
 #include <map>
 
 #include "net/properties.h"
+#include "net/udp_interface.h"
 #include "tools/extender-sim/netns.h"
 
 namespace jyt::sim {
@@ -154,27 +155,9 @@ bool Simulator::Start() {
 void Simulator::Announce(Device& d) {
     uint32_t addr = d.phase == Device::Phase::Connected ? d.assigned : 0;
     Bytes f = d.model.BuildAnnounce(addr, d.phase == Device::Phase::Connected ? d.port : 0, d.seq++);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kAnnouncePort);
-    to.sin_addr.s_addr = INADDR_BROADCAST;
     // Leave by the device's own interface, whatever the routes say.
-    char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    iovec iov{f.data(), f.size()};
-    msghdr m{};
-    m.msg_name = &to;
-    m.msg_namelen = sizeof to;
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    auto* pi = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c));
-    pi->ipi_ifindex = d.site->ifindex;
-    if (sendmsg(d.site->udp, &m, 0) < 0) Line(d, "event announce failed: %s", strerror(errno));
+    if (net::SendBroadcastOn(d.site->udp, d.site->ifindex, 0, kAnnouncePort, f.data(), f.size()) < 0)
+        Line(d, "event announce failed: %s", strerror(errno));
     else if (settings_.logTx) Line(d, "tx ANNOUNCE hex=%s", Hex(f).c_str());
 }
 
@@ -182,21 +165,9 @@ void Simulator::ReadUdp(Site& site) {
     for (int i = 0; i < 64; ++i) {
         uint8_t buf[2048];
         sockaddr_in from{};
-        char control[256];
-        iovec iov{buf, sizeof buf};
-        msghdr m{};
-        m.msg_name = &from;
-        m.msg_namelen = sizeof from;
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(site.udp, &m, 0);
+        int arrivedOn;
+        ssize_t n = net::ReceiveWithInterface(site.udp, buf, sizeof buf, &from, &arrivedOn, 0);
         if (n < 0) return;
-        int arrivedOn = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-                arrivedOn = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_ifindex;
         if (arrivedOn != site.ifindex || n < 68 || memcmp(buf, "C264", 4) != 0) continue;
         if ((buf[4] & 0x0F) != net::kXactSetIp) continue;  // our own announces come back too
         for (auto& d : devices_)

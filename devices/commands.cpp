@@ -1,0 +1,97 @@
+#include "devices/commands.h"
+
+#include "net/connections.h"
+#include "net/frame.h"
+#include "net/page_events.h"
+#include "net/properties.h"
+#include "net/runtime.h"
+#include "store/store.h"
+#include "store/utf8.h"
+
+namespace jyt::devices {
+
+std::atomic<bool> g_showAllIds{false};
+
+namespace {
+
+constexpr int kReceiversList = 1003, kTransmittersList = 1004;
+constexpr int kEditorReceiversList = 2014, kManagementTransmittersList = 3003;
+
+void SendToDevice(uint32_t stationId, const std::vector<uint8_t>& frame) {
+    net::SendOnConnection(store::ReadDword("", stationId, "Socket"), frame.data(), frame.size());
+}
+
+}  // namespace
+
+std::vector<uint32_t> ListStations(uint32_t role) {
+    std::vector<uint32_t> r;
+    for (const std::string& name : store::Subkeys("")) {
+        uint32_t id = store::GetDword(name, "StationID").value_or(0);
+        if (id == 0) continue;
+        if (role == 0 || store::GetDword(name, "Role").value_or(0) == role) r.push_back(id);
+    }
+    return r;
+}
+
+void RestartDevice(uint32_t stationId, uint8_t mode) {
+    uint32_t role = store::ReadDword("", stationId, "Role");
+    SendToDevice(stationId, net::BuildRestart(role, mode));
+    bool transmitter = role == 2;
+    net::Pages().RemoveDeviceRow(transmitter ? kTransmittersList : kReceiversList, stationId);
+    net::Pages().RemoveListEntry(transmitter ? kManagementTransmittersList : kEditorReceiversList,
+                                 stationId);
+    store::DeleteTree(std::to_string(stationId));
+}
+
+void RestartAll(uint8_t mode) {
+    for (uint32_t id : ListStations(0)) RestartDevice(id, mode);
+}
+
+void ShowReceiverId(uint32_t stationId, bool on) {
+    uint32_t role = store::ReadDword("", stationId, "Role");
+    SendToDevice(stationId, net::BuildIdentify(role, on, stationId));
+    store::WriteDword("", stationId, "Identify", on ? 1 : 0);
+    net::Pages().NotifyDevice(stationId);
+}
+
+void ShowAllReceiverIds(bool on) {
+    for (uint32_t id : ListStations(1)) ShowReceiverId(id, on);
+}
+
+bool ToggleShowAllIds() {
+    bool on = !g_showAllIds.load();
+    g_showAllIds = on;
+    ShowAllReceiverIds(on);
+    return on;
+}
+
+void ToggleAudio(uint32_t stationId) {
+    uint32_t value = net::g_lastAudioMode.load() ? 0 : 1;
+    net::g_lastAudioMode = value;
+    uint8_t data[4] = {uint8_t(value), 0, 0, 0};
+    net::GeneralSet(stationId, net::kPropAudioMode, data, sizeof data);
+}
+
+void SendDeviceName(uint32_t stationId, const std::string& newName) {
+    uint8_t data[96];
+    PutTextField(data, 32, store::ReadString("", stationId, "ModelName"), 30);
+    PutTextField(data + 32, 32, store::ReadString("", stationId, "SerialNumber"), 30);
+    PutTextField(data + 64, 32, newName, 30);
+    net::GeneralSet(stationId, net::kPropDeviceNames, data, sizeof data);
+    store::WriteString("", stationId, "DeviceName", newName);
+}
+
+void SelectReceiverChannels(uint32_t stationId, int channelIndex, int hdmiIndex) {
+    net::SetChannels(stationId, uint8_t(channelIndex < 0 ? 255 : channelIndex),
+                     uint8_t(hdmiIndex < 0 ? 255 : hdmiIndex));
+}
+
+void SelectTransmitterChannel(uint32_t stationId, int oldChannel, int newChannel) {
+    if (oldChannel >= 0 && oldChannel < net::kChannelSlots) {
+        uint32_t expected = stationId;
+        net::g_channelSlots[oldChannel].compare_exchange_strong(expected, 0);
+    }
+    net::SetChannels(stationId, uint8_t(newChannel < 0 ? 255 : newChannel), 0);
+}
+
+}  // namespace jyt::devices

@@ -1,0 +1,127 @@
+#include "devices/ui/device_lists.h"
+
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "app/ui/controls.h"
+#include "app/ui/dialog.h"
+#include "devices/device_view.h"
+#include "store/store.h"
+
+namespace jyt::ui {
+namespace {
+
+int g_sortColumn = 0;
+bool g_sortDescending = false;  // toggled by every column click, on either list
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string StateOnly(uint32_t stationId) {
+    const TextDef* t = text::StateText(store::ReadDword("", stationId, "State"));
+    return t ? LookUpText(*t) : std::string();
+}
+
+void SetCellIfChanged(ReportList* list, int row, int column, const QString& text) {
+    if (list->CellText(row, column) != text) list->SetCell(row, column, text);
+}
+
+}  // namespace
+
+ReportList* DeviceList(QWidget* page, uint32_t role) {
+    return qobject_cast<ReportList*>(
+        FindControl(page, role == 2 ? kTransmittersList : kReceiversList));
+}
+
+void SetUpDeviceList(ReportList* list) {
+    const int client = list->width() - 2 * list->frameWidth();
+    const int width = (client - 2) / 4;
+    for (const TextDef* t : {&text::kColumnDeviceName, &text::kColumnMacAddress,
+                             &text::kColumnDeviceId, &text::kColumnState})
+        list->AddColumn(Q(LookUpText(*t)), width);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setShowGrid(true);
+}
+
+void FillDeviceLists(QWidget* page) {
+    ReportList* lists[2] = {DeviceList(page, 1), DeviceList(page, 2)};
+    for (ReportList* l : lists)
+        if (l) l->setRowCount(0);
+    for (const std::string& name : store::Subkeys("")) {
+        bool ok = false;
+        const uint32_t data = QString::fromStdString(name).toUInt(&ok);
+        const uint32_t id = store::GetDword(name, "StationID").value_or(0);
+        if (id == 0) continue;  // Walls, Firmware, tmp
+        ReportList* list = lists[store::GetDword(name, "Role").value_or(0) == 2 ? 1 : 0];
+        if (!list) continue;
+        const int row = list->AddRow(Q(store::GetString(name, "DeviceName").value_or("")),
+                                     ok ? data : 0);
+        list->SetCell(row, 1, Q(store::GetString(name, "MacAddress").value_or("")));
+        list->SetCell(row, 2, QString::number(id));
+        list->SetCell(row, 3, Q(devices::StateText(id, devices::StateTextUse::Filling)));
+    }
+}
+
+int AddDeviceRow(ReportList* list, uint32_t stationId) {
+    if (!list || stationId == 0 || !store::KeyExists(store::RecordPath("", stationId))) return -1;
+    const uint32_t id = store::ReadDword("", stationId, "StationID");
+    if (id == 0) return 0;
+    const int row = list->AddRow(Q(store::ReadString("", stationId, "DeviceName")), stationId);
+    list->SetCell(row, 1, Q(store::ReadString("", stationId, "MacAddress")));
+    list->SetCell(row, 2, QString::number(id));
+    list->SetCell(row, 3, Q(StateOnly(stationId)));
+    return row;
+}
+
+void UpdateDeviceRow(ReportList* list, uint32_t stationId) {
+    if (!list || !store::KeyExists(store::RecordPath("", stationId))) return;
+    const int row = list->FindRow(stationId);
+    if (row < 0) return;
+    SetCellIfChanged(list, row, 0, Q(store::ReadString("", stationId, "DeviceName")));
+    SetCellIfChanged(list, row, 1, Q(store::ReadString("", stationId, "MacAddress")));
+    SetCellIfChanged(list, row, 3, Q(devices::StateText(stationId, devices::StateTextUse::Updating)));
+}
+
+void AddOrUpdateDeviceRow(ReportList* list, uint32_t stationId) {
+    if (!list) return;
+    if (list->FindRow(stationId) < 0) AddDeviceRow(list, stationId);
+    else UpdateDeviceRow(list, stationId);
+}
+
+int CompareCellTexts(const QString& a, const QString& b) {
+    return QString::localeAwareCompare(a, b);
+}
+
+void SortDeviceList(ReportList* list, int column) {
+    g_sortColumn = column;
+    g_sortDescending = !g_sortDescending;
+    if (!list) return;
+    const bool descending = g_sortDescending;
+    list->SortRows([list, column, descending](int a, int b) {
+        const int r = CompareCellTexts(list->CellText(a, column).left(255),
+                                       list->CellText(b, column).left(255));
+        return descending ? -r : r;
+    });
+}
+
+int SortColumn() { return g_sortColumn; }
+bool SortDescending() { return g_sortDescending; }
+void SetSortDescending(bool descending) { g_sortDescending = descending; }
+
+void PruneReceiverRows(QWidget* page) {
+    ReportList* list = DeviceList(page, 1);
+    if (!list) return;
+    for (int row = list->rowCount() - 1; row >= 0; --row) {
+        const uint32_t data = list->RowData(row);
+        bool found = false;
+        const uint32_t id = store::ReadDword("", data, "StationID", &found);
+        if (!found || id != data) list->removeRow(row);
+    }
+}
+
+uint32_t FocusedStation(const ReportList* list) {
+    if (!list) return 0;
+    const int row = list->currentRow();
+    return row >= 0 && row < list->rowCount() ? list->RowData(row) : 0;
+}
+
+}  // namespace jyt::ui

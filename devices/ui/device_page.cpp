@@ -1,0 +1,433 @@
+#include "devices/ui/device_page.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "app/ui/controls.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/page_state.h"
+#include "devices/commands.h"
+#include "devices/device_view.h"
+#include "devices/ui/device_lists.h"
+#include "devices/ui/firmware_ui.h"
+#include "net/properties.h"
+#include "res/dialogs/device_page.h"
+#include "store/store.h"
+
+namespace jyt::ui {
+namespace {
+
+// Controls of the page.
+enum : int {
+    kCaptionReceivers = 1001, kCaptionTransmitters = 1002,
+    kRebootAll = 1005, kResetAll = 1006, kUpgradeTransmitters = 1007, kUpgradeReceivers = 1008,
+    kShowAllIds = 1009, kRxNameButton = 1010, kTxNameButton = 1011, kRxNameEdit = 1012,
+    kTxNameEdit = 1013, kTxReceivers = 1014, kRxChannel = 1068, kTxChannel = 1069,
+    kRxHdmi = 1070, kRxPicture = 1072,
+    kRxName = 1150, kRxId = 1151, kRxFirmware = 1153, kRxAudio = 1156, kRxSerial = 1157,
+    kRxWall = 1158, kRxControl = 1159,
+    kTxName = 1250, kTxId = 1251, kTxFirmware = 1253, kTxSerial = 1254, kTxControl = 1256,
+};
+
+// Context-menu commands.
+enum : int {
+    kCmdRxReboot = 32774, kCmdRxReset = 32775, kCmdTxReboot = 32776, kCmdTxReset = 32777,
+    kCmdShowId = 32779, kCmdRxUpgrade = 32781, kCmdTxUpgrade = 32783, kCmdAudio = 32785,
+};
+
+struct Label {
+    int id;
+    const char* text;
+};
+// The built-in label tables of the two panels; the text file may translate them.
+constexpr Label kReceiverLabels[] = {
+    {1100, "Device name : "}, {1101, "Device ID : "},     {1102, "Channel ID : "},
+    {1103, "Firmware : "},    {1104, "HDMI ID : "},       {1105, "VGA ID : "},
+    {1106, "Audio : "},       {1107, "Serial number : "}, {1108, "Wall name : "},
+    {1109, "Control : "},
+};
+constexpr Label kTransmitterLabels[] = {
+    {1200, "Device name : "}, {1201, "Device ID : "},     {1202, "Channel ID : "},
+    {1203, "Firmware : "},    {1204, "Serial number : "}, {1205, "Receivers : "},
+    {1206, "Control : "},
+};
+
+DevicePageState g_state;
+
+MenuRunner g_menuRunner;
+Confirmer g_confirmer;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString T(const TextDef& t) { return Q(LookUpText(t)); }
+
+int RunMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos) {
+    return g_menuRunner ? g_menuRunner(owner, items, pos) : TrackPopupMenu(owner, items, pos);
+}
+
+bool Confirm(QWidget* owner, const QString& text, const QString& caption) {
+    if (g_confirmer) return g_confirmer(owner, text, caption);
+    return MessageBox(owner, text, caption, BoxIcon::kQuestion, kYesNo) == kResultYes;
+}
+
+// The display picture of an HDMI ID: the template picture with the ID's
+// display drawn over it, blue keyed out.
+QPixmap HdmiPicture(uint32_t hdmiId) {
+    QImage base = LoadBitmap(kBmpDisplayTemplate);
+    const QImage display = LoadBitmap(kBmpDisplay0 + int(hdmiId));
+    if (base.isNull()) base = QImage(display.size(), QImage::Format_ARGB32_Premultiplied);
+    if (base.isNull()) return {};
+    base = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&base);
+    DrawKeyedBitmap(p, 0, 0, display, kKeyBlue);
+    p.end();
+    return QPixmap::fromImage(base);
+}
+
+void SetEditors(std::initializer_list<QWidget*> editors, devices::EditorState state) {
+    if (state == devices::EditorState::Unchanged) return;
+    for (QWidget* w : editors)
+        if (w) w->setEnabled(state == devices::EditorState::Enabled);
+}
+
+}  // namespace
+
+DevicePageState& DevicePageStateRef() { return g_state; }
+void SetMenuRunner(MenuRunner runner) { g_menuRunner = std::move(runner); }
+void SetConfirmer(Confirmer confirmer) { g_confirmer = std::move(confirmer); }
+
+std::vector<MenuItem> DeviceMenuItems(int list, uint32_t stationId) {
+    if (list == kTransmittersList)
+        return {{kCmdTxReboot, T(text::kMenuReboot)},
+                {kCmdTxReset, T(text::kMenuReset)},
+                {kCmdTxUpgrade, T(text::kMenuUpgrade)}};
+    const uint32_t audio = store::ReadDword("", stationId, "AudioMode");
+    net::g_lastAudioMode = audio;
+    const bool identify = store::ReadDword("", stationId, "Identify") != 0;
+    // The audio label names the action: "Audio off" while the audio is on (0).
+    return {{kCmdRxReboot, T(text::kMenuReboot)},
+            {kCmdRxReset, T(text::kMenuReset)},
+            {kCmdAudio, T(audio == 0 ? text::kMenuAudioOff : text::kMenuAudioOn)},
+            {kCmdShowId, T(!identify && !devices::g_showAllIds ? text::kMenuShowId
+                                                               : text::kMenuStopShowId)},
+            {kCmdRxUpgrade, T(text::kMenuUpgrade)}};
+}
+
+QWidget* CreateDevicePage(QWidget* parent) { return new DevicePage(parent); }
+
+DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
+    PlacePage(this);
+    for (int id : {kCaptionReceivers, kCaptionTransmitters})
+        if (QWidget* w = Control(id)) w->setFont(CaptionFont());
+
+    for (ReportList* list : {Receivers(), Transmitters()}) {
+        if (!list) continue;
+        SetUpDeviceList(list);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QTableWidget::itemSelectionChanged, this, [this, list] { SelectionChanged(list); });
+        connect(list, &QTableWidget::cellClicked, this, [this, list](int row, int) { RowClicked(list, row, false); });
+        connect(list, &QTableWidget::cellDoubleClicked, this, [this, list](int row, int) { RowClicked(list, row, false); });
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](QPoint pos) {
+            RowClicked(list, list->rowAt(pos.y()), true, list->viewport()->mapToGlobal(pos));
+        });
+        connect(list, &ReportList::columnClicked, this, [list](int column) { SortDeviceList(list, column); });
+    }
+
+    for (const Label& l : kReceiverLabels) SetText(l.id, QString::fromUtf8(l.text));
+    for (const Label& l : kTransmitterLabels) SetText(l.id, QString::fromUtf8(l.text));
+    for (int id = 1150; id <= 1159; ++id) SetText(id, {});
+    for (int id = 1250; id <= 1256; ++id) SetText(id, {});
+
+    for (int id : {kRxChannel, kTxChannel})
+        if (auto* c = ControlAs<QComboBox>(id))
+            for (int i = 0; i <= 9; ++i) c->addItem(QString::number(i));
+    if (auto* c = ControlAs<QComboBox>(kRxHdmi))
+        for (int i = 0; i <= 15; ++i) c->addItem(QString::number(i, 16).toUpper());
+    for (int id : {kRxNameEdit, kTxNameEdit})
+        if (auto* e = ControlAs<QLineEdit>(id)) e->setMaxLength(16);
+    if (QWidget* c = Control(kTxChannel)) c->installEventFilter(this);
+
+    for (int id : {kRxNameButton, kTxNameButton})
+        if (auto* b = ControlAs<OwnerButton>(id))
+            b->SetPainter([](OwnerButton* button, QPainter& p) {
+                const bool editing = g_state.receiverNameEditing || g_state.transmitterNameEditing;
+                DrawBitmapButton(button, p, editing ? kBmpCheck : kBmpPencil);
+            });
+
+    SetText(kShowAllIds, T(devices::g_showAllIds ? text::kStopShowAllIds : text::kShowAllIds));
+    g_state.selectedReceiver = 0;
+    g_state.selectedTransmitter = 0;
+    FillDeviceLists(this);
+
+    TranslateDialog(this, {1001, 1002, 1005, 1006});
+    for (int id = 1100; id <= 1109; ++id) TranslateControl(this, id);
+    for (int id = 1200; id <= 1206; ++id) TranslateControl(this, id);
+    TranslateDialog(this, {1008, 1007});
+
+    connect(this, &Dialog::command, this, &DevicePage::RunCommand);
+}
+
+ReportList* DevicePage::Receivers() const { return ControlAs<ReportList>(kReceiversList); }
+ReportList* DevicePage::Transmitters() const { return ControlAs<ReportList>(kTransmittersList); }
+
+void DevicePage::SetText(int id, const QString& text) {
+    if (QWidget* w = Control(id)) SetControlText(w, text);
+}
+
+bool DevicePage::eventFilter(QObject* watched, QEvent* event) {
+    // The drop-down list opens on a press (mouse or key): remember the channel.
+    if (watched == Control(kTxChannel) &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        TransmitterChannelOpened();
+    return Dialog::eventFilter(watched, event);
+}
+
+void DevicePage::TransmitterChannelOpened() {
+    if (auto* c = ControlAs<QComboBox>(kTxChannel)) txOldChannel_ = c->currentIndex();
+}
+
+void DevicePage::ShowReceiverPanel(uint32_t id) {
+    if (id == 0 || !store::KeyExists(store::RecordPath("", id))) return;
+    SetText(kRxName, Q(store::ReadString("", id, "DeviceName")));
+    SetText(kRxId, QString::number(store::ReadDword("", id, "StationID")));
+    auto* channel = ControlAs<QComboBox>(kRxChannel);
+    if (channel) {
+        channel->show();
+        const uint32_t c = store::ReadDword("", id, "ChannelID");
+        channel->setCurrentIndex(c <= 9 ? int(c) : -1);
+    }
+    SetText(kRxFirmware, Q(store::ReadString("", id, "FirmwareVersion")));
+    uint32_t hdmi = store::ReadDword("", id, "HdmiID");
+    if (hdmi > 15) hdmi = 0;
+    auto* hdmiBox = ControlAs<QComboBox>(kRxHdmi);
+    if (hdmiBox) {
+        hdmiBox->show();
+        hdmiBox->setCurrentIndex(int(hdmi));
+    }
+    auto* picture = ControlAs<QLabel>(kRxPicture);
+    if (picture) picture->setPixmap(HdmiPicture(hdmi));
+    SetText(kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
+    SetText(kRxAudio, T(store::ReadDword("", id, "AudioMode") == 0 ? text::kAudioOn : text::kAudioOff));
+    SetText(kRxWall, Q(store::ReadString("", id, "WallName")));
+    const devices::ControlModeView mode = devices::ViewControlMode(store::ReadDword("", id, "ControlMode"));
+    SetEditors({channel, hdmiBox}, mode.editors);
+    if (picture && mode.editors != devices::EditorState::Unchanged) picture->setVisible(mode.showPicture);
+    SetText(kRxControl, mode.text ? T(*mode.text) : QString());
+    if (!g_state.receiverNameEditing)
+        if (QWidget* w = Control(kRxName)) w->show();
+    if (QWidget* b = Control(kRxNameButton)) b->show();
+}
+
+void DevicePage::ShowTransmitterPanel(uint32_t id) {
+    if (id == 0) return;
+    auto* channel = ControlAs<QComboBox>(kTxChannel);
+    if (store::KeyExists(store::RecordPath("", id)) && store::ReadDword("", id, "Role") == 2) {
+        SetText(kTxName, Q(store::ReadString("", id, "DeviceName")));
+        SetText(kTxId, QString::number(store::ReadDword("", id, "StationID")));
+        if (channel) {
+            channel->show();
+            const uint32_t c = store::ReadDword("", id, "ChannelID");
+            channel->setCurrentIndex(c <= 9 ? int(c) : -1);
+        }
+        SetText(kTxFirmware, Q(store::ReadString("", id, "FirmwareVersion")));
+        SetText(kTxSerial, Q(store::ReadString("", id, "SerialNumber")));
+        const devices::ControlModeView mode = devices::ViewControlMode(store::ReadDword("", id, "ControlMode"));
+        SetText(kTxControl, mode.text ? T(*mode.text) : QString());
+        SetEditors({channel}, mode.editors);
+        if (!g_state.transmitterNameEditing)
+            if (QWidget* w = Control(kTxName)) w->show();
+        if (QWidget* b = Control(kTxNameButton)) b->show();
+    }
+    auto* receivers = ControlAs<QComboBox>(kTxReceivers);
+    if (!receivers) return;
+    receivers->clear();
+    bool feeds = false;
+    const std::vector<std::string> cells = devices::TransmitterWallReceivers(id, &feeds);
+    if (feeds) receivers->show();
+    for (const std::string& cell : cells) {
+        receivers->addItem(Q(cell));
+        // A transmitter feeding a grid wall with receivers keeps its channel.
+        if (channel) channel->setEnabled(false);
+    }
+    receivers->setCurrentIndex(receivers->count() > 0 ? 0 : -1);
+}
+
+void DevicePage::RefreshPanel(uint32_t role) {
+    if (role == 1 && g_state.selectedReceiver) ShowReceiverPanel(g_state.selectedReceiver);
+    if (role == 2 && g_state.selectedTransmitter) ShowTransmitterPanel(g_state.selectedTransmitter);
+}
+
+void DevicePage::ClearPanel(bool tx) {
+    if (tx) {
+        g_state.selectedTransmitter = 0;
+        g_state.transmitterNameEditing = false;
+        for (int id = 1250; id <= 1256; ++id) SetText(id, {});
+        if (auto* c = ControlAs<QComboBox>(kTxReceivers)) c->clear();
+        for (int id : {kTxNameEdit, kTxNameButton, kTxReceivers, kTxChannel})
+            if (QWidget* w = Control(id)) w->hide();
+    } else {
+        g_state.selectedReceiver = 0;
+        g_state.receiverNameEditing = false;
+        for (int id = 1150; id <= 1159; ++id) SetText(id, {});
+        for (int id : {kRxNameEdit, kRxNameButton, kRxChannel, kRxHdmi, kRxPicture})
+            if (QWidget* w = Control(id)) w->hide();
+    }
+    for (int id : {kRxNameButton, kTxNameButton})
+        if (QWidget* w = Control(id)) w->update();
+}
+
+void DevicePage::SelectionChanged(ReportList* list) {
+    const bool tx = list == Transmitters();
+    const QList<QTableWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty()) {
+        ClearPanel(tx);
+        return;
+    }
+    // The focused row when it is selected, else the first selected one.
+    int row = list->currentRow();
+    if (row < 0 || !list->item(row, 0) || !list->item(row, 0)->isSelected()) row = selected.first()->row();
+    const uint32_t id = list->RowData(row);
+    if (tx) {
+        g_state.selectedTransmitter = id;
+        ShowTransmitterPanel(id);
+    } else {
+        g_state.selectedReceiver = id;
+        ShowReceiverPanel(id);
+    }
+}
+
+void DevicePage::EndNameEditing() {
+    g_state.receiverNameEditing = g_state.transmitterNameEditing = false;
+    for (int id : {kRxNameEdit, kTxNameEdit})
+        if (QWidget* w = Control(id)) w->hide();
+    for (int id : {kRxNameButton, kTxNameButton})
+        if (QWidget* w = Control(id)) w->update();
+}
+
+void DevicePage::RowClicked(ReportList* list, int row, bool right, QPoint globalPos) {
+    if (!list || row < 0 || row >= list->rowCount()) return;
+    const bool tx = list == Transmitters();
+    if (!tx && list != Receivers()) return;
+    EndNameEditing();
+    const uint32_t id = list->RowData(row);
+    g_state.commandTarget = id;
+    g_state.commandRow = row;
+    if (tx) {
+        g_state.selectedTransmitter = id;
+        ShowTransmitterPanel(id);
+    } else {
+        g_state.selectedReceiver = id;
+        ShowReceiverPanel(id);
+    }
+    if (!right) return;
+    const int list_id = tx ? kTransmittersList : kReceiversList;
+    const int chosen = RunMenu(this, DeviceMenuItems(list_id, id), globalPos);
+    if (chosen) RunCommand(chosen, kClicked);
+}
+
+void DevicePage::ToggleNameEdit(bool tx) {
+    bool& editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    const uint32_t id = tx ? g_state.selectedTransmitter : g_state.selectedReceiver;
+    auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
+    QWidget* name = Control(tx ? kTxName : kRxName);
+    editing = !editing;
+    if (edit) edit->setVisible(editing);
+    if (name) name->setVisible(!editing);
+    for (int b : {kRxNameButton, kTxNameButton})
+        if (QWidget* w = Control(b)) w->update();
+    if (editing) {
+        if (edit && name) edit->setText(ControlText(name));
+        return;
+    }
+    const QString newName = edit ? edit->text() : QString();
+    devices::SendDeviceName(id, newName.toStdString());
+    SetText(tx ? kTxName : kRxName, newName);
+    SetText(tx ? kTxSerial : kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
+}
+
+void DevicePage::RunCommand(int id, int code) {
+    auto comboIndex = [this](int box) {
+        auto* c = ControlAs<QComboBox>(box);
+        return c ? c->currentIndex() : -1;
+    };
+    switch (id) {
+    case kRebootAll:
+        devices::RestartAll(devices::kReboot);
+        return;
+    case kResetAll:
+        // Every device loses its settings: ask first.
+        if (Confirm(this, QStringLiteral("Reset every device to its factory defaults?"),
+                    ControlText(Control(kResetAll)).replace(QLatin1Char('\n'), QLatin1Char(' '))))
+            devices::RestartAll(devices::kResetToDefaults);
+        return;
+    case kShowAllIds: {
+        const bool on = devices::ToggleShowAllIds();
+        SetText(kShowAllIds, T(on ? text::kStopShowAllIds : text::kShowAllIds));
+        return;
+    }
+    case kUpgradeReceivers:
+        UpgradeRoleCommand(1, this);
+        return;
+    case kUpgradeTransmitters:
+        UpgradeRoleCommand(2, this);
+        return;
+    case kRxNameButton:
+        ToggleNameEdit(false);
+        return;
+    case kTxNameButton:
+        ToggleNameEdit(true);
+        return;
+    case kRxChannel:
+    case kRxHdmi:
+        if (code == kSelChange)
+            devices::SelectReceiverChannels(g_state.selectedReceiver, comboIndex(kRxChannel),
+                                            comboIndex(kRxHdmi));
+        return;
+    case kTxChannel:
+        if (code == kSelChange) {
+            devices::SelectTransmitterChannel(g_state.selectedTransmitter, txOldChannel_,
+                                              comboIndex(kTxChannel));
+            txOldChannel_ = comboIndex(kTxChannel);
+        }
+        return;
+    default:
+        break;
+    }
+    // Context-menu commands act on the focused row of their list.
+    const bool rxCommand = id == kCmdRxReboot || id == kCmdRxReset || id == kCmdShowId ||
+                           id == kCmdAudio || id == kCmdRxUpgrade;
+    const bool txCommand = id == kCmdTxReboot || id == kCmdTxReset || id == kCmdTxUpgrade;
+    if (!rxCommand && !txCommand) return;
+    const uint32_t device = FocusedStation(rxCommand ? Receivers() : Transmitters());
+    g_state.commandTarget = device;
+    switch (id) {
+    case kCmdRxReboot:
+    case kCmdTxReboot:
+        if (device) devices::RestartDevice(device, devices::kReboot);
+        break;
+    case kCmdRxReset:
+    case kCmdTxReset:
+        if (device) devices::RestartDevice(device, devices::kResetToDefaults);
+        break;
+    case kCmdShowId:
+        if (device) devices::ShowReceiverId(device, store::ReadDword("", device, "Identify") == 0);
+        break;
+    case kCmdAudio:
+        devices::ToggleAudio(g_state.selectedReceiver);
+        break;
+    case kCmdRxUpgrade:
+        UpgradeDeviceCommand(device, 1, this);
+        break;
+    case kCmdTxUpgrade:
+        UpgradeDeviceCommand(device, 2, this);
+        break;
+    }
+}
+
+}  // namespace jyt::ui

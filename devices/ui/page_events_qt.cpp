@@ -1,0 +1,234 @@
+#include "devices/ui/page_events_qt.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPointer>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "app/ui/controls.h"
+#include "app/ui/dialog.h"
+#include "app/ui/page_state.h"
+#include "app/ui/window_services.h"
+#include "devices/device_view.h"
+#include "devices/ui/device_lists.h"
+#include "devices/ui/device_page.h"
+#include "store/store.h"
+
+namespace jyt::ui {
+
+std::atomic<uint32_t> g_wallSerial{0};
+
+namespace {
+
+constexpr int kEditorReceivers = 2014, kMirrorReceivers = 2015;
+constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
+constexpr int kPruneTimer = 100, kPruneMs = 200;
+
+QListWidget* ListBoxOf(QWidget* page, int id) {
+    return qobject_cast<QListWidget*>(FindPageControl(page, id));
+}
+
+// Adds a list box entry with the StationID as item data; returns its index.
+int AddListEntry(QListWidget* list, const std::string& text, uint32_t stationId, bool select) {
+    const QString t = QString::fromStdString(text);
+    int index;
+    if (auto* box = qobject_cast<ListBox*>(list)) {
+        index = box->AddEntry(t, stationId);
+    } else {
+        auto* item = new QListWidgetItem(t);
+        item->setData(Qt::UserRole, QVariant::fromValue<uint>(stationId));
+        list->addItem(item);  // a sorting list puts it at its place
+        index = list->row(item);
+    }
+    if (select) list->setCurrentRow(index);
+    return index;
+}
+
+// The wall management page: redraw the walls that this transmitter feeds.
+void RepaintFedWalls(uint32_t stationId) {
+    QListWidget* walls = ListBoxOf(PageHandle(kPageManagement), kManagementWalls);
+    if (!walls) return;
+    for (int i = 0; i < walls->count(); ++i) {
+        const uint32_t wall = walls->item(i)->data(Qt::UserRole).toUInt();
+        if (store::ReadDword("Walls", wall, "TxId") == stationId)
+            walls->viewport()->update(walls->visualItemRect(walls->item(i)));
+    }
+}
+
+}  // namespace
+
+QWidget* FindPageControl(QWidget* page, int id) {
+    if (!page) return nullptr;
+    if (QWidget* w = FindControl(page, id)) return w;
+    return page->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+}
+
+int FindListEntry(QWidget* widget, uint32_t stationId) {
+    auto* list = qobject_cast<QListWidget*>(widget);
+    if (!list) return -1;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toUInt() == stationId) return i;
+    return -1;
+}
+
+void NotifyDeviceOnUi(uint32_t stationId) {
+    if (stationId == 0) return;
+    const uint32_t role = store::ReadDword("", stationId, "Role");
+    const int page = g_currentPage, wallType = g_currentWallType;
+    if (page == kPageDevice) {
+        AddOrUpdateDeviceRow(DeviceList(PageHandle(kPageDevice), role), stationId);
+        return;
+    }
+    if (page == kPageWalls && wallType == kWallMirror) {
+        if (role != 1) return;
+        const bool inGroup = store::ReadDword("", stationId, "Mirror") == g_wallSerial.load();
+        QListWidget* list = ListBoxOf(PageHandle(kPageWalls), inGroup ? kMirrorReceivers : kEditorReceivers);
+        if (!list || FindListEntry(list, stationId) >= 0) return;
+        const std::string mac = store::ReadString("", stationId, "MacAddress");
+        if (!mac.empty()) AddListEntry(list, devices::ListEntryText(stationId, mac), stationId, false);
+        return;
+    }
+    if (page != kPageWalls && page != kPageManagement) return;
+    const bool transmitter = role == 2;
+    QListWidget* list = ListBoxOf(PageHandle(page), transmitter ? kManagementTransmitters : kEditorReceivers);
+    if (list && FindListEntry(list, stationId) < 0) {
+        const std::string mac = store::ReadString("", stationId, "MacAddress");
+        if (!mac.empty()) {
+            const std::string tail = transmitter ? store::ReadString("", stationId, "DeviceName") : mac;
+            AddListEntry(list, devices::ListEntryText(stationId, tail), stationId, true);
+        }
+    }
+    if (page == kPageWalls) RepaintWallCellsOnUi();
+    else RepaintFedWalls(stationId);
+}
+
+void RefreshDetailsOnUi(uint32_t stationId) {
+    if (stationId == 0) return;
+    const uint32_t role = store::ReadDword("", stationId, "Role");
+    if (auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice))) page->RefreshPanel(role);
+}
+
+int RemoveDeviceRowOnUi(int list, uint32_t stationId) {
+    auto* l = qobject_cast<ReportList*>(FindPageControl(PageHandle(kPageDevice), list));
+    if (!l) return 0;
+    const int row = l->FindRow(stationId);
+    if (row < 0) return 0;
+    l->removeRow(row);
+    return 1;
+}
+
+int RemoveListEntryOnUi(int list, uint32_t stationId) {
+    QListWidget* l = ListBoxOf(PageHandle(g_currentPage), list);
+    const int index = FindListEntry(l, stationId);
+    if (index < 0) return 0;
+    delete l->takeItem(index);
+    return index;
+}
+
+void StartPruneTimerOnUi() {
+    QWidget* page = PageHandle(kPageDevice);
+    if (!page) return;
+    QPointer<QWidget> guard(page);
+    SetWindowTimer(page, kPruneTimer, kPruneMs, [guard] {
+        if (!guard) return;
+        KillWindowTimer(guard, kPruneTimer);
+        PruneReceiverRows(guard);
+    });
+}
+
+void RepaintWallCellsOnUi() {
+    if (g_currentPage != kPageWalls) return;
+    QWidget* page = PageHandle(kPageWalls);
+    if (!page) return;
+    if (g_currentWallType == kWallStandard) {
+        for (int id = 2100; id <= 2124; ++id)
+            if (QWidget* cell = FindPageControl(page, id)) cell->update();
+    } else if (g_currentWallType == kWallCustomized) {
+        for (int id = 20000; QWidget* cell = FindPageControl(page, id); ++id) cell->update();
+    }
+}
+
+// ---- Calls from any thread ----
+
+struct QtPageEvents::Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+};
+
+namespace {
+
+// Runs f on the GUI thread and returns its result, or fallback when the pages
+// are closed (also while waiting).
+template <class F>
+int RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, int fallback, F f) {
+    {
+        std::lock_guard lock(s->m);
+        if (s->closed) return fallback;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return fallback;
+    if (QThread::currentThread() == app->thread()) return f();
+    struct Call {
+        bool done = false;
+        int result = 0;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        app,
+        [s, call, f, fallback] {
+            bool closed;
+            {
+                std::lock_guard lock(s->m);
+                closed = s->closed;
+            }
+            const int r = closed ? fallback : f();
+            {
+                std::lock_guard lock(s->m);
+                call->result = r;
+                call->done = true;
+            }
+            s->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(s->m);
+    s->cv.wait(lock, [&] { return call->done || s->closed; });
+    return call->done ? call->result : fallback;
+}
+
+}  // namespace
+
+QtPageEvents::QtPageEvents() : shared_(std::make_shared<Shared>()) {}
+QtPageEvents::~QtPageEvents() { Close(); }
+
+void QtPageEvents::Close() {
+    {
+        std::lock_guard lock(shared_->m);
+        shared_->closed = true;
+    }
+    shared_->cv.notify_all();
+}
+
+void QtPageEvents::NotifyDevice(uint32_t id) {
+    RunSync(shared_, 0, [id] { return NotifyDeviceOnUi(id), 0; });
+}
+void QtPageEvents::RefreshDetails(uint32_t id) {
+    RunSync(shared_, 0, [id] { return RefreshDetailsOnUi(id), 0; });
+}
+int QtPageEvents::RemoveDeviceRow(int list, uint32_t id) {
+    return RunSync(shared_, 0, [list, id] { return RemoveDeviceRowOnUi(list, id); });
+}
+int QtPageEvents::RemoveListEntry(int list, uint32_t id) {
+    return RunSync(shared_, 0, [list, id] { return RemoveListEntryOnUi(list, id); });
+}
+void QtPageEvents::StartPruneTimer() {
+    RunSync(shared_, 0, [] { return StartPruneTimerOnUi(), 0; });
+}
+void QtPageEvents::RepaintWallCells() {
+    RunSync(shared_, 0, [] { return RepaintWallCellsOnUi(), 0; });
+}
+
+}  // namespace jyt::ui
