@@ -237,6 +237,28 @@ private slots:
         QVERIFY(CompareCellTexts("a", "A") != 0);
     }
 
+    // A column click reorders rows only: the selected and focused device, its
+    // panel and an open name edit stay as they were.
+    void sortKeepsSelectionFocusAndNameEditing() {
+        Device a(1000, 1, "b"), b(999, 1, "a"), c(42, 1, "c");
+        DevicePage* page = OpenDevicePage();
+        ReportList* rx = page->Receivers();
+        QTest::mouseClick(rx->viewport(), Qt::LeftButton, {},
+                          rx->visualItemRect(rx->item(0, 0)).center());  // 1000
+        QCOMPARE(FocusedStation(rx), 1000u);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        ClickHeader(rx, 2);  // descending: 999, 42, 1000
+        QCOMPARE(Column(rx, 2), (QStringList{"999", "42", "1000"}));
+        QCOMPARE(FocusedStation(rx), 1000u);
+        QCOMPARE(DevicePageStateRef().selectedReceiver, 1000u);
+        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        QVERIFY(FindControl(page, 1012)->isVisible());
+        QCOMPARE(Text(page, 1151), QStringLiteral("1000"));
+        QCOMPARE(rx->selectedItems().size(), 4);
+        QCOMPARE(rx->selectedItems().first()->row(), 2);
+    }
+
     // The device notification routed by page and wall type to the list boxes
     // of the wall editors and the Management page.
     void notificationReachesTheShownPagesLists_data() {
