@@ -181,9 +181,11 @@ void DevicePage::SetText(int id, const QString& text) {
 }
 
 bool DevicePage::eventFilter(QObject* watched, QEvent* event) {
-    // The drop-down list opens on a press (mouse or key): remember the channel.
+    // The drop-down list opens on a press (mouse or key), and the wheel picks
+    // the next channel without opening it: remember the channel before either.
     if (watched == Control(kTxChannel) &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+         event->type() == QEvent::Wheel))
         TransmitterChannelOpened();
     return Dialog::eventFilter(watched, event);
 }

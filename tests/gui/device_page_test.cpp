@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -561,6 +562,21 @@ private slots:
         QCOMPARE(net::g_channelSlots[2].load(), 0u);  // its old slot freed
         QCOMPARE(int(tx.Of(25).at(0)[48]), 5);
         QCOMPARE(int(tx.Of(25).at(0)[45]), 0);
+
+        // On a fresh page the wheel changes the channel without opening the
+        // list: 5 -> 6 frees slot 5 all the same.
+        store::WriteDword("", 51, "ChannelID", 5);
+        net::g_channelSlots[5] = 51;
+        page = OpenDevicePage();
+        page->RowClicked(page->Transmitters(), 0, false);
+        channel = qobject_cast<QComboBox*>(FindControl(page, 1069));
+        QCOMPARE(channel->currentIndex(), 5);
+        QWheelEvent wheel(QPointF(5, 5), channel->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(channel, &wheel);
+        QCOMPARE(channel->currentIndex(), 6);
+        QCOMPARE(net::g_channelSlots[5].load(), 0u);
+        QCOMPARE(int(tx.Of(25).at(1)[48]), 6);
 
         // A stored grid wall with two receivers fed by it: listed, channel locked.
         store::SetDword("Walls/3", "TxId", 51);
