@@ -330,7 +330,9 @@ void DevicePage::RowClicked(ReportList* list, int row, bool right, QPoint global
     if (!right) return;
     const int list_id = tx ? kTransmittersList : kReceiversList;
     const int chosen = RunMenu(this, DeviceMenuItems(list_id, id), globalPos);
-    if (chosen) RunCommand(chosen, kClicked);
+    // While the menu is open the network may delete the row; the focus then
+    // moves on to a neighbour, which the command must not hit.
+    if (chosen && FocusedStation(list) == id) RunCommand(chosen, kClicked);
 }
 
 void DevicePage::ToggleNameEdit(bool tx) {

@@ -477,6 +477,22 @@ private slots:
         QCOMPARE(int(tx.Of(19).at(0)[44]), 0);
         QCOMPARE(txl->rowCount(), 0);
         QVERIFY(!store::KeyExists("22"));
+
+        // The connection ends while the menu is open: its row goes, the focus
+        // moves to the next receiver, and the chosen reset hits nobody.
+        Device other(23, 1);
+        page = OpenDevicePage();
+        rxl = page->Receivers();
+        const int row = rxl->FindRow(21);
+        rxl->setCurrentCell(row, 0);
+        SetMenuRunner([&](QWidget*, const std::vector<MenuItem>&, QPoint) {
+            RemoveDeviceRowOnUi(1003, 21);
+            return 32775;
+        });
+        page->RowClicked(rxl, row, true);
+        QCOMPARE(FocusedStation(rxl), 23u);
+        QVERIFY(other.frames.empty());
+        QVERIFY(store::KeyExists("23"));
     }
 
     void receiverPanelShowsAndEdits() {
