@@ -127,6 +127,9 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
     }
     b.active = 0;
 
+    // A send stuck on a device that stopped reading holds the connection:
+    // shutting the socket down makes it fail, so the end below does not wait for ever.
+    ::shutdown(fd, SHUT_RDWR);
     EndConnection(b.connection);
     {
         std::lock_guard lock(worker->mu);

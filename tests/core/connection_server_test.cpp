@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/connections.h"
 #include "net/frame.h"
 #include "net/log.h"
 #include "net/page_events.h"
@@ -344,4 +346,28 @@ TEST_F(ServerFixture, StartsAndStopsWithLiveConnections) {
     }
     EXPECT_TRUE(pages.Calls().empty());  // stopping is not a device disconnect
     EXPECT_TRUE(Exists(1) && Exists(2));
+}
+
+TEST_F(ServerFixture, TimeOutUnblocksASendIntoADeviceThatStoppedReading) {
+    store::WriteString("", kId, "SetIP", "127.0.0.1");
+    Start(200);
+    Device d(port);
+    d.ReadOpening();
+    ASSERT_TRUE(WaitFor([&] { return store::ReadDword("", kId, "State") == 2; }));
+    const uint32_t connection = store::ReadDword("", kId, "Socket");
+    // Far more than the socket buffers hold: the send blocks while the device
+    // neither reads nor writes.
+    std::atomic<bool> returned{false};
+    std::thread sender([&] {
+        const Bytes big(32u << 20, 0);
+        SendOnConnection(connection, big.data(), big.size());
+        returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return !Exists(kId); }, 2000));
+    // The connection's end shuts the socket down, so the blocked send returns
+    // instead of holding the connection (and its sender) until the program ends.
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 2000));
+    StopConnectionListener();
+    sender.join();
+    EXPECT_FALSE(ConnectionAlive(connection));
 }
