@@ -241,12 +241,19 @@ uint16_t ConnectionListenerPort() {
 }
 
 uint32_t LookUpByAddress(const std::string& peerText) {
+    // An address is handed out again once its first device's timer ran out,
+    // and that device's record keeps the old SetIP: the record still waiting
+    // for its connection (State 1) is the one that was given the address last.
+    uint32_t first = 0;
+    bool found = false;
     for (const auto& key : store::Subkeys("")) {
         uint32_t id;
         if (!ParseStationId(key, &id)) continue;
-        if (store::GetString(key, "SetIP").value_or(std::string()) == peerText) return id;
+        if (store::GetString(key, "SetIP").value_or(std::string()) != peerText) continue;
+        if (store::GetDword(key, "State").value_or(0) == 1) return id;
+        if (!found) first = id, found = true;
     }
-    return 0;
+    return first;
 }
 
 int LookUpWallName(uint32_t stationId) {

@@ -26,7 +26,8 @@ uint16_t ConnectionListenerPort();
 // Whether a peer lies in the /24 of the local address (both network order).
 bool PeerInLocalNetwork(uint32_t peer, uint32_t local);
 
-// StationID of the record whose SetIP is the dotted text, 0 when none.
+// StationID of the record whose SetIP is the dotted text, 0 when none; of
+// several, the first that waits for its connection (State 1), else the first.
 uint32_t LookUpByAddress(const std::string& peerText);
 // Writes the WallName of the standard wall that lists the device; 1 when found.
 int LookUpWallName(uint32_t stationId);

@@ -187,6 +187,13 @@ TEST(ConnectionServerUnits, LookUpsByAddressAndWallName) {
     EXPECT_EQ(LookUpByAddress("10.0.0.50"), 200u);
     EXPECT_EQ(LookUpByAddress("10.0.0.5"), 100u);
     EXPECT_EQ(LookUpByAddress("10.0.0.6"), 0u);
+    // The address was handed to 300 after 100's timer ran out: 300 waits for it.
+    store::WriteString("", 300, "SetIP", "10.0.0.5");
+    store::WriteDword("", 300, "State", 1);
+    EXPECT_EQ(LookUpByAddress("10.0.0.5"), 300u);
+    store::WriteDword("", 300, "State", 2);
+    EXPECT_EQ(LookUpByAddress("10.0.0.5"), 100u);
+    store::DeleteTree("300");
 
     store::SetString("Walls/1", "WallName", "Lobby");
     store::SetString("Walls/1", "RxName3", "200");
