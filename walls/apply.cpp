@@ -167,14 +167,17 @@ void ApplyStoredWall(uint32_t n) {
         case kMirrorWall: {
             MirrorWall w;
             if (!ReadMirrorWall(n, &w)) return;
+            // Array entries can come from an imported file: skip what names no receiver.
             for (uint32_t d : w.receivers)
-                ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels);
+                if (IsStationId(d))
+                    ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels);
             break;
         }
         case kCustomizedWall: {
             CustomizedWall w;
             if (!ReadCustomizedWall(n, &w)) return;
-            for (const MonitorRecord& m : w.monitors) ConfigureWindow(m, w.width, w.height, channel);
+            for (const MonitorRecord& m : w.monitors)
+                if (IsStationId(m.stationId)) ConfigureWindow(m, w.width, w.height, channel);
             break;
         }
         default:
