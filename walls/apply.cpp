@@ -134,7 +134,7 @@ std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const Clock
         }
         std::string id = std::to_string(d);
         st::SetString(path, value, id);
-        SetCellMembership(d, "", 1);
+        SetCellMembership(d, "", 1, edit.redraw);
         SetReceiverWallName(id, edit.name);
         if (transmitter == 0) continue;
         ConfigureTile(d, uint32_t(i), transmitter, channel, edit.name, edit.rows, edit.columns,
