@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "app/text_catalogue.h"
@@ -43,60 +41,68 @@ void ShowError(const UpgradeRequest& request, UpgradeResult result) {
 // The largest image whose frame lengths still fit the 32-bit length fields.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull - kSetOverhead - kFirmwarePrefixSize;
 
-// The file read whole into a buffer that already leaves room for the SET frame
-// in front of it, so the image is never copied again.
-struct ImageBuffer {
-    std::unique_ptr<uint8_t[]> frame;
-    size_t size = 0;  // image bytes, at frame + kSetOverhead + kFirmwarePrefixSize
-    uint8_t* image() const { return frame.get() + kSetOverhead + kFirmwarePrefixSize; }
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
 };
 
-enum class ReadOutcome { Ok, Missing, Unreadable, OutOfMemory };
+enum class OpenOutcome { Ok, Missing, Unreadable, TooLarge };
 
-ReadOutcome ReadImage(const std::string& path, ImageBuffer& out) {
+// Opens the image and takes its size; the upgrade keeps the descriptor, so the
+// bytes sent come from the file that was checked even if the path is replaced.
+OpenOutcome OpenImage(const std::string& path, Fd& out, uint64_t* size) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ReadOutcome::Unreadable;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { close(fd); }
-    } closer{fd};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-        return ReadOutcome::Unreadable;
-    if (uint64_t(st.st_size) > kMaxImageSize) return ReadOutcome::OutOfMemory;
-    size_t size = size_t(st.st_size);
-    out.frame.reset(new (std::nothrow) uint8_t[kSetOverhead + kFirmwarePrefixSize + size]);
-    if (!out.frame) return ReadOutcome::OutOfMemory;
-    size_t got = 0;
-    while (got < size) {
-        ssize_t r = read(fd, out.image() + got, size - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return ReadOutcome::Unreadable;
-        if (r == 0) break;  // the file shrank meanwhile: send what it holds now
-        got += size_t(r);
-    }
-    out.size = got;
-    return got ? ReadOutcome::Ok : ReadOutcome::Unreadable;
+        return (errno == ENOENT || errno == ENOTDIR) ? OpenOutcome::Missing : OpenOutcome::Unreadable;
+    out.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (out.fd < 0) return OpenOutcome::Unreadable;
+    if (fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return OpenOutcome::Unreadable;
+    if (uint64_t(st.st_size) > kMaxImageSize) return OpenOutcome::TooLarge;
+    *size = uint64_t(st.st_size);
+    return OpenOutcome::Ok;
 }
 
-}  // namespace
-
-std::optional<ImageHeader> ScanImage(const uint8_t* data, size_t size) {
+// The block scan over at most three headers; read(offset, header) fetches the
+// 64 bytes at offset (all inside the file) and returns false when it cannot.
+template <class ReadHeader>
+std::optional<ImageHeader> Scan(uint64_t size, ReadHeader&& read) {
+    uint8_t b[kImageHeaderSize];
     uint64_t offset = 0;
     for (int block = 0; block < kMaxImageBlocks && offset < size; ++block) {
         if (size - offset < kImageHeaderSize) break;
-        const uint8_t* b = data + offset;
-        if (std::memcmp(b, kImageName, sizeof kImageName) == 0) {
+        if (!read(offset, b)) break;
+        if (std::memcmp(b, kImageName, sizeof kImageName) == 0)
             return ImageHeader{size_t(offset), Le32(b + kVersionOffset), Le32(b + kVendorOffset),
                                Le32(b + kProductOffset)};
-        }
         uint32_t length = Le32(b + kBlockLengthOffset);
         if (length == 0) break;
         offset += length;
     }
     return std::nullopt;
+}
+
+std::optional<ImageHeader> ScanFile(int fd, uint64_t size) {
+    return Scan(size, [fd](uint64_t offset, uint8_t* b) {
+        size_t got = 0;
+        while (got < kImageHeaderSize) {
+            ssize_t r = pread(fd, b + got, kImageHeaderSize - got, off_t(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+std::optional<ImageHeader> ScanImage(const uint8_t* data, size_t size) {
+    return Scan(size, [data](uint64_t offset, uint8_t* b) {
+        std::memcpy(b, data + offset, kImageHeaderSize);
+        return true;
+    });
 }
 
 uint32_t PackVersion(uint32_t w) {
@@ -105,7 +111,7 @@ uint32_t PackVersion(uint32_t w) {
 
 int ErrorCode(UpgradeResult result) {
     int v = int(result);
-    return (v >= 1 && v <= 5) ? v : 0;
+    return (v >= 1 && v <= 6) ? v : 0;
 }
 
 std::string UpgradeErrorText(uint32_t stationId, int code) {
@@ -117,16 +123,16 @@ std::string UpgradeErrorText(uint32_t stationId, int code) {
 
 UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress) {
     const uint32_t id = request.stationId;
-    ImageBuffer buffer;
-    switch (ReadImage(request.path, buffer)) {
-    case ReadOutcome::Missing: return UpgradeResult::MissingFile;
-    case ReadOutcome::OutOfMemory: return UpgradeResult::OutOfMemory;
-    case ReadOutcome::Unreadable: ShowError(request, UpgradeResult::NoHeader); return UpgradeResult::NoHeader;
-    case ReadOutcome::Ok: break;
+    Fd file;
+    uint64_t n = 0;
+    switch (OpenImage(request.path, file, &n)) {
+    case OpenOutcome::Missing: return UpgradeResult::MissingFile;
+    case OpenOutcome::TooLarge: return UpgradeResult::OutOfMemory;
+    case OpenOutcome::Unreadable: ShowError(request, UpgradeResult::NoHeader); return UpgradeResult::NoHeader;
+    case OpenOutcome::Ok: break;
     }
-    const size_t n = buffer.size;
 
-    auto header = ScanImage(buffer.image(), n);
+    auto header = ScanFile(file.fd, n);
     if (!header) {
         ShowError(request, UpgradeResult::NoHeader);
         return UpgradeResult::NoHeader;
@@ -157,29 +163,40 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         }
     }
 
-    // The general SET of property 20, built around the image in place: the
-    // 52-byte frame of an empty image, with its two lengths widened to n.
+    // The general SET of property 20 of an empty image (52 bytes) with its
+    // two lengths widened to n; the n file bytes follow it on the wire.
     uint32_t connection = store::ReadDword("", id, "Socket");
     uint32_t role = store::ReadDword("", id, "Role");
     uint8_t prefix[kFirmwarePrefixSize] = {0, 0, uint8_t(request.force ? 1 : 0), 0};
     PutLe32(prefix + 4, uint32_t(n));
     std::vector<uint8_t> head = net::BuildSet(role, net::kPropFirmwareBlock, prefix, sizeof prefix);
-    uint8_t* frame = buffer.frame.get();
-    std::memcpy(frame, head.data(), head.size());
-    PutLe32(frame + 12, uint32_t(head.size() - net::kHeaderSize + n));
-    PutLe32(frame + 40, uint32_t(kFirmwarePrefixSize + n));
+    PutLe32(head.data() + 12, uint32_t(head.size() - net::kHeaderSize + n));
+    PutLe32(head.data() + 40, uint32_t(kFirmwarePrefixSize + n));
     const uint64_t total = head.size() + n;
 
+    // The lengths promise the size that was checked: a file that has changed
+    // size since is not sent (and one that shrinks during the send cuts the
+    // connection, see SendHeadAndFile).
+    struct stat now{};
+    if (fstat(file.fd, &now) != 0 || uint64_t(now.st_size) != n) {
+        Log("Upgrade : %u, image changed before the send", unsigned(id));
+        ShowError(request, UpgradeResult::ImageChanged);
+        return UpgradeResult::ImageChanged;
+    }
+
     bool abandoned = false;
-    bool sent = net::SendOnConnection(connection, frame, size_t(total), [&](size_t done) {
-        if (progress && !progress(done, total)) abandoned = true;
-        return !abandoned;
-    });
-    if (!sent) {
+    net::FileSendResult sent =
+        net::SendHeadAndFile(connection, head.data(), head.size(), file.fd, 0, n, [&](uint64_t done) {
+            if (progress && !progress(done, total)) abandoned = true;
+            return !abandoned;
+        });
+    if (sent != net::FileSendResult::Sent) {
         Log("Upgrade : %u, send failed", unsigned(id));
         if (abandoned) return UpgradeResult::Abandoned;
-        ShowError(request, UpgradeResult::SendFailed);
-        return UpgradeResult::SendFailed;
+        UpgradeResult failure =
+            sent == net::FileSendResult::FileShort ? UpgradeResult::ImageChanged : UpgradeResult::SendFailed;
+        ShowError(request, failure);
+        return failure;
     }
     if (progress) progress(total, total);
     net::Query(connection, uint64_t(1) << net::kPropFirmwareBlock);

@@ -4,7 +4,8 @@
 // carries the header named "jyt-os" gives the image's version, vendor ID and
 // product ID. An accepted image goes whole to the device as one SET of
 // property 20 (force flag, length, the whole file), followed by a QUERY of
-// property 20.
+// property 20. Only the block headers are read before the send; the file's
+// bytes go from the file to the socket as they are sent.
 //
 // RunUpgrade does the whole upgrade on the calling thread; the program calls it
 // only from the upgrade workers (devices/upgrade_service.h), never from the UI.
@@ -57,9 +58,10 @@ enum class UpgradeResult {
     ForeignProduct = 3,   // error 3
     NoHeader = 4,         // error 4: empty, unreadable or no header
     SendFailed = 5,       // error 5: the connection did not take the image
+    ImageChanged = 6,     // error 6: the file changed size between the checks and the send
     MissingFile,          // nothing happens
     SameVersion,          // refused without a message
-    OutOfMemory,          // the image does not fit in memory
+    OutOfMemory,          // the image is too large for the frame's 32-bit lengths
     Abandoned,            // the program stopped during the send
 };
 
@@ -80,7 +82,7 @@ struct UpgradeRequest {
 // returning false abandons the send.
 using UpgradeProgressFn = std::function<bool(uint64_t sent, uint64_t total)>;
 
-// The upgrade of one device: read, scan, remember the image for the role,
+// The upgrade of one device: open, scan, remember the image for the role,
 // check, send, State 3 and NotifyDevice. Shows the error notices unless silent.
 UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {});
 

@@ -1,13 +1,18 @@
 #include "net/connections.h"
 
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace jyt::net {
 namespace {
@@ -54,12 +59,12 @@ constexpr size_t kChunk = 64 * 1024;
 // A device that takes no byte of a large frame for this long has stopped
 // reading: the send fails instead of holding the connection (whose end waits
 // for the send) for ever.
-constexpr int kStalledSendMs = 7000;
+std::atomic<int> g_stalledSendMs{7000};
 
 bool SendAllUnlessStalled(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, kStalledSendMs);
+        const int ready = ::poll(&p, 1, g_stalledSendMs.load());
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         const ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -71,7 +76,117 @@ bool SendAllUnlessStalled(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// File bytes per sendfile call (and per progress report).
+constexpr size_t kFileChunk = 1 << 20;
+
+// Sends with the flags until all went or the socket failed (a time-out too).
+bool SendAllFlags(int fd, const uint8_t* data, size_t size, int flags) {
+    while (size > 0) {
+        const ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL | flags);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        size -= size_t(r);
+    }
+    return true;
+}
+
+// While alive, blocking sends on the socket give up after the stall time, so a
+// sendfile into a device that stopped reading ends instead of waiting for ever.
+// Only the sender (holding the entry's mutex) touches the send time-out.
+class StallGuard {
+public:
+    explicit StallGuard(int fd) : fd_(fd) {
+        socklen_t len = sizeof old_;
+        saved_ = getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &old_, &len) == 0;
+        const int ms = g_stalledSendMs.load();
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    ~StallGuard() {
+        timeval none{};
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, saved_ ? &old_ : &none, sizeof old_);
+    }
+
+private:
+    int fd_;
+    timeval old_{};
+    bool saved_ = false;
+};
+
+// The file part of a frame through a buffer: for test connections and files
+// that sendfile does not take. give(data, n) hands bytes on.
+FileSendResult CopyFile(int fd, uint64_t offset, uint64_t length, uint64_t sent,
+                        const std::function<bool(const uint8_t*, size_t)>& give,
+                        const std::function<bool(uint64_t)>& progress) {
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kFileChunk, length)));
+    while (length > 0) {
+        const ssize_t r = ::pread(fd, buf.data(), size_t(std::min<uint64_t>(buf.size(), length)), off_t(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return FileSendResult::Failed;
+        if (r == 0) return FileSendResult::FileShort;
+        if (!give(buf.data(), size_t(r))) return FileSendResult::Failed;
+        offset += uint64_t(r);
+        length -= uint64_t(r);
+        sent += uint64_t(r);
+        if (progress && !progress(sent)) return FileSendResult::Abandoned;
+    }
+    return FileSendResult::Sent;
+}
+
+FileSendResult SendFileToSocket(int sock, const uint8_t* head, size_t headSize, int fd, uint64_t offset,
+                                uint64_t length, const std::function<bool(uint64_t)>& progress) {
+    StallGuard guard(sock);
+    // MSG_MORE lets the head leave in one segment with the first file bytes.
+    if (!SendAllFlags(sock, head, headSize, length ? MSG_MORE : 0)) return FileSendResult::Failed;
+    uint64_t sent = headSize;
+    if (progress && !progress(sent)) return FileSendResult::Abandoned;
+    while (length > 0) {
+        off_t at = off_t(offset);
+        const ssize_t r = ::sendfile(sock, fd, &at, size_t(std::min<uint64_t>(kFileChunk, length)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EINVAL || errno == ENOSYS))  // a file sendfile cannot read from
+            return CopyFile(fd, offset, length, sent,
+                            [sock](const uint8_t* d, size_t n) { return SendAllFlags(sock, d, n, 0); }, progress);
+        if (r < 0) return FileSendResult::Failed;  // EAGAIN: no byte taken within the stall time
+        if (r == 0) return FileSendResult::FileShort;
+        offset += uint64_t(r);
+        length -= uint64_t(r);
+        sent += uint64_t(r);
+        if (progress && !progress(sent)) return FileSendResult::Abandoned;
+    }
+    return FileSendResult::Sent;
+}
+
 }  // namespace
+
+FileSendResult SendHeadAndFile(uint32_t connection, const uint8_t* head, size_t headSize, int fd, uint64_t offset,
+                               uint64_t length, const std::function<bool(uint64_t sent)>& progress) {
+    auto e = Find(connection);
+    if (!e) return FileSendResult::NoConnection;
+    std::lock_guard lock(e->mu);
+    if (e->ended) return FileSendResult::NoConnection;
+    FileSendResult r;
+    if (e->sink) {
+        e->sink(head, headSize);
+        r = (progress && !progress(headSize))
+                ? FileSendResult::Abandoned
+                : CopyFile(fd, offset, length, headSize,
+                           [&e](const uint8_t* d, size_t n) {
+                               e->sink(d, n);
+                               return true;
+                           },
+                           progress);
+        // A cut frame leaves the stream unusable, as a shut-down socket would.
+        if (r != FileSendResult::Sent) e->ended = true;
+        return r;
+    }
+    r = SendFileToSocket(e->fd, head, headSize, fd, offset, length, progress);
+    // The device would read whatever follows a cut frame as part of it; the
+    // connection server sees the shut-down socket and ends the connection.
+    if (r != FileSendResult::Sent) ::shutdown(e->fd, SHUT_RDWR);
+    return r;
+}
 
 bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size) {
     return SendOnConnection(connection, data, size, nullptr);
@@ -128,5 +243,7 @@ uint32_t AddTestConnection(std::function<void(const uint8_t* data, size_t size)>
 }
 
 void EndTestConnection(uint32_t connection) { EndConnection(connection); }
+
+void SetStalledSendTimeForTest(int ms) { g_stalledSendMs = ms > 0 ? ms : 7000; }
 
 }  // namespace jyt::net

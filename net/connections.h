@@ -19,6 +19,23 @@ bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size);
 bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size,
                       const std::function<bool(size_t sent)>& progress);
 
+// A large frame whose bytes after a head come straight from a file: the head,
+// then length bytes of fd from offset, as one frame that nothing interleaves
+// with, with progress (bytes of head + file handed over) after each chunk.
+// Once the head has gone out the frame must be completed: when the file ends
+// early, the device stops taking bytes or progress returns false, the
+// connection is shut down (its record then ends as for any lost connection)
+// rather than left with a frame shorter than its length fields say.
+enum class FileSendResult {
+    Sent,
+    NoConnection,  // missing or ended: nothing sent
+    Failed,        // the socket failed or the device stopped reading
+    FileShort,     // the file ended before offset + length
+    Abandoned,     // progress returned false
+};
+FileSendResult SendHeadAndFile(uint32_t connection, const uint8_t* head, size_t headSize, int fd, uint64_t offset,
+                               uint64_t length, const std::function<bool(uint64_t sent)>& progress);
+
 // The connection server's side: an accepted socket gets the next number.
 uint32_t AddSocketConnection(int fd);
 // Ends a connection: later sends on its number send nothing. Waits for a send
@@ -32,5 +49,7 @@ bool ConnectionAlive(uint32_t connection);
 // number; remove it with EndTestConnection.
 uint32_t AddTestConnection(std::function<void(const uint8_t* data, size_t size)> sink);
 void EndTestConnection(uint32_t connection);
+// How long a large send waits for a device that takes no byte (7000 ms; 0 restores it).
+void SetStalledSendTimeForTest(int ms);
 
 }  // namespace jyt::net

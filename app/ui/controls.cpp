@@ -65,13 +65,30 @@ private:
     ListBox* list_;
 };
 
+namespace {
+
+// An entry of a sorted list box: placed by its text ignoring letter case, as
+// the platform's sorted list boxes place theirs; texts that differ only in
+// case keep a fixed order among themselves.
+class ListBoxItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override {
+        const QString a = text(), b = other.text();
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    }
+};
+
+}  // namespace
+
 ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new ListBoxDelegate(this));
     setUniformItemSizes(true);
 }
 
 int ListBox::AddEntry(const QString& text, uint32_t data) {
-    auto* item = new QListWidgetItem(text);
+    auto* item = new ListBoxItem(text);
     item->setData(Qt::UserRole, QVariant::fromValue<uint>(data));
     addItem(item);  // a sorted list places it by its text
     return row(item);

@@ -1,5 +1,7 @@
 #include "devices/ui/device_lists.h"
 
+#include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <string>
 
 #include "app/text_catalogue.h"
@@ -96,11 +98,23 @@ void SortDeviceList(ReportList* list, int column) {
     g_sortDescending = !g_sortDescending;
     if (!list) return;
     const bool descending = g_sortDescending;
-    list->SortRows([list, column, descending](int a, int b) {
-        const int r = CompareCellTexts(list->CellText(a, column).left(255),
-                                       list->CellText(b, column).left(255));
-        return descending ? -r : r;
-    });
+    // Sorting only reorders rows: no selection notice may reach the page (it
+    // would empty the panels and close an open name edit), and the focus moves
+    // with its device.
+    const uint32_t focused = FocusedStation(list);
+    {
+        const QSignalBlocker quiet(list);
+        list->SortRows([list, column, descending](int a, int b) {
+            const int r = CompareCellTexts(list->CellText(a, column).left(255),
+                                           list->CellText(b, column).left(255));
+            return descending ? -r : r;
+        });
+        const int row = focused ? list->FindRow(focused) : -1;
+        if (row >= 0)
+            list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
+    }
+    list->viewport()->update();
 }
 
 int SortColumn() { return g_sortColumn; }

@@ -181,9 +181,11 @@ void DevicePage::SetText(int id, const QString& text) {
 }
 
 bool DevicePage::eventFilter(QObject* watched, QEvent* event) {
-    // The drop-down list opens on a press (mouse or key): remember the channel.
+    // The drop-down list opens on a press (mouse or key), and the wheel picks
+    // the next channel without opening it: remember the channel before either.
     if (watched == Control(kTxChannel) &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+         event->type() == QEvent::Wheel))
         TransmitterChannelOpened();
     return Dialog::eventFilter(watched, event);
 }
@@ -328,7 +330,9 @@ void DevicePage::RowClicked(ReportList* list, int row, bool right, QPoint global
     if (!right) return;
     const int list_id = tx ? kTransmittersList : kReceiversList;
     const int chosen = RunMenu(this, DeviceMenuItems(list_id, id), globalPos);
-    if (chosen) RunCommand(chosen, kClicked);
+    // While the menu is open the network may delete the row; the focus then
+    // moves on to a neighbour, which the command must not hit.
+    if (chosen && FocusedStation(list) == id) RunCommand(chosen, kClicked);
 }
 
 void DevicePage::ToggleNameEdit(bool tx) {

@@ -1,6 +1,7 @@
 // Firmware images, the checks of an upgrade and the bytes it sends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -391,6 +392,57 @@ TEST_F(FirmwareTest, LargeImageGoesWhole) {
     net::EndTestConnection(conn);
     EXPECT_EQ(seen, 52 + n + 44);
     EXPECT_EQ(mismatches, 0u);
+}
+
+// The lengths in the frame's head are the checked size: a file that shrinks
+// once the head is out cuts the connection and is reported; one that grows
+// still sends exactly the promised bytes.
+TEST_F(FirmwareTest, FileThatChangesSizeDuringTheSend) {
+    const uint32_t id = 1193046;
+    const size_t n = 3u << 20;
+    struct Case {
+        const char* name;
+        long newSize;
+        bool silent;
+        UpgradeResult result;
+    } cases[] = {
+        {"shrinks", long(n / 2), false, UpgradeResult::ImageChanged},
+        {"shrinks, silent", 100, true, UpgradeResult::ImageChanged},
+        {"grows", long(2 * n), false, UpgradeResult::Sent},
+    };
+    for (const Case& c : cases) {
+        std::string path = WriteFile("image.bin", Image(0x03051002, 0x1234, 0x5678, n));
+        std::vector<uint8_t> wire;
+        uint32_t conn = net::AddTestConnection([&](const uint8_t* d, size_t k) {
+            if (wire.empty()) {
+                EXPECT_EQ(truncate(path.c_str(), c.newSize), 0);  // right after the head
+            }
+            wire.insert(wire.end(), d, d + k);
+        });
+        store::DeleteTree(std::to_string(id));
+        AddDevice(id, 1, 0x02010403, 0x1234, 0x5678, conn);
+        EXPECT_EQ(Run(id, path, 1, c.silent), c.result) << c.name;
+        net::EndTestConnection(conn);
+        auto shown = notices.Take();
+        if (c.result == UpgradeResult::Sent) {
+            EXPECT_EQ(wire.size(), 52 + n + 44) << c.name;
+            EXPECT_EQ(store::ReadDword("", id, "State"), 3u) << c.name;
+            EXPECT_TRUE(shown.empty()) << c.name;
+        } else {
+            EXPECT_EQ(wire.size(), 52 + size_t(c.newSize)) << c.name << ": no QUERY after a cut frame";
+            EXPECT_EQ(store::ReadDword("", id, "State"), 2u) << c.name;
+            ASSERT_EQ(shown.size(), c.silent ? 0u : 1u) << c.name;
+            if (!c.silent) {
+                EXPECT_EQ(shown[0].text, "(1193046) Upgrade firmware error !\nError code :  0x00000006");
+            }
+        }
+        ASSERT_GE(wire.size(), 52u);
+        uint32_t frameLength, recordLength;
+        std::memcpy(&frameLength, &wire[12], 4);
+        std::memcpy(&recordLength, &wire[40], 4);
+        EXPECT_EQ(frameLength, 20 + n) << c.name;
+        EXPECT_EQ(recordLength, 8 + n) << c.name;
+    }
 }
 
 // The worker service: the manual upgrade remembers the image, the automatic one

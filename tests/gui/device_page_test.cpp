@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -237,6 +238,28 @@ private slots:
         QVERIFY(CompareCellTexts("a", "A") != 0);
     }
 
+    // A column click reorders rows only: the selected and focused device, its
+    // panel and an open name edit stay as they were.
+    void sortKeepsSelectionFocusAndNameEditing() {
+        Device a(1000, 1, "b"), b(999, 1, "a"), c(42, 1, "c");
+        DevicePage* page = OpenDevicePage();
+        ReportList* rx = page->Receivers();
+        QTest::mouseClick(rx->viewport(), Qt::LeftButton, {},
+                          rx->visualItemRect(rx->item(0, 0)).center());  // 1000
+        QCOMPARE(FocusedStation(rx), 1000u);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        ClickHeader(rx, 2);  // descending: 999, 42, 1000
+        QCOMPARE(Column(rx, 2), (QStringList{"999", "42", "1000"}));
+        QCOMPARE(FocusedStation(rx), 1000u);
+        QCOMPARE(DevicePageStateRef().selectedReceiver, 1000u);
+        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        QVERIFY(FindControl(page, 1012)->isVisible());
+        QCOMPARE(Text(page, 1151), QStringLiteral("1000"));
+        QCOMPARE(rx->selectedItems().size(), 4);
+        QCOMPARE(rx->selectedItems().first()->row(), 2);
+    }
+
     // The device notification routed by page and wall type to the list boxes
     // of the wall editors and the Management page.
     void notificationReachesTheShownPagesLists_data() {
@@ -454,6 +477,22 @@ private slots:
         QCOMPARE(int(tx.Of(19).at(0)[44]), 0);
         QCOMPARE(txl->rowCount(), 0);
         QVERIFY(!store::KeyExists("22"));
+
+        // The connection ends while the menu is open: its row goes, the focus
+        // moves to the next receiver, and the chosen reset hits nobody.
+        Device other(23, 1);
+        page = OpenDevicePage();
+        rxl = page->Receivers();
+        const int row = rxl->FindRow(21);
+        rxl->setCurrentCell(row, 0);
+        SetMenuRunner([&](QWidget*, const std::vector<MenuItem>&, QPoint) {
+            RemoveDeviceRowOnUi(1003, 21);
+            return 32775;
+        });
+        page->RowClicked(rxl, row, true);
+        QCOMPARE(FocusedStation(rxl), 23u);
+        QVERIFY(other.frames.empty());
+        QVERIFY(store::KeyExists("23"));
     }
 
     void receiverPanelShowsAndEdits() {
@@ -539,6 +578,21 @@ private slots:
         QCOMPARE(net::g_channelSlots[2].load(), 0u);  // its old slot freed
         QCOMPARE(int(tx.Of(25).at(0)[48]), 5);
         QCOMPARE(int(tx.Of(25).at(0)[45]), 0);
+
+        // On a fresh page the wheel changes the channel without opening the
+        // list: 5 -> 6 frees slot 5 all the same.
+        store::WriteDword("", 51, "ChannelID", 5);
+        net::g_channelSlots[5] = 51;
+        page = OpenDevicePage();
+        page->RowClicked(page->Transmitters(), 0, false);
+        channel = qobject_cast<QComboBox*>(FindControl(page, 1069));
+        QCOMPARE(channel->currentIndex(), 5);
+        QWheelEvent wheel(QPointF(5, 5), channel->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(channel, &wheel);
+        QCOMPARE(channel->currentIndex(), 6);
+        QCOMPARE(net::g_channelSlots[5].load(), 0u);
+        QCOMPARE(int(tx.Of(25).at(1)[48]), 6);
 
         // A stored grid wall with two receivers fed by it: listed, channel locked.
         store::SetDword("Walls/3", "TxId", 51);

@@ -90,6 +90,14 @@ private slots:
         });
         RunInterfaceDialog(adapters);
         QCOMPARE(jyt::net::InterfaceName(), std::string("alpha (a)"));
+
+        // The list sorts without regard to letter case: a capitalised
+        // description is not put before all lower-case ones.
+        Dialog* mixed = MakeInterfaceDialog(
+            {Make("eth0 (b)"), Make("Wired (c)"), Make("Eth1 (a)"), Make("bond0")}, &count);
+        QCOMPARE(Entries(mixed->ControlAs<ListBox>(1073)),
+                 (QStringList{"bond0", "eth0 (b)", "Eth1 (a)", "Wired (c)"}));
+        delete mixed;
     }
 
     void logWindowShowsTheRingLive() {

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/adapters.h"
 #include "net/address_timer.h"
@@ -66,16 +67,26 @@ struct ProvisionLab {
         std::filesystem::remove_all(dir, ec);
     }
 
-    // Receivers with MACs 02:4a:59:00:00:01 counting up, for at most seconds.
-    bool StartSimulator(int count, int seconds, const std::string& extra = "") {
+    // Receivers with MACs 02:4a:59:00:00:01 counting up, for at most seconds;
+    // options go to the simulator before the devices.
+    bool StartSimulator(int count, int seconds, const std::string& extra = "",
+                        const std::vector<std::string>& options = {}) {
         const std::string exe = std::string(JYT_BINARY_DIR) + "/tools/extender-sim/extender-sim";
         if (access(exe.c_str(), X_OK) != 0) return false;
+        const std::string devices = "count=" + std::to_string(count) + ",mac=02:4a:59:00:00:01" + extra;
+        const std::string log = dir + "/sim.log";
+        std::vector<std::string> args{"ip", "netns", "exec", dev, exe};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const char* a : {"--rx", devices.c_str(), "--interface", "lab0", "--duration"}) args.push_back(a);
+        args.push_back(std::to_string(seconds));
+        args.push_back("--log");
+        args.push_back(log);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         sim = fork();
         if (sim == 0) {
-            const std::string devices = "count=" + std::to_string(count) + ",mac=02:4a:59:00:00:01" + extra;
-            const std::string log = dir + "/sim.log";
-            execlp("ip", "ip", "netns", "exec", dev.c_str(), exe.c_str(), "--rx", devices.c_str(), "--interface",
-                   "lab0", "--duration", std::to_string(seconds).c_str(), "--log", log.c_str(), (char*)nullptr);
+            execvp("ip", argv.data());
             _exit(127);
         }
         return sim > 0;
