@@ -77,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteOperator op(data[0]);
     ImportWallBytes(file, op);
 
-    // Nothing but walls and device records named by numbers may exist (a
-    // receiver array holds 32-bit numbers; a text never names a key).
+    // Nothing but walls and device records of plain StationIDs may exist: no
+    // text or array entry of the file names any other key.
     for (const std::string& key : st::Subkeys("")) {
-        bool number = !key.empty() && key.size() <= 10 &&
-                      key.find_first_not_of("0123456789") == std::string::npos;
-        if (key != "Walls" && !number) {
+        uint32_t id = 0;
+        bool station = jyt::ParseStationId(key, &id) && id != 0;
+        if (key != "Walls" && !station) {
             fprintf(stderr, "unexpected key %s\n", key.c_str());
             abort();
         }

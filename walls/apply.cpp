@@ -134,7 +134,7 @@ std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const Clock
         }
         std::string id = std::to_string(d);
         st::SetString(path, value, id);
-        SetCellMembership(d, "", 1);
+        SetCellMembership(d, "", 1, edit.redraw);
         SetReceiverWallName(id, edit.name);
         if (transmitter == 0) continue;
         ConfigureTile(d, uint32_t(i), transmitter, channel, edit.name, edit.rows, edit.columns,
@@ -167,14 +167,17 @@ void ApplyStoredWall(uint32_t n) {
         case kMirrorWall: {
             MirrorWall w;
             if (!ReadMirrorWall(n, &w)) return;
+            // Array entries can come from an imported file: skip what names no receiver.
             for (uint32_t d : w.receivers)
-                ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels);
+                if (IsStationId(d))
+                    ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels);
             break;
         }
         case kCustomizedWall: {
             CustomizedWall w;
             if (!ReadCustomizedWall(n, &w)) return;
-            for (const MonitorRecord& m : w.monitors) ConfigureWindow(m, w.width, w.height, channel);
+            for (const MonitorRecord& m : w.monitors)
+                if (IsStationId(m.stationId)) ConfigureWindow(m, w.width, w.height, channel);
             break;
         }
         default:

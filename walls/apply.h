@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ struct StandardEdit {
     std::string name;    // edit 2005
     std::string txName;  // the wall's TxName as loaded (empty for a new wall)
     BezelWidths bezels;  // millimetres
+    // Called with each placed receiver once it is a member, so the editor can
+    // redraw its entry in the receivers list.
+    std::function<void(uint32_t)> redraw;
 };
 // Stores the wall (Date and sn from clock only for a new wall), makes each placed
 // receiver a member, and configures it when the wall has a transmitter. Clears

@@ -37,9 +37,11 @@ std::optional<std::string> FilterBezelInput(std::string_view text) {
 }
 
 std::string FormatBezel(float value) {
+    // As "%.4f" in the C locale: the GUI runs in the user's locale, where printf
+    // may write a decimal comma that the edit filter and the parser do not know.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", double(value));
-    return buf;
+    auto r = std::to_chars(buf, buf + sizeof buf, double(value), std::chars_format::fixed, 4);
+    return std::string(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
 float ParseBezel(std::string_view text) {

@@ -65,6 +65,8 @@ uint32_t ParseDecimal(std::string_view text) {
     return uint32_t(v);
 }
 
+bool IsStationId(uint32_t id) { return id != 0 && id <= 0xFFFFFF; }
+
 size_t CellCount(uint32_t rows, uint32_t columns) {
     return size_t(std::min<uint64_t>(uint64_t(rows) * columns, kMaxCells));
 }
@@ -153,8 +155,13 @@ bool ReadStandardWall(uint32_t n, StandardWall* out) {
     out->rows = st::GetDword(path, "Rows").value_or(0);
     out->columns = st::GetDword(path, "Columns").value_or(0);
     out->bezels = ReadBezels(path);
-    for (size_t i = 0; i < out->CellCount(); ++i)
-        out->cells[i] = ParseDecimal(st::GetString(path, "RxName" + std::to_string(i)).value_or(""));
+    // A cell text can come from an imported file: only a plain StationID names a
+    // receiver ("12/3" or "12ab" must not reach record 12).
+    for (size_t i = 0; i < out->CellCount(); ++i) {
+        uint32_t id = 0;
+        ParseStationId(st::GetString(path, "RxName" + std::to_string(i)).value_or(""), &id);
+        out->cells[i] = id;
+    }
     return true;
 }
 

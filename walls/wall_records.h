@@ -39,6 +39,8 @@ std::string WallPath(uint32_t n);
 // The decimal value of a text up to its first non-digit (empty or non-numeric
 // text gives 0, an empty cell); values past 32 bits saturate.
 uint32_t ParseDecimal(std::string_view text);
+// True for a number that can name a device record (1..16777215).
+bool IsStationId(uint32_t id);
 // Rows x Columns limited to the 25 cells a grid can have (no 32-bit wrap).
 size_t CellCount(uint32_t rows, uint32_t columns);
 
@@ -99,7 +101,8 @@ struct WallHeader {
 struct StandardWall {
     WallHeader header;
     uint32_t rows = 0, columns = 0;  // as stored; cells covers at most 25
-    std::array<uint32_t, kMaxCells> cells{};  // StationID per cell, 0 = empty
+    // StationID per cell; 0 = empty, also for a text that is no plain StationID
+    std::array<uint32_t, kMaxCells> cells{};
     Bezels bezels;
     size_t CellCount() const;
 };

@@ -45,7 +45,10 @@ TEST(SaveAndApply, TwoByTwoWallWithTransmitterSendsExactPayloads) {
     e.name = "Lobby";
     e.txName = "1234";
     e.bezels = {12.9f, 8, 12, 20};  // left, top, right, bottom in mm
+    std::vector<uint32_t> redrawn;
+    e.redraw = [&](uint32_t id) { redrawn.push_back(id); };
     ASSERT_EQ(SaveAndApplyStandardWall(e, kClock), 0u);
+    EXPECT_EQ(redrawn, (std::vector<uint32_t>{11, 12, 13, 14})) << "each member's list entry is redrawn";
     EXPECT_EQ(e.cells[3], 0u) << "the editor's cells are cleared";
 
     std::vector<SentSet> sets = rx.Sets(14);

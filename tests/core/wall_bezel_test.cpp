@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "temp_store.h"
 
 #include "walls/bezel.h"
 
@@ -69,4 +74,20 @@ TEST(BezelUnits, ConversionsAndStoredValues) {
     EXPECT_EQ(WholeMillimetres(1e30f), UINT32_MAX);
     EXPECT_EQ(WholeMillimetres(-3.5f), 0u);
     EXPECT_EQ(WholeMillimetres(std::nanf("")), 0u);
+}
+
+// The GUI takes the user's locale; the edits must still show and read a point.
+TEST(BezelFormat, IndependentOfTheNumericLocale) {
+    TempDir dir;
+    std::string cmd = "localedef -i de_DE -f UTF-8 -c " + dir.path + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no locale with a decimal comma can be built here";
+    std::string saved = setlocale(LC_NUMERIC, nullptr);
+    setenv("LOCPATH", dir.path.c_str(), 1);
+    bool comma = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    std::string shown = FormatBezel(12.5f), converted = ConvertBezelText("1", BezelUnit::Inches, BezelUnit::Millimetres);
+    setlocale(LC_NUMERIC, saved.c_str());
+    unsetenv("LOCPATH");
+    if (!comma) GTEST_SKIP() << "the built locale could not be selected";
+    EXPECT_EQ(shown, "12.5000");
+    EXPECT_EQ(converted, "25.4000");
 }

@@ -331,3 +331,44 @@ TEST(ImportWalls, TwoRecordsOfOneWallAskForTheSecond) {
     EXPECT_EQ(op.replaceQuestions.size(), 1u);
     EXPECT_EQ(st::CountSubkeys("Walls"), 1u);
 }
+
+TEST(ImportSafety, AppliedWallsNameOnlyPlainStationIds) {
+    // With a transmitter the stored-wall application writes Position and GroupId
+    // into the receivers' records: texts and array entries from the file that
+    // are no StationID must name no record there either.
+    TempStore s;
+    FakeOperator op;
+    st::SetDword("9", "Role", 2);
+    st::SetDword("9", "ChannelID", 3);
+    WallRecord grid = Standard("Grid", {"1/2", "12ab", "99999999", "0", "", "44"}, 1, 3, 2);
+    grid.transmitter = "9";
+    ImportWallRecord(grid, op);
+
+    const uint8_t ids[16] = {0, 0, 0, 0, 0, 0, 0, 0xF0, 0, 0, 0, 1, 45, 0, 0, 0};  // 0, 0xF0000000, 0x1000000, 45
+    WallRecord mirror;
+    mirror.version = 2;
+    mirror.type = kMirrorWall;
+    mirror.serial = 2;
+    mirror.name = "Mirror";
+    mirror.rows = mirror.columns = 1;
+    mirror.transmitter = "9";
+    mirror.count = 4;
+    mirror.receivers = ids;
+    ImportWallRecord(mirror, op);
+
+    std::vector<uint8_t> monitors(40, 0);
+    monitors[3] = 0xFF;  // StationID 0xFF000000
+    monitors[20] = 46;
+    WallRecord canvas = mirror;
+    canvas.type = kCustomizedWall;
+    canvas.serial = 3;
+    canvas.name = "Canvas";
+    canvas.count = 2;
+    canvas.receivers = monitors;
+    ImportWallRecord(canvas, op);
+
+    EXPECT_EQ(st::Subkeys(""), (std::vector<std::string>{"44", "45", "46", "9", "Walls"}));
+    EXPECT_EQ(st::GetDword("44", "Position"), 5u);
+    EXPECT_EQ(st::GetDword("45", "GroupId"), 3u);
+    EXPECT_EQ(st::GetDword("46", "GroupId"), 3u);
+}

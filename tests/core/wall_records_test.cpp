@@ -131,14 +131,16 @@ TEST(WallReaders, StandardWallClampsAndParsesCells) {
     st::SetString(p, "WallName", "Lobby");
     st::SetString(p, "TxName", "1234");
     st::SetString(p, "RxName0", "");
-    st::SetString(p, "RxName4", "77abc");  // parsing stops at the first non-digit
+    st::SetString(p, "RxName4", "77abc");  // no plain StationID: an empty cell
+    st::SetString(p, "RxName3", "77");
     st::SetString(p, "RxName5", "x");
     st::SetString(p, "RxName6", "99");     // beyond the grid
     StandardWall w;
     ASSERT_TRUE(ReadStandardWall(4, &w));
     EXPECT_EQ(w.CellCount(), 6u);
     EXPECT_EQ(w.header.txId, 1234u);
-    EXPECT_EQ(w.cells[4], 77u);
+    EXPECT_EQ(w.cells[3], 77u);
+    EXPECT_EQ(w.cells[4], 0u);
     EXPECT_EQ(w.cells[5], 0u);
     EXPECT_EQ(w.cells[6], 0u);
     EXPECT_FALSE(ReadStandardWall(5, &w));
