@@ -102,6 +102,17 @@ private slots:
         const int pcHost = pcAddress.section('.', 3).toInt();
         for (int i = 1; i < net::kAddressTableSize; ++i) net::g_addressInUse[i] = i == pcHost;
         net::g_runFlag = 1;
+        // Whatever happens below, the network threads stop before the page goes.
+        struct StopNetwork {
+            QtPageEvents& events;
+            ~StopNetwork() {
+                events.Close();
+                net::StopDiscovery();
+                net::StopConnectionListener();
+                net::SetPageEvents(nullptr);
+                net::g_runFlag = 0;
+            }
+        } stop{events};
         QVERIFY(net::StartDiscovery());
         QVERIFY(net::StartConnectionListener());
 
@@ -125,9 +136,12 @@ private slots:
         auto* channel = qobject_cast<QComboBox*>(FindControl(page, 1068));
         channel->setCurrentIndex(3);
         emit channel->activated(3);
+        // The replies to 24 and 25 each redraw the panel, the second one with
+        // channel 3; an announce sent before the device took the channel may
+        // show the old one for a moment.
         QVERIFY(PumpUntil([&] { return store::ReadDword("", kStation, "ChannelID") == 3; }, 5000));
         QVERIFY(PumpUntil([&] { return ControlText(FindControl(page, 1159)) == "User mode"; }, 3000));
-        QCOMPARE(channel->currentIndex(), 3);
+        QVERIFY(PumpUntil([&] { return channel->currentIndex() == 3; }, 3000));
         test::SaveScreenshot(&main, "device_page_lab");
 
         // Reboot from the context menu: the row goes at once and stays gone.
@@ -139,12 +153,6 @@ private slots:
         PumpUntil([] { return false; }, 1000);  // echoes and the connection's end
         QCOMPARE(row(), -1);
         QVERIFY(!store::KeyExists(std::to_string(kStation)));
-
-        events.Close();
-        net::StopDiscovery();
-        net::StopConnectionListener();
-        net::SetPageEvents(nullptr);
-        net::g_runFlag = 0;
     }
 };
 
