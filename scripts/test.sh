@@ -35,11 +35,13 @@ for f in "${fuzzers[@]}"; do
   name=$(basename "$f")
   corpus="$here/build-fuzz/corpus/$name"
   mkdir -p "$corpus"
-  seeds="$here/fuzz/seeds/$name"
-  [ -d "$seeds" ] || seeds=""
+  # Seeds are kept as hex text (fuzz/seeds/NAME/*.hex) and decoded into the corpus.
+  for hex in "$here/fuzz/seeds/$name"/*.hex; do
+    perl -0777 -ne 's/\s+//g; print pack("H*", $_)' <"$hex" >"$corpus/seed-$(basename "$hex" .hex)"
+  done
   echo "== fuzz $name (${fuzz_seconds}s)"
   if ! "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-         "$corpus" $seeds >"$corpus.log" 2>&1; then
+         "$corpus" >"$corpus.log" 2>&1; then
     tail -n 60 "$corpus.log"
     echo "fuzz target $name found a fault"
     exit 1

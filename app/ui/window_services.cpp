@@ -78,22 +78,22 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxI
     }
 }
 
-QMessageBox* MakeTaskDialog(QWidget* owner, const TaskDialogSpec& spec) {
+QMessageBox* MakeTaskDialog(QWidget* owner, const TaskDialogContent& task) {
     auto* box = new QMessageBox(owner);
-    box->setIcon(IconOf(spec.icon));
-    box->setWindowTitle(spec.title);
-    box->setText(spec.mainInstruction);
-    box->setInformativeText(spec.content);
-    for (size_t i = 0; i < spec.buttons.size(); ++i) {
-        QPushButton* b = box->addButton(spec.buttons[i].text, QMessageBox::ActionRole);
-        b->setProperty("jytTaskButton", spec.buttons[i].id);
-        if (int(i) == spec.defaultButton) box->setDefaultButton(b);
+    box->setIcon(IconOf(task.icon));
+    box->setWindowTitle(task.title);
+    box->setText(task.mainInstruction);
+    box->setInformativeText(task.content);
+    for (size_t i = 0; i < task.buttons.size(); ++i) {
+        QPushButton* b = box->addButton(task.buttons[i].text, QMessageBox::ActionRole);
+        b->setProperty("jytTaskButton", task.buttons[i].id);
+        if (int(i) == task.defaultButton) box->setDefaultButton(b);
     }
     return box;
 }
 
-int TaskDialog(QWidget* owner, const TaskDialogSpec& spec) {
-    QMessageBox* box = MakeTaskDialog(owner, spec);
+int TaskDialog(QWidget* owner, const TaskDialogContent& task) {
+    QMessageBox* box = MakeTaskDialog(owner, task);
     box->exec();
     QAbstractButton* clicked = box->clickedButton();
     int id = clicked ? clicked->property("jytTaskButton").toInt() : 0;

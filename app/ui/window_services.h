@@ -37,7 +37,7 @@ struct TaskButton {
     int id;
     QString text;
 };
-struct TaskDialogSpec {
+struct TaskDialogContent {
     QString title;            // window title
     QString mainInstruction;  // the large text
     QString content;          // the smaller text below it
@@ -46,9 +46,9 @@ struct TaskDialogSpec {
     int defaultButton = 0;    // index into buttons
 };
 // A modal task dialog; returns the id of the pressed button, 0 when closed.
-int TaskDialog(QWidget* owner, const TaskDialogSpec& spec);
+int TaskDialog(QWidget* owner, const TaskDialogContent& task);
 // The dialog itself, unshown, for tests and for callers that run it themselves.
-QMessageBox* MakeTaskDialog(QWidget* owner, const TaskDialogSpec& spec);
+QMessageBox* MakeTaskDialog(QWidget* owner, const TaskDialogContent& task);
 
 struct MenuItem {
     int id = 0;  // 0 with an empty text: a separator

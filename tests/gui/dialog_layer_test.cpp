@@ -160,12 +160,12 @@ private slots:
     }
 
     void taskDialogHasThreeButtons() {
-        TaskDialogSpec spec;
-        spec.mainInstruction = QStringLiteral("The same receiver(s) exist.");
-        spec.content = QStringLiteral("Ignore or replace?");
-        spec.buttons = {TaskButton{3009, "Ignore"}, TaskButton{3010, "Replace"},
+        TaskDialogContent task;
+        task.mainInstruction = QStringLiteral("The same receiver(s) exist.");
+        task.content = QStringLiteral("Ignore or replace?");
+        task.buttons = {TaskButton{3009, "Ignore"}, TaskButton{3010, "Replace"},
                         TaskButton{5004, "Cancel"}};
-        QMessageBox* box = MakeTaskDialog(nullptr, spec);
+        QMessageBox* box = MakeTaskDialog(nullptr, task);
         const auto buttons = box->buttons();
         QCOMPARE(buttons.size(), 3);
         QCOMPARE(box->defaultButton()->text(), QStringLiteral("Ignore"));

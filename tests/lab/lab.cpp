@@ -241,14 +241,14 @@ int Process::Stop() {
 
 // ---- Lab ----
 
-Lab::Lab(LabSpec spec) : spec_(std::move(spec)) {
+Lab::Lab(LabOptions options) : options_(std::move(options)) {
     static std::atomic<int> counter{0};
     std::call_once(g_setupOnce, SetupOnce);
     if (std::string why = Unavailable(); !why.empty()) {
         error_ = why;
         return;
     }
-    if (spec_.devices < 0 || spec_.devices > 254) {
+    if (options_.devices < 0 || options_.devices > 254) {
         error_ = "device namespaces must be 0 to 254";
         return;
     }
@@ -271,7 +271,7 @@ Lab::Lab(LabSpec spec) : spec_(std::move(spec)) {
     bool ok = addNs(prefix_ + "-br") && Ip({"-n", prefix_ + "-br", "link", "add", "br0", "type", "bridge"}, &error_) &&
               Ip({"-n", prefix_ + "-br", "link", "set", "br0", "up"}, &error_) && addHost(PcNs(), "p0") &&
               Ip({"-n", PcNs(), "addr", "add", PcAddressText() + "/24", "dev", Interface()}, &error_);
-    for (int k = 1; ok && k <= spec_.devices; ++k) ok = addHost(DeviceNs(k), "p" + std::to_string(k));
+    for (int k = 1; ok && k <= options_.devices; ++k) ok = addHost(DeviceNs(k), "p" + std::to_string(k));
     if (!ok) Remove();
 }
 

@@ -34,7 +34,7 @@ std::string Unavailable();
             GTEST_SKIP() << "lab unavailable: " << why_;                          \
     } while (0)
 
-struct LabSpec {
+struct LabOptions {
     int devices = 1;                 // device namespaces d1 .. dN
     std::string subnet = "10.77.0";  // first three octets
     int pcHost = 250;
@@ -63,7 +63,7 @@ private:
 
 class Lab {
 public:
-    explicit Lab(LabSpec spec = {});
+    explicit Lab(LabOptions options = {});
     ~Lab();
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
@@ -75,8 +75,8 @@ public:
     std::string PcNs() const { return prefix_ + "-pc"; }
     std::string DeviceNs(int k) const { return prefix_ + "-d" + std::to_string(k); }
     static const char* Interface() { return "lab0"; }
-    const std::string& Subnet() const { return spec_.subnet; }
-    std::string PcAddressText() const { return spec_.subnet + "." + std::to_string(spec_.pcHost); }
+    const std::string& Subnet() const { return options_.subnet; }
+    std::string PcAddressText() const { return options_.subnet + "." + std::to_string(options_.pcHost); }
     uint32_t PcAddress() const;  // network order
     // A folder for this lab's logs and files, removed with the lab.
     const std::string& Dir() const { return dir_; }
@@ -91,7 +91,7 @@ public:
 
 private:
     void Remove();
-    LabSpec spec_;
+    LabOptions options_;
     std::string prefix_, dir_, error_;
     std::vector<std::string> namespaces_;
     int seq_ = 0;

@@ -199,11 +199,11 @@ TEST_F(ServerLab, CutPackedAndJunkFramesAreEachHandledOnce) {
     const char* manners[] = {"split", "pack", "straddle", "garbage", "split+garbage", "badmarker"};
     std::vector<std::string> args{"--announce-ms", "100", "--echo-ms", "0"};
     for (size_t i = 0; i < std::size(manners); ++i) {
-        char spec[160];
-        snprintf(spec, sizeof spec, "mac=02:4a:59:00:02:%02zx,name=Dev %s,channel=%zu,misbehave=%s", i + 1,
+        char device[160];
+        snprintf(device, sizeof device, "mac=02:4a:59:00:02:%02zx,name=Dev %s,channel=%zu,misbehave=%s", i + 1,
                  manners[i], i + 1, manners[i]);
         args.push_back("--rx");
-        args.push_back(spec);
+        args.push_back(device);
     }
     Process sim = lab_->StartSimulator(1, args);
     auto ids = Provision(std::size(manners), 30);
