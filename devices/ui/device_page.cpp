@@ -295,7 +295,11 @@ void DevicePage::SelectionChanged(ReportList* list) {
     int row = list->currentRow();
     if (row < 0 || !list->item(row, 0) || !list->item(row, 0)->isSelected()) row = selected.first()->row();
     const uint32_t id = list->RowData(row);
-    if (tx) {
+    SelectDevice(tx, id);
+}
+
+void DevicePage::SelectDevice(bool transmitter, uint32_t id) {
+    if (transmitter) {
         g_state.selectedTransmitter = id;
         ShowTransmitterPanel(id);
     } else {
@@ -320,13 +324,7 @@ void DevicePage::RowClicked(ReportList* list, int row, bool right, QPoint global
     const uint32_t id = list->RowData(row);
     g_state.commandTarget = id;
     g_state.commandRow = row;
-    if (tx) {
-        g_state.selectedTransmitter = id;
-        ShowTransmitterPanel(id);
-    } else {
-        g_state.selectedReceiver = id;
-        ShowReceiverPanel(id);
-    }
+    SelectDevice(tx, id);
     if (!right) return;
     const int list_id = tx ? kTransmittersList : kReceiversList;
     const int chosen = RunMenu(this, DeviceMenuItems(list_id, id), globalPos);

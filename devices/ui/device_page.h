@@ -66,6 +66,8 @@ protected:
 private:
     void SelectionChanged(ReportList* list);
     void ClearPanel(bool transmitter);
+    // Makes the device the selected receiver or transmitter and shows its panel.
+    void SelectDevice(bool transmitter, uint32_t stationId);
     void ToggleNameEdit(bool transmitter);
     void EndNameEditing();
     void SetText(int id, const QString& text);
