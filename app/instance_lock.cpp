@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "net/log.h"
 
 namespace jyt {
 namespace {
@@ -14,7 +17,12 @@ int g_fd = -1;
 std::string DefaultInstanceLockPath() {
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/')
         return std::string(x) + "/JytQoax.lock";
-    return "/tmp/JytQoax-" + std::to_string(getuid()) + ".lock";
+    // No runtime directory: a folder of the user's own, never a shared one like
+    // /tmp, where another user could create the file first and keep us out.
+    std::string dir = DefaultLogDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir + "/JytQoax.lock";
 }
 
 bool AcquireInstanceLock(const std::string& path) {

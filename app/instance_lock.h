@@ -7,7 +7,8 @@
 
 namespace jyt {
 
-// $XDG_RUNTIME_DIR/JytQoax.lock, or /tmp/JytQoax-<uid>.lock without it.
+// $XDG_RUNTIME_DIR/JytQoax.lock, or without a runtime directory the lock file
+// in the user's state folder ($XDG_STATE_HOME/JYT/JytQoax).
 std::string DefaultInstanceLockPath();
 
 // Takes the lock; returns false when another running copy holds it (or the file
