@@ -44,21 +44,10 @@ std::shared_ptr<Entry> Find(uint32_t connection) {
     return it == g_table.end() ? nullptr : it->second;
 }
 
-bool SendAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t r = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        size -= size_t(r);
-    }
-    return true;
-}
-
 constexpr size_t kChunk = 64 * 1024;
-// A device that takes no byte of a large frame for this long has stopped
-// reading: the send fails instead of holding the connection (whose end waits
-// for the send) for ever.
+// A device that takes no byte of a frame for this long has stopped reading:
+// the send fails instead of holding the connection (whose end waits for the
+// send) and its sender for ever.
 std::atomic<int> g_stalledSendMs{7000};
 
 bool SendAllUnlessStalled(int fd, const uint8_t* data, size_t size) {
@@ -203,13 +192,23 @@ bool SendOnConnection(uint32_t connection, const uint8_t* data, size_t size,
         if (progress) progress(size);
         return true;
     }
-    if (!progress) return SendAll(e->fd, data, size);
+    // A device that takes no byte for the stall time is gone. A frame cut by a
+    // failed or abandoned send would make the device read what follows as part
+    // of it: the socket is shut down, so the connection server ends the
+    // connection and no sender, the UI thread included, waits for that device
+    // for ever.
     size_t sent = 0;
     while (sent < size) {
-        const size_t n = std::min(kChunk, size - sent);
-        if (!SendAllUnlessStalled(e->fd, data + sent, n)) return false;
+        const size_t n = progress ? std::min(kChunk, size - sent) : size;
+        if (!SendAllUnlessStalled(e->fd, data + sent, n)) {
+            ::shutdown(e->fd, SHUT_RDWR);
+            return false;
+        }
         sent += n;
-        if (!progress(sent)) return false;
+        if (progress && !progress(sent)) {
+            if (sent < size) ::shutdown(e->fd, SHUT_RDWR);
+            return false;
+        }
     }
     return true;
 }

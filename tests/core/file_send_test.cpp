@@ -183,3 +183,24 @@ TEST_F(FileSend, NothingGoesToAMissingOrEndedConnection) {
 }
 
 }  // namespace
+
+// A device that stops reading while small frames keep coming: once the socket's
+// buffer is full, a send fails after the stall time instead of blocking its
+// sender, and the connection is shut down, so no cut frame stays on it.
+TEST_F(FileSend, PlainSendsToADeviceThatStoppedReadingGiveUp) {
+    SetStalledSendTimeForTest(100);
+    SocketDevice dev;
+    ASSERT_NE(dev.connection, 0u);
+    Bytes frame(44, 0x5A);
+    auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    while (SendOnConnection(dev.connection, frame.data(), frame.size())) {
+        ASSERT_LT(++sent, 1 << 20) << "the buffer never filled";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(SendOnConnection(dev.connection, frame.data(), frame.size()));
+    // The device reads what was buffered, then the end of the connection.
+    Bytes got = dev.ReadToEnd();
+    EXPECT_GE(got.size(), size_t(sent) * frame.size());
+    EXPECT_LT(got.size(), size_t(sent + 1) * frame.size());
+}
