@@ -338,6 +338,10 @@ void DevicePage::ToggleNameEdit(bool tx) {
     const uint32_t id = tx ? g_state.selectedTransmitter : g_state.selectedReceiver;
     auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
     QWidget* name = Control(tx ? kTxName : kRxName);
+    // Editing left on from an earlier visit of the page: the operator has never
+    // seen this (empty) edit box, so this press opens it rather than sending
+    // an empty name that would wipe the device's.
+    if (editing && edit && edit->isHidden()) editing = false;
     editing = !editing;
     if (edit) edit->setVisible(editing);
     if (name) name->setVisible(!editing);

@@ -562,6 +562,25 @@ private slots:
         QVERIFY(!channel->isVisible() && !edit->isVisible());
     }
 
+    // The editing flag survives a page switch; a press of the pencil on the new
+    // page opens the edit box with the name instead of sending its empty text.
+    void nameEditLeftOpenOnAnEarlierVisitSendsNothing() {
+        Device rx(42, 1, "Keep", "m");
+        DevicePage* page = OpenDevicePage();
+        page->RowClicked(page->Receivers(), 0, false);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        page = OpenDevicePage();  // back on the page: a new, hidden edit box
+        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        page->Receivers()->selectRow(0);  // chosen by keyboard, not by a click
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QVERIFY(rx.Of(29).empty());
+        QCOMPARE(store::ReadString("", 42, "DeviceName"), std::string("Keep"));
+        auto* box = qobject_cast<QLineEdit*>(FindControl(page, 1012));
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Keep"));
+    }
+
     void transmitterPanelChannelAndWalls() {
         Device tx(51, 2, "Cam");
         store::WriteDword("", 51, "ChannelID", 2);
