@@ -3,7 +3,7 @@
 // The adapters considered are Ethernet and IEEE 802.11 interfaces (not loopback,
 // not tunnels or bridges without a device). An adapter is identified by its
 // description text: the interface name, followed by the device's model in
-// parentheses where the system knows it ("eth0 (Intel I219-LM)").
+// parentheses where the system knows it (for example "eth0 (Acme GbE Controller)").
 #pragma once
 
 #include <cstdint>
