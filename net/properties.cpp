@@ -53,6 +53,15 @@ std::string MacText(const uint8_t* m) {
     return buf;
 }
 
+// Display geometry: width and height under the names of the message's kind
+// (a reply or the device's own report), and the whole 24-byte block.
+void StoreGeometry(uint32_t id, const char* widthName, const char* heightName, const uint8_t* data, size_t n) {
+    Padded<24> p(data, n);
+    store::WriteDword("", id, widthName, Signed16(p.b));
+    store::WriteDword("", id, heightName, Signed16(p.b + 2));
+    store::WriteDisplayBlock(id, p.b);
+}
+
 // What a record asks of the pages once its writes are done (page calls run on
 // the UI thread, so they are never made inside a store batch).
 struct PageCalls {
@@ -71,13 +80,9 @@ void QueryRecord(ConnectionBlock& b, uint8_t property, const uint8_t* data, size
         WriteString("", id, "MonitorName", MonitorNameOf(data, n));
         break;
     }
-    case kPropDisplayGeometry: {
-        Padded<24> p(data, n);
-        WriteDword("", id, "MonitorWidth", Signed16(p.b));
-        WriteDword("", id, "MonitorHeight", Signed16(p.b + 2));
-        WriteDisplayBlock(id, p.b);
+    case kPropDisplayGeometry:
+        StoreGeometry(id, "MonitorWidth", "MonitorHeight", data, n);
         break;
-    }
     case kPropIdentity: {
         if (n < 6) break;  // no MAC: the connection keeps its StationID
         id = uint32_t(data[3]) << 16 | uint32_t(data[4]) << 8 | data[5];
@@ -138,13 +143,9 @@ void SetRecord(ConnectionBlock& b, uint8_t property, const uint8_t* data, size_t
     {
         Batch batch;
         switch (property) {
-        case kPropDisplayGeometry: {
-            Padded<24> p(data, n);
-            WriteDword("", id, "DimensionX", Signed16(p.b));
-            WriteDword("", id, "DimensionY", Signed16(p.b + 2));
-            WriteDisplayBlock(id, p.b);
+        case kPropDisplayGeometry:
+            StoreGeometry(id, "DimensionX", "DimensionY", data, n);
             break;
-        }
         case kPropMonitorChange: {
             Padded<4> p(data, n);
             WriteDword("", id, "MonitorState", p.b[3]);
