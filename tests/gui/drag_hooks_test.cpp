@@ -127,7 +127,8 @@ private slots:
         QCOMPARE(Drag().defaultMonitorWidth, 1210);
         QCOMPARE(Drag().defaultMonitorHeight, 300);
 
-        QCOMPARE(CornerLine(page_->mapToGlobal(QPoint(100, 100))), QString());  // no canvas yet
+        SetCanvasGeometryHook(nullptr);  // the page's own, if it has one
+        QCOMPARE(CornerLine(page_->mapToGlobal(QPoint(100, 100))), QString());  // no canvas
         SetCanvasGeometryHook([] { return CanvasGeometry{QRect(50, 40, 400, 300), 5.0, 2.5}; });
         // (100 - 40 - 50) x 5 = 50, (100 - 30 - 40) x 2.5 = 75; left of the
         // canvas the millimetres are negative, truncated toward zero.
