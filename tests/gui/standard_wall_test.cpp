@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog.h"
+#include "app/ui/drawing.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"
@@ -275,10 +277,21 @@ private slots:
     // the waste bin and the own cell.
     void cellDragsMoveEvictAndRemove() {
         AddReceivers();
-        StoreWall(0, "Hall", 2, 2, {"11", "12", "", ""});
+        StoreWall(0, "Hall", 2, 2, {"11", "12", "", "99"});
         StandardWallPage* page = Open(0);
         QCOMPARE(Selected(11), 1u);  // the membership refresh
         QVERIFY(page->Cell(3)->isVisible());
+        // Known receiver on 137, empty cell on 134, a receiver without a
+        // record on 147 (the red question mark).
+        auto painted = [&](int i) { return page->Cell(i)->grab().toImage(); };
+        QCOMPARE(painted(0).pixel(12, 30), LoadBitmap(kBmpCellKnown).pixel(12, 30));
+        QCOMPARE(painted(2).pixel(12, 30), LoadBitmap(kBmpCellEmpty).pixel(12, 30));
+        QVERIFY(LoadBitmap(kBmpCellKnown).pixel(12, 30) != LoadBitmap(kBmpCellEmpty).pixel(12, 30));
+        const QImage unknown = painted(3);
+        int red = 0;
+        for (int y = 0; y < unknown.height(); ++y)
+            for (int x = 0; x < unknown.width(); ++x) red += unknown.pixel(x, y) == qRgb(220, 0, 0);
+        QVERIFY(red > 20);
         QVERIFY(!FindControl(page, 2012)->isVisible());  // a stored wall keeps its size
 
         // Moves over an empty cell never start; Shift or Ctrl count as none.
@@ -373,6 +386,29 @@ private slots:
                      list->visualItemRect(list->item(list->FindData(14))).topLeft() + QPoint(5, 5))),
                  QColor(255, 255, 255));
         test::SaveScreenshot(main_.get(), "standard_wall_composed");
+    }
+
+    // Show all receivers ID: the state, the label and identify to every receiver.
+    void showAllIdsToggles() {
+        AddReceivers();
+        texts_->Write("[0x0409]\n2009=IDs on\n1010=IDs off\n");
+        StandardWallPage* page = Open(-1);
+        QCOMPARE(Text(page, 2009), QStringLiteral("IDs on"));
+        rx_->Clear();
+        qobject_cast<QPushButton*>(FindControl(page, 2009))->click();
+        QVERIFY(devices::g_showAllIds);
+        QCOMPARE(Text(page, 2009), QStringLiteral("IDs off"));
+        for (uint32_t id = 11; id <= 14; ++id) {
+            QCOMPARE(rx_->Properties(id), std::vector<uint8_t>{28});
+            QCOMPARE(int(rx_->Sets(id)[0].data[0]), 1);
+        }
+        // Save turns them off again.
+        page->RunCommand(CellMenuCommand(0, 12), kClicked);
+        rx_->Clear();
+        page->RunCommand(2003, kClicked);
+        QVERIFY(!devices::g_showAllIds);
+        QCOMPARE(int(rx_->Sets(11).back().property), 28);
+        QCOMPARE(int(rx_->Sets(11).back().data[0]), 0);
     }
 
     // Save of a moved member: control mode 0 first, then its new tile.
