@@ -186,6 +186,8 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         return UpgradeResult::ImageChanged;
     }
 
+    // Told before the first byte: a stop now needs no cut connection.
+    if (progress && !progress(0, total)) return UpgradeResult::Abandoned;
     bool abandoned = false;
     net::FileSendResult sent =
         net::SendHeadAndFile(connection, head.data(), head.size(), file.fd, 0, n, [&](uint64_t done) {
