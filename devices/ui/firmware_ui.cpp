@@ -49,10 +49,11 @@ QString VersionText(const UpgradeRow& row) {
     return Q(row.previousVersion) + QStringLiteral(" \u2192 ") + Q(row.imageVersion);
 }
 
+// -1: no bar (a refused image was never sent).
 int PercentShown(const UpgradeRow& row) {
     switch (row.stage) {
-    case UpgradeStage::Queued:
-    case UpgradeStage::Refused: return 0;
+    case UpgradeStage::Queued: return 0;
+    case UpgradeStage::Refused: return -1;
     case UpgradeStage::Sending:
     case UpgradeStage::SendFailed:
     case UpgradeStage::Cancelled: return row.percent;
@@ -83,6 +84,7 @@ public:
         bar.minimum = 0;
         bar.maximum = 100;
         bar.progress = index.data(Qt::UserRole).toInt();
+        if (bar.progress < 0) return QStyledItemDelegate::paint(painter, option, index);
         bar.text = index.data(Qt::DisplayRole).toString();
         bar.textVisible = true;
         bar.textAlignment = Qt::AlignCenter;
@@ -214,7 +216,7 @@ void UpgradeView::Refresh() {
             if (item->toolTip() != state) item->setToolTip(state);  // the whole text when the column is narrow
         }
         const int percent = PercentShown(row);
-        SetCell(table_, r, kColProgress, QStringLiteral("%1%").arg(percent));
+        SetCell(table_, r, kColProgress, percent < 0 ? QString() : QStringLiteral("%1%").arg(percent));
         if (QTableWidgetItem* item = table_->item(r, kColProgress); item->data(Qt::UserRole).toInt() != percent ||
                                                                     !item->data(Qt::UserRole).isValid())
             item->setData(Qt::UserRole, percent);
