@@ -191,11 +191,9 @@ void UpgradeView::hideEvent(QHideEvent* event) {
 }
 
 void UpgradeView::Refresh() {
-    const uint64_t revision = devices::UpgradeRowsRevision();
-    if (revision == revision_) return;
-    revision_ = revision;
+    if (devices::UpgradeRowsRevision() == revision_) return;
     bool added = false;
-    for (const UpgradeRow& row : devices::UpgradeRows()) {
+    for (const UpgradeRow& row : devices::UpgradeRowsSince(revision_, &revision_)) {
         auto it = rows_.find(row.job);
         int r;
         if (it == rows_.end()) {
@@ -262,7 +260,6 @@ void UpgradeView::CancelSelected() {
     for (const auto& [job, r] : rows_)
         if (table_->selectionModel()->isRowSelected(r, {})) jobs.push_back(job);
     for (uint64_t job : jobs) devices::CancelUpgrade(job);
-    revision_ = ~uint64_t(0);
     Refresh();
 }
 

@@ -37,7 +37,8 @@ std::optional<std::string> ChooseImageFile();
 enum UpgradeColumn { kColDevice, kColStationId, kColStartedBy, kColVersion, kColProgress, kColState, kColCount };
 
 // The table of upgrades with its Cancel button. Follows the tracker on a
-// precise 100 ms timer, touching only the cells whose text changed; the
+// precise 100 ms timer, reading only the rows changed since the last look and
+// touching only the cells whose text changed; the
 // progress column is drawn, not a widget per row.
 class UpgradeView : public QWidget {
     Q_OBJECT
@@ -66,7 +67,7 @@ private:
     QTableWidget* table_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QTimer* timer_ = nullptr;
-    uint64_t revision_ = ~uint64_t(0);
+    uint64_t revision_ = 0;  // the tracker's revision the table shows
     std::map<uint64_t, int> rows_;  // job -> table row
 };
 

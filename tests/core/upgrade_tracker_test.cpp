@@ -138,6 +138,11 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     ASSERT_TRUE(WaitFor([&] { return StageOf(jobs[3]) == UpgradeStage::NoAnswer; }, 3s));
     EXPECT_EQ(UpgradeRowText(*UpgradeRowOf(jobs[3])), "No answer within 400 ms");
     EXPECT_FALSE(UpgradesUnderWay());
+    // A poller reads only what changed since its last look.
+    uint64_t at = 0, again = 0;
+    EXPECT_EQ(UpgradeRowsSince(0, &at).size(), 3u);
+    EXPECT_TRUE(UpgradeRowsSince(at, &again).empty());
+    EXPECT_EQ(again, at);
     // A later announce does not reopen an outcome.
     tracker::Announced(3, kNew);
     EXPECT_EQ(StageOf(jobs[3]), UpgradeStage::NoAnswer);

@@ -302,6 +302,7 @@ private slots:
         QVERIFY(job);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Upgrades\n1 under way"), 2000);
+        Screenshot(&main, "device_page_upgrades_button.png");
         QVERIFY(!ui::UpgradeViewWindow());
         QTest::mouseClick(button, Qt::LeftButton);
         QDialog* window = ui::UpgradeViewWindow();
