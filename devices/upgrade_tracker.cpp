@@ -164,6 +164,7 @@ void ShowSummary(const std::string& text) {
 }
 
 void PruneLocked(Tracker& t) {
+    if (t.rows.size() <= kUpgradeRowsKept) return;
     for (auto it = t.rows.begin(); t.rows.size() > kUpgradeRowsKept && it != t.rows.end();)
         it = IsOutcome(it->second.row.stage) ? t.rows.erase(it) : std::next(it);
     for (auto a = t.alias.begin(); a != t.alias.end();)
