@@ -508,6 +508,10 @@ void Finished(uint64_t job, UpgradeResult result, bool cancelled, bool queuedOnl
         if (it == t.rows.end()) return;
         Entry& e = it->second;
         UpgradeRow& r = e.row;
+        // A send the operator stopped but that ended on its own failure (a
+        // device that took no byte until the stall time-out) was still stopped.
+        if (cancelled && (result == UpgradeResult::SendFailed || result == UpgradeResult::ImageChanged))
+            result = UpgradeResult::Abandoned;
         const int code = ErrorCode(result);
         r.errorCode = code;
         switch (result) {
