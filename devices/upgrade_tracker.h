@@ -18,6 +18,10 @@
 //
 // The upgrade service (devices/upgrade_service.h) and the announce handler
 // feed the tracker; the firmware window and the control interface read it.
+// A reader that starts upgrades uses UpgradeAllOfRole / UpgradeOneDevice
+// (devices/firmware_commands.h), whose job numbers name the rows; it follows
+// them with UpgradeRowsSince (only what changed), reports UpgradeStageWord
+// to programs and UpgradeRowText to people, and stops one with CancelUpgrade.
 #pragma once
 
 #include <chrono>
