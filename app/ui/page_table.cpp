@@ -4,6 +4,7 @@
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
+#include "walls/ui/mirror_wall_page.h"
 
 namespace jyt::ui {
 
@@ -21,7 +22,7 @@ constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
     {kPageWalls, kWallChooser, 177, &CreateEmptyPage<177>},
     {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
-    {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
+    {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
     {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
     {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
     {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
