@@ -1,10 +1,5 @@
-// Stands in for the shared pieces of the wall editors until they arrive: the
-// receivers-list filler and the bezel correction dialog.
+// Stands in for the bezel correction dialog until it arrives: changes nothing.
 #pragma once
-
-#include <QString>
-#include <cstdint>
-#include <string>
 
 #include "walls/bezel.h"
 
@@ -12,10 +7,6 @@ class QWidget;
 
 namespace jyt::ui {
 
-class ListBox;
-
-QString ReceiverEntryText(uint32_t stationId, const std::string& mac);
-void FillReceiversList(ListBox* list);
 bool RunBezelDialog(QWidget* owner, walls::BezelWidths* widths);
 
 }  // namespace jyt::ui

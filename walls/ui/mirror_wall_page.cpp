@@ -16,7 +16,9 @@
 #include "res/dialogs/mirror_wall.h"
 #include "store/store.h"
 #include "walls/apply.h"
+#include "walls/ui/accessible_names.h"
 #include "walls/ui/editor_standin.h"
+#include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
 #include "walls/wall_records.h"
 
@@ -31,12 +33,6 @@ enum : int {
 constexpr int kWallNameChars = 16;
 
 QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
-
-void SetAccessible(QWidget* w, const QString& name, const QString& description = {}) {
-    if (!w) return;
-    w->setAccessibleName(name);
-    if (!description.isEmpty()) w->setAccessibleDescription(description);
-}
 
 }  // namespace
 
@@ -67,18 +63,16 @@ MirrorWallPage::MirrorWallPage(QWidget* parent) : Dialog(kDialog176, parent) {
     // The device notification sorts a receiver that comes online by this mark.
     g_wallSerial = serial_;
 
-    if (auto* label = qobject_cast<QLabel*>(Control(kNameLabel))) label->setBuddy(Control(kNameEdit));
-    SetAccessible(Receivers(), ControlText(Control(kCaptionReceivers)), QStringLiteral("Receivers not in the group"));
-    SetAccessible(Mirror(), ControlText(Control(kCaptionMirror)), QStringLiteral("Receivers of the mirror group"));
-    SetAccessible(Control(kMoveIn), QStringLiteral("Move the selected receiver into the group"));
-    SetAccessible(Control(kMoveOut), QStringLiteral("Move the selected receiver out of the group"));
-    SetAccessible(Control(kMoveAllIn), QStringLiteral("Move all receivers into the group"));
-    SetAccessible(Control(kMoveAllOut), QStringLiteral("Move all receivers out of the group"));
-    SetAccessible(Control(kNameEdit), ControlText(Control(kNameLabel)));
-    SetAccessible(Control(2016), QStringLiteral("Mirror wall"));
-    for (int id : {kCaptionReceivers, kCaptionMirror, kNameLabel, kShowAllIds, kSave, kCancel})
-        SetAccessible(Control(id), ControlText(Control(id)));
-    SetAccessible(Control(kBezel), ControlText(Control(kBezel)).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    TieLabel(this, kNameLabel, kNameEdit);
+    NameControl(this, kReceiversList, ControlText(Control(kCaptionReceivers)));
+    NameControl(this, kMirrorList, ControlText(Control(kCaptionMirror)));
+    NameControl(this, kMoveIn, QStringLiteral("Move the selected receiver into the group"));
+    NameControl(this, kMoveOut, QStringLiteral("Move the selected receiver out of the group"));
+    NameControl(this, kMoveAllIn, QStringLiteral("Move all receivers into the group"));
+    NameControl(this, kMoveAllOut, QStringLiteral("Move all receivers out of the group"));
+    NameControl(this, kNameEdit, ControlText(Control(kNameLabel)));
+    NameControl(this, 2016, QStringLiteral("Mirror wall"));
+    NameControls(this, {kCaptionReceivers, kCaptionMirror, kNameLabel, kShowAllIds, kBezel, kSave, kCancel});
 
     connect(this, &Dialog::command, this, &MirrorWallPage::RunCommand);
 }
