@@ -4,6 +4,7 @@
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
+#include "walls/ui/customized_wall_page.h"
 #include "walls/ui/mirror_wall_page.h"
 #include "walls/ui/wall_chooser.h"
 
@@ -24,7 +25,7 @@ constexpr PageEntry kPages[] = {
     {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
     {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
     {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
-    {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
+    {kPageWalls, kWallCustomized, 180, &CreateCustomizedWallPage},
     {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
     {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
 };
