@@ -6,6 +6,7 @@
 #include "devices/ui/device_page.h"
 #include "walls/ui/customized_wall_page.h"
 #include "walls/ui/mirror_wall_page.h"
+#include "walls/ui/standard_wall_page.h"
 #include "walls/ui/wall_chooser.h"
 
 namespace jyt::ui {
@@ -23,7 +24,7 @@ QWidget* CreateEmptyPage(QWidget* parent) {
 constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
     {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
-    {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
+    {kPageWalls, kWallStandard, 103, &CreateStandardWallPage},
     {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
     {kPageWalls, kWallCustomized, 180, &CreateCustomizedWallPage},
     {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},

@@ -17,7 +17,7 @@
 #include "store/store.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
-#include "walls/ui/editor_standin.h"
+#include "walls/ui/bezel_dialog.h"
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
 #include "walls/wall_records.h"
@@ -46,7 +46,7 @@ MirrorWallPage::MirrorWallPage(QWidget* parent) : Dialog(kDialog176, parent) {
     SetControlText(Control(kShowAllIds),
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
     if (auto* e = ControlAs<QLineEdit>(kNameEdit)) e->setMaxLength(kWallNameChars);
-    bezels_ = {};
+    BezelWidthsRef() = {};
     TranslateDialog(this, {kCaptionReceivers, kCaptionMirror});
     for (ListBox* list : {Receivers(), Mirror()}) SetUpList(list);
 
@@ -76,6 +76,8 @@ MirrorWallPage::MirrorWallPage(QWidget* parent) : Dialog(kDialog176, parent) {
 
     connect(this, &Dialog::command, this, &MirrorWallPage::RunCommand);
 }
+
+walls::BezelWidths& MirrorWallPage::Bezels() { return BezelWidthsRef(); }
 
 ListBox* MirrorWallPage::Receivers() const { return ControlAs<ListBox>(kReceiversList); }
 ListBox* MirrorWallPage::Mirror() const { return ControlAs<ListBox>(kMirrorList); }
@@ -135,7 +137,7 @@ void MirrorWallPage::RunCommand(int id, int code) {
         devices::ShowAllReceiverIds(on);
         break;
     }
-    case kBezel: RunBezelDialog(this, &bezels_); break;
+    case kBezel: RunBezelDialog(this); break;
     case kSave: Save(); break;
     case kCancel: Cancel(); break;
     default: break;
@@ -175,7 +177,7 @@ void MirrorWallPage::Save() {
         wall.header.name = ControlText(Control(kNameEdit)).toStdString();
         wall.header.date = date_;
         wall.header.serial = serial_;
-        wall.bezels = walls::TruncateBezels(bezels_);
+        wall.bezels = walls::TruncateBezels(BezelWidthsRef());
         if (ListBox* m = Mirror())
             for (int i = 0; i < m->count(); ++i) wall.receivers.push_back(m->ItemData(i));
         wall.count = uint32_t(wall.receivers.size());

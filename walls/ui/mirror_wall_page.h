@@ -30,7 +30,8 @@ public:
     ListBox* Mirror() const;
     uint32_t WallDate() const { return date_; }
     uint32_t WallSerial() const { return serial_; }
-    walls::BezelWidths& Bezels() { return bezels_; }
+    // The bezel widths that dialog 108 sets (shared with the other editors).
+    walls::BezelWidths& Bezels();
 
     void RunCommand(int id, int code);
     // The four move buttons: into the group (1077, 1079) or out (1078, 1080),
@@ -45,7 +46,6 @@ private:
 
     std::optional<uint32_t> nextWall_;
     uint32_t date_ = 0, serial_ = 0;
-    walls::BezelWidths bezels_;
 };
 
 }  // namespace jyt::ui
