@@ -17,6 +17,7 @@
 #include "app/ui/page_state.h"
 #include "devices/commands.h"
 #include "devices/ui/page_events_qt.h"
+#include "drag_util.h"
 #include "gui_test_util.h"
 #include "net/page_events.h"
 #include "store/store.h"
@@ -35,18 +36,10 @@ namespace {
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-void Mouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, mods);
-    QApplication::sendEvent(w, &e);
-}
-void Move(QWidget* w, QPoint local, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(w, QEvent::MouseMove, local, Qt::NoButton, Qt::LeftButton, mods);
-}
-void Release(QWidget* w, QPoint local, Qt::MouseButton button = Qt::LeftButton) {
-    Mouse(w, QEvent::MouseButtonRelease, local, button, Qt::NoButton);
-}
-QPoint Centre(QWidget* w) { return w->rect().center(); }
+using test::Centre;
+using test::Mouse;
+using test::Move;
+using test::Release;
 
 QString Text(QWidget* page, int id) { return ControlText(FindControl(page, id)); }
 uint32_t Selected(uint32_t id) { return store::ReadDword("", id, "Selected"); }
@@ -103,24 +96,10 @@ class StandardWallTest : public QObject {
         return qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
     }
 
-    // A list drag of receiver id: press-free moves from its entry, dy pixels down.
     void DragFromList(StandardWallPage* page, uint32_t id, int dx, int dy) {
-        ListBox* list = page->Receivers();
-        const int row = list->FindData(id);
-        QVERIFY(row >= 0);
-        list->setCurrentRow(row);
-        const QPoint at = list->visualItemRect(list->item(row)).center() - QPoint(0, 8);
-        // The button was up before: a plain move ends any earlier count.
-        Mouse(list->viewport(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        Move(list->viewport(), at);
-        Move(list->viewport(), at + QPoint(dx, dy));
+        QVERIFY(test::DragFromList(page->Receivers(), id, dx, dy));
     }
-
-    // Counted moves over cell i: the first makes it the last cell, ten more start.
-    void DragFromCell(StandardWallPage* page, int i) {
-        QWidget* cell = page->Cell(i);
-        for (int k = 0; k < 11 && !Dragging(); ++k) Move(cell, Centre(cell) + QPoint(k % 3, 0));
-    }
+    void DragFromCell(StandardWallPage* page, int i) { test::DragFromCell(page->Cell(i)); }
 
 private slots:
     void init() {
