@@ -18,6 +18,7 @@
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"
+#include "drag_util.h"
 #include "gui_test_util.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -31,6 +32,7 @@
 
 using namespace jyt;
 using namespace jyt::ui;
+using jyt::test::Mouse;
 
 namespace {
 
@@ -86,11 +88,6 @@ void Type(QWidget* page, int id, const QString& text) {
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, text);
-}
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
 }
 
 }  // namespace
