@@ -251,7 +251,7 @@ void CustomizedWallPage::PlaceMonitor(MonitorWindow* m) {
 }
 
 void CustomizedWallPage::PostSelect(int id) {
-    QTimer::singleShot(0, this, [this, id] { RunCommand(id, kClicked); });
+    QTimer::singleShot(0, Qt::PreciseTimer, this, [this, id] { RunCommand(id, kClicked); });
 }
 
 uint32_t CustomizedWallPage::SelectedStation() const {
