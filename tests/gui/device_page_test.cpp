@@ -297,15 +297,15 @@ private slots:
         FlushDeletes();
         QWidget* shown = PageHandle(page);
         QVERIFY(shown);
-        // The page's own lists, or stand-ins for those of pages still to come,
-        // one known entry each: the wall editors have 2014 and 2015, the
-        // Management page 3003.
+        // The pages' lists, or stand-ins for those of pages still to come, one
+        // known entry each: the wall editors have 2014 and 2015, the Management
+        // page 3003.
         const std::vector<int> ids = page == 1 ? std::vector<int>{2014, 2015}
                                    : page == 2 ? std::vector<int>{3003}
                                                : std::vector<int>{2014, 2015, 3003};
         std::map<int, QListWidget*> boxes;
         for (int id : ids) {
-            auto* box = qobject_cast<QListWidget*>(FindControl(shown, id));
+            auto* box = qobject_cast<QListWidget*>(FindPageControl(shown, id));
             if (box) {
                 box->clear();
             } else {
