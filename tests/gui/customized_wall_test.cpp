@@ -90,6 +90,15 @@ void Type(QWidget* page, int id, const QString& text) {
     QTest::keyClicks(e, text);
 }
 
+
+// Every control of the page carries an accessible name.
+QStringList Unnamed(QWidget* page) {
+    QStringList r;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (ControlId(w) >= 0 && w->accessibleName().isEmpty()) r << QString::number(ControlId(w));
+    return r;
+}
+
 }  // namespace
 
 class CustomizedWallTest : public QObject {
@@ -133,6 +142,7 @@ private slots:
         QCOMPARE(page->Scale()->down, 5.0);
         QCOMPARE(FindControl(page, 1095)->size(), QSize(400, 300));
         QCOMPARE(Text(page, 1093), QStringLiteral("2000"));
+        QCOMPARE(Unnamed(page), QStringList());
         QCOMPARE(Text(page, 1094), QStringLiteral("1500"));
         QCOMPARE(Text(page, 2005), QStringLiteral("Wall1"));
         QCOMPARE(page->Stamp().date, 0x07E30518u);
@@ -179,6 +189,7 @@ private slots:
         // A display larger than the canvas is limited to it.
         DropReceiver(page, 702, {200, 150}, 2600, 900);
         QCOMPARE(Working(702, "Width"), 2000u);
+        QCOMPARE(Unnamed(page), QStringList());  // monitors too
         QCOMPARE(Working(702, "X"), 0u);
         QCOMPARE(page->Monitor(20002)->width(), 400);
     }

@@ -66,6 +66,15 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+
+// Every control of the page carries an accessible name.
+QStringList Unnamed(QWidget* page) {
+    QStringList r;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (ControlId(w) >= 0 && w->accessibleName().isEmpty()) r << QString::number(ControlId(w));
+    return r;
+}
+
 }  // namespace
 
 class MirrorWallTest : public QObject {
@@ -110,6 +119,7 @@ private slots:
         QCOMPARE(store::ReadDword("", 55, "Customize"), 0u);
         QCOMPARE(Ids(page->Receivers()), (QList<uint32_t>{1234, 55, 987}));  // digits as text
         QCOMPARE(qobject_cast<QLineEdit*>(page->Control(2005))->maxLength(), 16);
+        QCOMPARE(Unnamed(page), QStringList());
 
         // In and out again: the mark goes back to 0.
         page->Receivers()->setCurrentRow(0);
