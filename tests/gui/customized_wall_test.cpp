@@ -257,6 +257,13 @@ private slots:
         QCOMPARE(page->SelectedMonitor(), 20000);
         DropMonitor(page, 0, c.topLeft() - QPoint(1, 0));  // outside: nothing
         QCOMPARE(Working(700, "X"), 1600u);
+        // A size that is no whole number of pixels: pushed against the far
+        // edge, the monitor still ends inside the canvas in millimetres.
+        store::WriteDword("tmp", 701, "Width", 399);
+        store::WriteDword("tmp", 701, "Height", 299);
+        DropMonitor(page, 1, c.bottomRight() + QPoint(20, 20));
+        QCOMPARE(Working(701, "X"), 2000u - 399u);
+        QCOMPARE(Working(701, "Y"), 1500u - 299u);
 
         QWidget* bin = FindControl(page, 2125);
         DropMonitor(page, 0, bin->geometry().center());

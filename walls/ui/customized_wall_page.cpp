@@ -376,11 +376,15 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
             ClearSelectionFields();
         } else if (m && walls::InDropRegion(p, canvas_)) {
             const uint32_t d = m->StationId();
-            const walls::PixelPoint q =
-                walls::DropCorner(p, scale_->ToPixelsX(Working(d, "Width")), scale_->ToPixelsY(Working(d, "Height")), canvas_);
+            const uint32_t w = Working(d, "Width"), h = Working(d, "Height");
+            const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
             m->move(q.x, q.y);
-            store::WriteDword(walls::kWorkingCopyKey, d, "X", scale_->ToMillimetresX(q.x - canvas_.left));
-            store::WriteDword(walls::kWorkingCopyKey, d, "Y", scale_->ToMillimetresY(q.y - canvas_.top));
+            // As for a drop from the list: pixels truncate, so a corner pushed
+            // to the far edge may still end a few millimetres outside.
+            store::WriteDword(walls::kWorkingCopyKey, d, "X",
+                              walls::ClampPosition(scale_->ToMillimetresX(q.x - canvas_.left), w, width_));
+            store::WriteDword(walls::kWorkingCopyKey, d, "Y",
+                              walls::ClampPosition(scale_->ToMillimetresY(q.y - canvas_.top), h, height_));
             PostSelect(id);
         }
     } else if (scale_ && drag.draggedReceiver != 0 && walls::InDropRegion(p, canvas_)) {
