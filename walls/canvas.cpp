@@ -26,12 +26,14 @@ uint32_t CanvasScale::ToMillimetresY(int px) const { return MillimetresOf(px, do
 
 std::optional<CanvasScale> LayOutCanvas(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return std::nullopt;
-    const double k = std::min(double(kCanvasLongSide) / width, double(kCanvasLongSide) / height);
+    // trunc(side x 400 / longer side), in whole numbers: in floating point
+    // 400 / w x w can fall just short of 400 (w = 1199 gave 399 pixels).
+    const int64_t longer = std::max(width, height);
     CanvasScale s;
     s.width = width;
     s.height = height;
-    s.pixelWidth = std::max(1, int(std::trunc(width * k)));
-    s.pixelHeight = std::max(1, int(std::trunc(height * k)));
+    s.pixelWidth = std::max(1, int(int64_t(width) * kCanvasLongSide / longer));
+    s.pixelHeight = std::max(1, int(int64_t(height) * kCanvasLongSide / longer));
     s.across = double(width) / s.pixelWidth;
     s.down = double(height) / s.pixelHeight;
     return s;

@@ -19,6 +19,10 @@ TEST(WallCanvas, LongerSideIs400PixelsAndScaleIsMillimetresPerPixel) {
         {1000, 3, 400, 1, 2.5, 3},          // short side truncates to 1, never 0
         {2000000, 1, 400, 1, 5000, 1},      // never a zero-pixel side
         {3, 7, 171, 400, 3.0 / 171, 7.0 / 400},
+        // Sizes where 400 / w x w falls just short of a whole number.
+        {1199, 600, 400, 200, 1199.0 / 400, 3},
+        {600, 1199, 200, 400, 3, 1199.0 / 400},
+        {248, 155, 400, 250, 0.62, 0.62},
     };
     for (const Case& c : cases) {
         auto s = LayOutCanvas(c.w, c.h);
