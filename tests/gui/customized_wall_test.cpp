@@ -280,6 +280,22 @@ private slots:
         QCOMPARE(MonitorCount(), 3);
     }
 
+    // A wall made in the first tenth of a second after midnight has the serial
+    // 0, which is also the mark of a receiver not on the canvas: a receiver
+    // that has a monitor is still placed only once.
+    void aReceiverIsPlacedOnce() {
+        AddReceiver(700);
+        SetWallClock([] { return walls::ClockReading{2019, 5, 24, 0, 0, 0, 50}; });
+        CustomizedWallPage* page = OpenPage();
+        QCOMPARE(page->Stamp().serial, 0u);
+        DropReceiver(page, 700, {100, 80});
+        DropReceiver(page, 700, {300, 200});
+        QCOMPARE(page->MonitorCount(), 1);
+        QVERIFY(!page->Monitor(20001));
+        QCOMPARE(Working(700, "X"), 300u);
+        QCOMPARE(page->SelectedMonitor(), 20000);
+    }
+
     // Apply stores a new wall under the next number and configures the
     // receivers that have a GroupId; Apply again writes the same number; Cancel
     // keeps the stored wall; Save deletes the working copy and leaves.

@@ -167,6 +167,14 @@ MonitorWindow* CustomizedWallPage::Monitor(int id) const {
     return nullptr;
 }
 
+bool CustomizedWallPage::HasMonitorOf(uint32_t stationId) const {
+    // The mark alone cannot tell: a wall made in the first tenth of a second
+    // after midnight has the serial 0, the mark of a receiver not placed.
+    for (MonitorWindow* m : findChildren<MonitorWindow*>(QString(), Qt::FindDirectChildrenOnly))
+        if (m->StationId() == stationId && m->isVisibleTo(this)) return true;
+    return false;
+}
+
 QRect CustomizedWallPage::CanvasRect() const {
     if (!scale_) return {};
     return QRect(canvas_.left, canvas_.top, canvas_.right - canvas_.left, canvas_.bottom - canvas_.top);
@@ -387,7 +395,8 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
                               walls::ClampPosition(scale_->ToMillimetresY(q.y - canvas_.top), h, height_));
             PostSelect(id);
         }
-    } else if (scale_ && drag.draggedReceiver != 0 && walls::InDropRegion(p, canvas_)) {
+    } else if (scale_ && drag.draggedReceiver != 0 && walls::InDropRegion(p, canvas_) &&
+               !HasMonitorOf(drag.draggedReceiver)) {
         const uint32_t d = drag.draggedReceiver;
         store::WriteDword("", d, "Customize", stamp_.serial);
         const int id = kFirstMonitor + monitorCount_;

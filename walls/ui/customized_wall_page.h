@@ -38,6 +38,8 @@ public:
     ListBox* Receivers() const;
     // Monitor window 20000 + k, nullptr when it does not exist (or was removed).
     MonitorWindow* Monitor(int id) const;
+    // Whether the receiver has a monitor window on the canvas.
+    bool HasMonitorOf(uint32_t stationId) const;
     int MonitorCount() const { return monitorCount_; }
     int SelectedMonitor() const { return selected_; }
     // The canvas in page pixels; empty when it could not be laid out.
