@@ -242,6 +242,27 @@ private slots:
         QCOMPARE(saved.bezels.bottom, 0u);
     }
 
+    // A wall whose serial is 0 (made in the first tenth of a second after
+    // midnight, or stored without sn) cannot tell its members by the mark, as 0
+    // is also no mark: the group is the stored one, not every receiver.
+    void loadsAWallWithSerialZero() {
+        for (uint32_t id : {987u, 1234u, 55u}) AddReceiver(id);
+        walls::MirrorWall wall;
+        wall.header = {1, "Night", 0x07E30518, 0, "", 0};
+        wall.receivers = {55};
+        wall.count = 1;
+        QVERIFY(walls::StoreMirrorWall(3, wall));
+        MirrorWallPage* page = OpenMirrorPage(3);
+        QCOMPARE(page->WallSerial(), 0u);
+        QCOMPARE(Ids(page->Mirror()), QList<uint32_t>{55});
+        QCOMPARE(Ids(page->Receivers()), (QList<uint32_t>{1234, 987}));
+        Click(page, 1081);
+        FlushDeletes();
+        walls::MirrorWall saved;
+        QVERIFY(walls::ReadMirrorWall(3, &saved));
+        QCOMPARE(saved.receivers, std::vector<uint32_t>{55});
+    }
+
     // Saving a group whose wall has a transmitter configures each member as
     // the stored-wall application does: 24 (5), 30 (1 x 1, tile 1), 6, 25.
     void saveWithTransmitterConfiguresTheGroup() {

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPainter>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,17 +96,20 @@ void MirrorWallPage::SetUpList(ListBox* list) {
 
 void MirrorWallPage::LoadWall(int number) {
     walls::MirrorWall wall;
+    std::set<uint32_t> members;
     if (walls::ReadMirrorWall(uint32_t(number), &wall)) {
         serial_ = wall.header.serial;
         date_ = wall.header.date;
         Log("WallSn : %d", int(serial_));
         SetControlText(Control(kNameEdit), QString::fromStdString(wall.header.name));
-        // Count entries, as far as the array holds them; entries that name no
-        // device record are left alone rather than creating a record for them.
+        // Count entries, as far as the array holds them; entries that cannot
+        // name a device record (0, past 24 bits) are skipped.
         const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
         for (size_t i = 0; i < count; ++i)
-            if (walls::IsStationId(wall.receivers[i]))
+            if (walls::IsStationId(wall.receivers[i])) {
                 store::WriteDword("", wall.receivers[i], "Mirror", serial_);
+                members.insert(wall.receivers[i]);
+            }
     }
     for (const std::string& name : store::Subkeys("")) {
         const uint32_t key = walls::ParseDecimal(name);
@@ -116,7 +120,9 @@ void MirrorWallPage::LoadWall(int number) {
         const uint32_t mark = store::GetDword(name, "Mirror").value_or(0);
         Log("MirrorSn : %d", int(mark));
         if (id == 0 || mac.empty()) continue;
-        ListBox* list = mark == serial_ ? Mirror() : Receivers();
+        // A serial of 0 is also no mark: then only the stored members are in.
+        const bool member = mark == serial_ && (serial_ != 0 || members.count(key) != 0);
+        ListBox* list = member ? Mirror() : Receivers();
         if (list) list->AddEntry(ReceiverEntryText(id, mac), key);
     }
     for (ListBox* list : {Receivers(), Mirror()})
