@@ -388,6 +388,26 @@ private slots:
         page->Monitor(20002)->click();
         QCOMPARE(Text(page, 1096), QStringLiteral("4242"));
 
+        // A receiver listed twice (a hand-made or foreign file) gets one
+        // window, where its first record puts it; the second keeps its number.
+        {
+            const std::string p = walls::WallPath(6);
+            store::SetDword(p, "Type", 2);
+            store::SetDword(p, "WallWidth", 2000);
+            store::SetDword(p, "WallHeight", 1500);
+            const auto a = walls::EncodeMonitors({{700, 0, 0, 1000, 750}, {700, 1000, 750, 500, 500}, {701, 5, 5, 5, 5}});
+            store::SetBinary(p, "RxName", a.data(), a.size());
+            store::SetDword(p, "Count", 3);
+            page = OpenPage(6);
+            QCOMPARE(page->MonitorCount(), 3);
+            QVERIFY(page->Monitor(20000));
+            QVERIFY(!page->Monitor(20001));
+            QVERIFY(page->Monitor(20002));
+            QCOMPARE(Working(700, "X"), 0u);
+            QCOMPARE(Working(700, "Width"), 1000u);
+            QCOMPARE(page->Monitor(20000)->geometry(), QRect(page->CanvasRect().topLeft(), QSize(200, 150)));
+        }
+
         store(5, 0, 1500);
         page = OpenPage(5);
         QVERIFY(page);

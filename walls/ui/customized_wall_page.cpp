@@ -211,8 +211,10 @@ void CustomizedWallPage::LoadWall(int number) {
                 const walls::MonitorRecord& m = wall.monitors[k];
                 const int id = kFirstMonitor + monitorCount_;
                 ++monitorCount_;
-                // A record that names no receiver keeps its number but gets no window.
-                if (!walls::IsStationId(m.stationId)) continue;
+                // A record that names no receiver keeps its number but gets no
+                // window; so does a second record of one receiver, which has one
+                // working copy and so one place on the canvas.
+                if (!walls::IsStationId(m.stationId) || HasMonitorOf(m.stationId)) continue;
                 store::WriteDword("", m.stationId, "Customize", stamp_.serial);
                 walls::WriteWorkingMonitor(m);
                 PlaceMonitor(CreateMonitor(id, m.stationId, {}));
