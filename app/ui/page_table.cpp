@@ -4,6 +4,8 @@
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
+#include "walls/ui/customized_wall_page.h"
+#include "walls/ui/mirror_wall_page.h"
 #include "walls/ui/standard_wall_page.h"
 #include "walls/ui/wall_chooser.h"
 
@@ -23,8 +25,8 @@ constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
     {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
     {kPageWalls, kWallStandard, 103, &CreateStandardWallPage},
-    {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
-    {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
+    {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
+    {kPageWalls, kWallCustomized, 180, &CreateCustomizedWallPage},
     {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
     {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
 };
