@@ -491,6 +491,29 @@ private slots:
         QVERIFY(!store::GetString(walls::WallPath(0), "RxName25").value_or("").size());
     }
 
+    // An imported wall may carry a name longer than the 16 characters the edit
+    // takes from the operator (an import renamed "...(1)"): opening it keeps
+    // the name, so leaving and saving write it unchanged.
+    void longStoredNameIsKept() {
+        AddReceivers();
+        const QString name = QStringLiteral("ConferenceRoomAB(1)");
+        StoreWall(0, name.toUtf8().constData(), 1, 1, {"11"});
+        StandardWallPage* page = Open(0);
+        QCOMPARE(Text(page, 2005), name);
+        page->RunCommand(2004, kClicked);
+        FlushDeletes();
+        QCOMPARE(QString::fromStdString(store::ReadString("", 11, "WallName")), name);
+        page = Open(0);
+        page->RunCommand(2003, kClicked);
+        FlushDeletes();
+        QCOMPARE(QString::fromStdString(store::ReadString("Walls", 0, "WallName")), name);
+        // A new wall still takes at most 16 characters.
+        page = Open(-1);
+        auto* edit = qobject_cast<QLineEdit*>(FindControl(page, 2005));
+        edit->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+        QCOMPARE(edit->text().size(), 16);
+    }
+
     // All 255 numbers taken: no new wall, nothing stored.
     void noFreeWallNumber() {
         AddReceivers();

@@ -126,7 +126,9 @@ StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent)
     // 9. Selectors, name length, saved.
     if (auto* box = ControlAs<QComboBox>(kRows)) box->setCurrentIndex(std::clamp(S().across, 1, kRaster) - 1);
     if (auto* box = ControlAs<QComboBox>(kColumns)) box->setCurrentIndex(std::clamp(S().lines, 1, kRaster) - 1);
-    if (auto* e = ControlAs<QLineEdit>(kName)) e->setMaxLength(kNameChars);
+    // The limit binds what is typed; a longer stored name (an import can make
+    // one) stays whole instead of being cut by the edit.
+    if (auto* e = ControlAs<QLineEdit>(kName)) e->setMaxLength(std::max(kNameChars, int(e->text().size())));
     S().saved = false;
 
     // 10. Texts from the catalogue.
