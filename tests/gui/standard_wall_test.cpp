@@ -514,6 +514,20 @@ private slots:
         QCOMPARE(edit->text().size(), 16);
     }
 
+    // A cell text whose number no device can have (past 24 bits) is an empty
+    // cell: opening and leaving the wall make no record of it.
+    void impossibleStationIdInACellWritesNoRecord() {
+        AddReceivers();
+        StoreWall(0, "Hall", 2, 1, {"99999999999", "16777216"});
+        StandardWallPage* page = Open(0);
+        QCOMPARE(StandardWallStateRef().cells[0], 0u);
+        QCOMPARE(StandardWallStateRef().cells[1], 0u);
+        page->RunCommand(2004, kClicked);
+        FlushDeletes();
+        QVERIFY(!store::KeyExists("4294967295"));
+        QVERIFY(!store::KeyExists("16777216"));
+    }
+
     // All 255 numbers taken: no new wall, nothing stored.
     void noFreeWallNumber() {
         AddReceivers();

@@ -284,7 +284,10 @@ void StandardWallPage::LoadWall(int n) {
     for (int i = 0; i < GridCells(); ++i) {
         const std::string text = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
         SetCellText(i, Q(text));
-        S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::ParseDecimal(text);
+        // A number no device can have (past 24 bits) is an empty cell: as a
+        // receiver it would make a record of its own when it leaves the wall.
+        const uint32_t id = walls::ParseDecimal(text);
+        S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::IsStationId(id) ? id : 0;
     }
     BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
                         float(wall.bezels.bottom)};
