@@ -491,6 +491,43 @@ private slots:
         QVERIFY(!store::GetString(walls::WallPath(0), "RxName25").value_or("").size());
     }
 
+    // An imported wall may carry a name longer than the 16 characters the edit
+    // takes from the operator (an import renamed "...(1)"): opening it keeps
+    // the name, so leaving and saving write it unchanged.
+    void longStoredNameIsKept() {
+        AddReceivers();
+        const QString name = QStringLiteral("ConferenceRoomAB(1)");
+        StoreWall(0, name.toUtf8().constData(), 1, 1, {"11"});
+        StandardWallPage* page = Open(0);
+        QCOMPARE(Text(page, 2005), name);
+        page->RunCommand(2004, kClicked);
+        FlushDeletes();
+        QCOMPARE(QString::fromStdString(store::ReadString("", 11, "WallName")), name);
+        page = Open(0);
+        page->RunCommand(2003, kClicked);
+        FlushDeletes();
+        QCOMPARE(QString::fromStdString(store::ReadString("Walls", 0, "WallName")), name);
+        // A new wall still takes at most 16 characters.
+        page = Open(-1);
+        auto* edit = qobject_cast<QLineEdit*>(FindControl(page, 2005));
+        edit->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+        QCOMPARE(edit->text().size(), 16);
+    }
+
+    // A cell text whose number no device can have (past 24 bits) is an empty
+    // cell: opening and leaving the wall make no record of it.
+    void impossibleStationIdInACellWritesNoRecord() {
+        AddReceivers();
+        StoreWall(0, "Hall", 2, 1, {"99999999999", "16777216"});
+        StandardWallPage* page = Open(0);
+        QCOMPARE(StandardWallStateRef().cells[0], 0u);
+        QCOMPARE(StandardWallStateRef().cells[1], 0u);
+        page->RunCommand(2004, kClicked);
+        FlushDeletes();
+        QVERIFY(!store::KeyExists("4294967295"));
+        QVERIFY(!store::KeyExists("16777216"));
+    }
+
     // All 255 numbers taken: no new wall, nothing stored.
     void noFreeWallNumber() {
         AddReceivers();

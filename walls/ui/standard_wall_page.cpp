@@ -126,7 +126,9 @@ StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent)
     // 9. Selectors, name length, saved.
     if (auto* box = ControlAs<QComboBox>(kRows)) box->setCurrentIndex(std::clamp(S().across, 1, kRaster) - 1);
     if (auto* box = ControlAs<QComboBox>(kColumns)) box->setCurrentIndex(std::clamp(S().lines, 1, kRaster) - 1);
-    if (auto* e = ControlAs<QLineEdit>(kName)) e->setMaxLength(kNameChars);
+    // The limit binds what is typed; a longer stored name (an import can make
+    // one) stays whole instead of being cut by the edit.
+    if (auto* e = ControlAs<QLineEdit>(kName)) e->setMaxLength(std::max(kNameChars, int(e->text().size())));
     S().saved = false;
 
     // 10. Texts from the catalogue.
@@ -282,7 +284,10 @@ void StandardWallPage::LoadWall(int n) {
     for (int i = 0; i < GridCells(); ++i) {
         const std::string text = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
         SetCellText(i, Q(text));
-        S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::ParseDecimal(text);
+        // A number no device can have (past 24 bits) is an empty cell: as a
+        // receiver it would make a record of its own when it leaves the wall.
+        const uint32_t id = walls::ParseDecimal(text);
+        S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::IsStationId(id) ? id : 0;
     }
     BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
                         float(wall.bezels.bottom)};
