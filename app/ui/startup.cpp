@@ -1,10 +1,12 @@
 #include "app/ui/startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
 
+#include "app/install_paths.h"
 #include "app/instance_lock.h"
 #include "app/texts.h"
 #include "app/ui/fonts.h"
@@ -37,6 +39,13 @@ std::string ExecutableFolder(const char* argv0) {
     return exe.parent_path().string();
 }
 
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {48, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/" JYT_APP_ID ".png").arg(size), QSize(size, size));
+    return icon;
+}
+
 // Runs when the start timer fires, once: the network services that take
 // announces and connections.
 void OnStartTimer() {
@@ -65,11 +74,16 @@ int RunProgram(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("JytQoax"));
+    // The desktop entry's ID, so the desktop matches the windows to the menu entry.
+    app.setDesktopFileName(QStringLiteral(JYT_APP_ID));
+    app.setWindowIcon(AppIcon());
     app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
 
-    SetTextFilePath(ExecutableFolder(argv[0]) + "/English.ini");
-    net::SetArpHelperPath(ExecutableFolder(argv[0]) + "/jyt-arp-helper");
+    const std::string exeFolder = ExecutableFolder(argv[0]);
+    SetTextFilePath(FindTextFile(exeFolder));
+    net::SetArpHelperPath(FindArpHelper(exeFolder));
     LogOpenFile(DefaultLogDir());
+    LogInstalledFiles();
     const std::string storePath = store::DefaultPath();
     if (!store::Open(storePath)) {
         QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),

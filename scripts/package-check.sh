@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks it as a user would
+# meet it:
+#   1. cpack -G DEB, then lintian (no errors);
+#   2. the package's file list against the expected one;
+#   3. unpacked into a scratch root: the desktop entry and the metainfo
+#      validators, the man pages through groff, the postinst's setcap;
+#   4. the installed program started headless, as nobody, inside a network
+#      namespace that this script creates and removes: it must find its UI
+#      texts and its ARP helper in the scratch root, probe through the helper,
+#      and stop cleanly on SIGTERM. Needs root; skipped without it.
+# Usage: scripts/package-check.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+app_id=com.example.JytQoax
+fail() { echo "package check: $*" >&2; exit 1; }
+
+scratch=$(mktemp -d /tmp/jytpkg.XXXXXX)
+ns=""
+cleanup() {
+  if [ -n "$ns" ]; then
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+    ip netns del "$ns" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "-- cpack"
+rm -f "$build"/jytqoax_*.deb
+(cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$build"/jytqoax_*.deb)
+echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
+dpkg-deb -f "$deb" Depends
+
+echo "-- lintian"
+lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+
+echo "-- file list"
+# jytq and its man page come with the command-line tool.
+has_jytq=0
+dpkg-deb -c "$deb" | grep -q '\./usr/bin/jytq$' && has_jytq=1
+{
+  echo usr/bin/jytqoax
+  [ $has_jytq = 1 ] && echo usr/bin/jytq
+  echo "usr/lib/systemd/user/jytqoax@.service"
+  echo usr/libexec/jytqoax/jyt-arp-helper
+  echo usr/share/applications/$app_id.desktop
+  for f in README.md changelog.gz copyright store.md; do echo usr/share/doc/jytqoax/$f; done
+  for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
+  echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
+  echo usr/share/jytqoax/English.ini
+  [ $has_jytq = 1 ] && echo usr/share/man/man1/jytq.1.gz
+  echo usr/share/man/man1/jytqoax.1.gz
+  echo usr/share/metainfo/$app_id.metainfo.xml
+} | sort >"$scratch/expected"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$scratch/actual"
+diff -u "$scratch/expected" "$scratch/actual" || fail "the package's files differ from the expected list"
+echo "$(wc -l <"$scratch/actual") files as expected"
+
+echo "-- unpacked"
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+chmod 755 "$scratch"
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "metainfo invalid"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+# The postinst, pointed at the scratch root, grants the capability to the helper.
+helper="$root/usr/libexec/jytqoax/jyt-arp-helper"
+dpkg-deb -e "$deb" "$scratch/control"
+sed "s|^helper=|helper=$root|" "$scratch/control/postinst" >"$scratch/postinst"
+if [ "$(id -u)" -eq 0 ]; then
+  sh "$scratch/postinst" configure
+  getcap "$helper" | grep -q cap_net_raw || fail "postinst did not grant cap_net_raw to the helper"
+  [ -z "$(getcap "$root/usr/bin/jytqoax")" ] || fail "the program itself carries a capability"
+  echo "postinst: $(getcap "$helper" | sed "s|$root||")"
+fi
+# Without setcap the postinst says how to do it by hand and succeeds.
+mkdir -p "$scratch/nosetcap"
+ln -sf "$(command -v sh)" "$scratch/nosetcap/sh"
+PATH="$scratch/nosetcap" sh "$scratch/postinst" configure 2>"$scratch/nosetcap.txt" \
+  || fail "postinst fails without setcap"
+grep -q "setcap cap_net_raw+ep $helper" "$scratch/nosetcap.txt" || fail "postinst without setcap gives no hint"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "-- start in a namespace: skipped (needs root)"
+  echo "package check passed"
+  exit 0
+fi
+
+echo "-- start in a namespace"
+ns=jytpkg$$
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+ip -n "$ns" link add jpk0 type veth peer name jpk1
+ip -n "$ns" addr add 10.77.250.1/24 dev jpk0
+ip -n "$ns" link set jpk0 up
+ip -n "$ns" link set jpk1 up
+home="$scratch/home"
+mkdir -p "$home/run" "$home/data" "$home/state"
+chmod 700 "$home/run"
+chown -R 65534:65534 "$home"
+as_nobody=(ip netns exec "$ns" setpriv --reuid=65534 --regid=65534 --clear-groups
+           env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run"
+           XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state")
+program="$root/usr/bin/jytqoax"
+# The command line came with the headless mode.
+headless=0
+grep -q -a -- '--headless' "$program" && headless=1
+[ $headless = 0 ] || "${as_nobody[@]}" "$program" --version
+log="$home/state/JYT/JytQoax/jytqoax.log"
+
+# Starts the installed program headless, lets it run for 3 s (its probe threads
+# start at once), stops it with SIGTERM and reads its log, which a clean stop
+# has flushed: it must name the texts and the helper of the scratch root and
+# probe through the helper.
+check_start() {
+  rm -f "$log"
+  "${as_nobody[@]}" "$@" >"$scratch/run.out" 2>&1 &
+  local pid=$! rc=0
+  for _ in $(seq 30); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || { wait $pid || rc=$?; cat "$scratch/run.out"; fail "$* ended by itself ($rc)"; }
+  sleep 2
+  kill -TERM $pid
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "$* did not stop within 5 s of SIGTERM"; }
+  wait $pid || rc=$?
+  [ $rc -eq 0 ] || { cat "$scratch/run.out"; fail "$*: exit code $rc after SIGTERM"; }
+  grep -F "UI texts: $root/usr/share/jytqoax/English.ini" "$log" || { cat "$scratch/run.out" "$log" 2>/dev/null; fail "$*: texts not found"; }
+  grep -F "ARP helper: $helper" "$log" || fail "$*: helper not found"
+  grep -F "ARP probing: raw" "$log" || fail "$*: no raw ARP probing through the helper"
+  echo "stopped by SIGTERM with exit code 0"
+}
+
+if [ $headless = 1 ]; then
+  check_start "$program" --headless --interface jpk0
+else
+  echo "start skipped: this build has no headless mode yet"
+fi
+ip netns del "$ns"
+ns=""
+echo "package check passed"
