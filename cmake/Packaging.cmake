@@ -43,7 +43,7 @@ if(NOT JYT_SANITIZE AND NOT JYT_FUZZ)
     $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2> -fstack-protector-strong)
 endif()
 
-# Documentation: the README, the store's schema, copyright and the changelog.
+# Documentation: the README, the documents in docs/, copyright and the changelog.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 function(jyt_gzip src out)
   add_custom_command(OUTPUT ${out}
@@ -51,31 +51,41 @@ function(jyt_gzip src out)
     DEPENDS ${src} VERBATIM)
 endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/store.md
+file(GLOB jyt_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${jyt_docs}
               ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
         DESTINATION ${JYT_DOCDIR})
 set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
 
-# Man pages from the Markdown sources in docs/man, through pandoc.
+# Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;
+# jytq(1) by help2man from jytq's own --help, so it follows the tool.
 find_program(PANDOC_EXECUTABLE pandoc)
-set(jyt_man_pages jytqoax)
-if(TARGET jytq)
-  list(APPEND jyt_man_pages jytq)
-endif()
+find_program(HELP2MAN_EXECUTABLE help2man)
 if(PANDOC_EXECUTABLE)
-  foreach(page IN LISTS jyt_man_pages)
-    set(md ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.md)
-    set(man ${JYT_GEN_DIR}/${page}.1)
-    add_custom_command(OUTPUT ${man}
-      COMMAND ${PANDOC_EXECUTABLE} --standalone --from markdown --to man
-              -M footer=JytQoax\ ${PROJECT_VERSION} -o ${man} ${md}
-      DEPENDS ${md} COMMENT "Man page ${page}(1)" VERBATIM)
-    jyt_gzip(${man} ${man}.gz)
-    list(APPEND jyt_doc_outputs ${man} ${man}.gz)
-    install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endforeach()
+  set(man ${JYT_GEN_DIR}/jytqoax.1)
+  set(md ${PROJECT_SOURCE_DIR}/docs/man/jytqoax.1.md)
+  add_custom_command(OUTPUT ${man}
+    COMMAND ${PANDOC_EXECUTABLE} --standalone --from markdown --to man
+            -M footer=JytQoax\ ${PROJECT_VERSION} -o ${man} ${md}
+    DEPENDS ${md} COMMENT "Man page jytqoax(1)" VERBATIM)
+  jyt_gzip(${man} ${man}.gz)
+  list(APPEND jyt_doc_outputs ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(WARNING "pandoc not found: the man pages are not built (scripts/setup.sh installs it)")
+  message(WARNING "pandoc not found: no jytqoax(1) (scripts/setup.sh installs it)")
+endif()
+if(TARGET jytq AND HELP2MAN_EXECUTABLE)
+  set(man ${JYT_GEN_DIR}/jytq.1)
+  set(h2m ${PROJECT_SOURCE_DIR}/docs/man/jytq.h2m)
+  add_custom_command(OUTPUT ${man}
+    COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --include=${h2m}
+            --source=JytQoax --manual=User\ Commands -o ${man} $<TARGET_FILE:jytq>
+    DEPENDS jytq ${h2m} COMMENT "Man page jytq(1)" VERBATIM)
+  jyt_gzip(${man} ${man}.gz)
+  list(APPEND jyt_doc_outputs ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+elseif(TARGET jytq)
+  message(WARNING "help2man not found: no jytq(1) (scripts/setup.sh installs it)")
 endif()
 add_custom_target(jyt-docs ALL DEPENDS ${jyt_doc_outputs})
 

@@ -39,20 +39,18 @@ lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb" 2>&1 
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
 
 echo "-- file list"
-# jytq and its man page come with the command-line tool.
-has_jytq=0
-dpkg-deb -c "$deb" | grep -q '\./usr/bin/jytq$' && has_jytq=1
 {
   echo usr/bin/jytqoax
-  [ $has_jytq = 1 ] && echo usr/bin/jytq
+  echo usr/bin/jytq
   echo "usr/lib/systemd/user/jytqoax@.service"
   echo usr/libexec/jytqoax/jyt-arp-helper
   echo usr/share/applications/$app_id.desktop
-  for f in README.md changelog.gz copyright store.md; do echo usr/share/doc/jytqoax/$f; done
+  for f in README.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
+  for f in "$here"/docs/*.md; do echo "usr/share/doc/jytqoax/$(basename "$f")"; done
   for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
   echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
   echo usr/share/jytqoax/English.ini
-  [ $has_jytq = 1 ] && echo usr/share/man/man1/jytq.1.gz
+  echo usr/share/man/man1/jytq.1.gz
   echo usr/share/man/man1/jytqoax.1.gz
   echo usr/share/metainfo/$app_id.metainfo.xml
 } | sort >"$scratch/expected"
@@ -109,16 +107,13 @@ as_nobody=(ip netns exec "$ns" setpriv --reuid=65534 --regid=65534 --clear-group
            env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run"
            XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state")
 program="$root/usr/bin/jytqoax"
-# The command line came with the headless mode.
-headless=0
-grep -q -a -- '--headless' "$program" && headless=1
-[ $headless = 0 ] || "${as_nobody[@]}" "$program" --version
+"${as_nobody[@]}" "$program" --version
 log="$home/state/JYT/JytQoax/jytqoax.log"
 
 # Starts the installed program headless, lets it run for 3 s (its probe threads
 # start at once), stops it with SIGTERM and reads its log, which a clean stop
 # has flushed: it must name the texts and the helper of the scratch root and
-# probe through the helper.
+# probe through the helper; meanwhile the installed jytq must reach it.
 check_start() {
   rm -f "$log"
   "${as_nobody[@]}" "$@" >"$scratch/run.out" 2>&1 &
@@ -126,6 +121,10 @@ check_start() {
   for _ in $(seq 30); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null || { wait $pid || rc=$?; cat "$scratch/run.out"; fail "$* ended by itself ($rc)"; }
   sleep 2
+  # The installed jytq reaches it through the control socket.
+  "${as_nobody[@]}" "$root/usr/bin/jytq" status >"$scratch/status.out" 2>&1 \
+    || { cat "$scratch/status.out"; kill -9 $pid; fail "jytq status failed"; }
+  sed 's/^/jytq status: /' "$scratch/status.out"
   kill -TERM $pid
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "$* did not stop within 5 s of SIGTERM"; }
@@ -137,11 +136,7 @@ check_start() {
   echo "stopped by SIGTERM with exit code 0"
 }
 
-if [ $headless = 1 ]; then
-  check_start "$program" --headless --interface jpk0
-else
-  echo "start skipped: this build has no headless mode yet"
-fi
+check_start "$program" --headless --interface jpk0
 ip netns del "$ns"
 ns=""
 echo "package check passed"

@@ -4,40 +4,25 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
-#include <filesystem>
+#include <chrono>
 
-#include "app/install_paths.h"
 #include "app/instance_lock.h"
-#include "app/texts.h"
+#include "app/lifetime.h"
 #include "app/ui/fonts.h"
 #include "app/ui/interface_dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "control/client.h"
+#include "control/events.h"
+#include "control/handler.h"
+#include "control/server.h"
 #include "devices/ui/page_events_qt.h"
-#include "devices/upgrade_service.h"
 #include "net/adapters.h"
-#include "net/address_timer.h"
-#include "net/arp_probe.h"
-#include "net/connection_server.h"
-#include "net/discovery.h"
 #include "net/log.h"
-#include "net/page_events.h"
-#include "net/probe.h"
-#include "net/runtime.h"
-#include "store/store.h"
 
 namespace jyt::ui {
 namespace {
-
-constexpr int kStartTimerMs = 2000;
-
-std::string ExecutableFolder(const char* argv0) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = std::filesystem::absolute(argv0, ec);
-    return exe.parent_path().string();
-}
 
 QIcon AppIcon() {
     QIcon icon;
@@ -46,31 +31,21 @@ QIcon AppIcon() {
     return icon;
 }
 
-// Runs when the start timer fires, once: the network services that take
-// announces and connections.
-void OnStartTimer() {
-    net::StartDiscovery();
-    net::StartConnectionListener();
-}
-
-void Shutdown() {
-    net::StopDiscovery();
-    net::StopProbeThreads();  // clears the run flag
-    net::StopAddressTimers();
-    net::g_runFlag = 0;
-    net::StopConnectionListener();  // also ends the sends of running upgrades
-    devices::StopUpgrades();        // no worker may touch the store after it closes
-    net::SetPageEvents(nullptr);    // no network thread is left to call the pages
-    store::Close();
-    LogCloseFile();
-    ReleaseInstanceLock();
+// A second start: the running copy is asked to bring its window to the front.
+void RaiseRunningCopy() {
+    control::ControlClient client;
+    if (!client.Connect(control::ControlSocketPath())) return;
+    client.Call({{"request", "raise"}}, std::chrono::milliseconds(2000));
 }
 
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-    // A second copy exits at once and shows nothing.
-    if (!AcquireInstanceLock(DefaultInstanceLockPath())) return 0;
+    // A second copy brings the running one's window to the front and exits.
+    if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
+        RaiseRunningCopy();
+        return 0;
+    }
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("JytQoax"));
@@ -79,22 +54,13 @@ int RunProgram(int argc, char** argv) {
     app.setWindowIcon(AppIcon());
     app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
 
-    const std::string exeFolder = ExecutableFolder(argv[0]);
-    SetTextFilePath(FindTextFile(exeFolder));
-    net::SetArpHelperPath(FindArpHelper(exeFolder));
-    LogOpenFile(DefaultLogDir());
-    LogInstalledFiles();
-    const std::string storePath = store::DefaultPath();
-    if (!store::Open(storePath)) {
-        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
-                              QStringLiteral("The store %1 cannot be opened.")
-                                  .arg(QString::fromStdString(storePath)));
+    std::string error;
+    if (!OpenProgramState(ExecutableFolder(argv[0]), &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"), QString::fromStdString(error));
         ReleaseInstanceLock();
         return 1;
     }
-    store::PurgeStaleRecords();
     InstallNoticePresenter();
-    devices::InstallUpgradeHook();
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();
@@ -106,22 +72,34 @@ int RunProgram(int argc, char** argv) {
     QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
-    // The network threads reach the pages through these from now on.
+    // The network threads reach the pages through these from now on, and the
+    // control socket's subscriptions see the same events.
     QtPageEvents pageEvents;
-    net::SetPageEvents(&pageEvents);
+    control::InstallEventTap(&pageEvents);
+    control::SetMode(control::Mode::Window);
+    control::SetRaiseHandler([mainDialog] {
+        QMetaObject::invokeMethod(mainDialog, [mainDialog] {
+            mainDialog->showNormal();
+            mainDialog->raise();
+            mainDialog->activateWindow();
+        });
+        return true;
+    });
+    if (!control::StartControlServer(control::ControlSocketPath(), &error))
+        Log("Control: no control socket: %s", error.c_str());
 
-    net::ReadLocalAddress();
-    QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
-    net::MarkAllAddressesTaken();
-    net::StartProbeThreads();
+    QTimer::singleShot(kStartTimerMs, Qt::PreciseTimer, &app, StartNetworkServices);
+    StartProbing();
 
     InstallMessageHooks();
     int rc = app.exec();
     // From here the GUI thread runs no events: callers on network threads
     // must not wait for it while it stops them.
     pageEvents.Close();
+    control::SetRaiseHandler(nullptr);
+    control::StopControlServer();  // no request may reach the core while it stops
     delete mainDialog;
-    Shutdown();
+    StopProgram();
     return rc;
 }
 
