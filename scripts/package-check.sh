@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a user would
 # meet it:
-#   1. cpack -G DEB, then lintian (no errors);
+#   1. cpack -G DEB, its dependencies (apt-get --simulate), lintian (no errors);
 #   2. the package's file list against the expected one;
 #   3. unpacked into a scratch root: the desktop entry and the metainfo
-#      validators, the man pages through groff, the postinst's setcap;
+#      validators, the user service, the man pages through groff, the
+#      postinst's setcap;
 #   4. the installed program started headless, as nobody, inside a network
 #      namespace that this script creates and removes: it must find its UI
 #      texts and its ARP helper in the scratch root, probe through the helper,
@@ -33,6 +34,9 @@ rm -f "$build"/jytqoax_*.deb
 deb=$(ls "$build"/jytqoax_*.deb)
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Depends
+
+apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 \
+  || { cat "$scratch/apt.log"; fail "the package's dependencies cannot be met"; }
 
 echo "-- lintian"
 lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb" 2>&1 | grep -v 'root privileges' || true
@@ -64,6 +68,12 @@ dpkg -x "$deb" "$root"
 chmod 755 "$scratch"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "metainfo invalid"
+# The user service, instantiated for an interface, with the program of the scratch root.
+if command -v systemd-analyze >/dev/null; then
+  unit="$scratch/jytqoax@eth1.service"
+  sed "s|/usr/bin/|$root/usr/bin/|" "$root/usr/lib/systemd/user/jytqoax@.service" >"$unit"
+  MANPATH="$root/usr/share/man" systemd-analyze verify "$unit" || fail "the user service does not verify"
+fi
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
