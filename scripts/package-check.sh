@@ -21,8 +21,10 @@ scratch=$(mktemp -d /tmp/jytpkg.XXXXXX)
 ns=""
 cleanup() {
   if [ -n "$ns" ]; then
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
+    for n in "$ns" "${ns}p"; do
+      ip netns pids "$n" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+      ip netns del "$n" 2>/dev/null || true
+    done
   fi
   rm -rf "$scratch"
 }
@@ -102,13 +104,16 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "-- start in a namespace"
+# The program's namespace has one interface, jpk0, whose peer lies in a second
+# namespace with nothing in it.
 ns=jytpkg$$
 ip netns add "$ns"
+ip netns add "${ns}p"
 ip -n "$ns" link set lo up
-ip -n "$ns" link add jpk0 type veth peer name jpk1
+ip -n "$ns" link add jpk0 type veth peer name jpk1 netns "${ns}p"
 ip -n "$ns" addr add 10.77.250.1/24 dev jpk0
 ip -n "$ns" link set jpk0 up
-ip -n "$ns" link set jpk1 up
+ip -n "${ns}p" link set jpk1 up
 home="$scratch/home"
 mkdir -p "$home/run" "$home/data" "$home/state"
 chmod 700 "$home/run"
@@ -147,6 +152,23 @@ check_start() {
 }
 
 check_start "$program" --headless --interface jpk0
+
+# The window as the menu entry starts it (offscreen here): it takes the only
+# interface at once and answers jytq. Qt's default SIGTERM ends it.
+"${as_nobody[@]}" QT_QPA_PLATFORM=offscreen "$program" >"$scratch/window.out" 2>&1 &
+pid=$!
+status=""
+for _ in $(seq 50); do
+  status=$("${as_nobody[@]}" "$root/usr/bin/jytq" status 2>/dev/null) && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.2
+done
+kill -TERM $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+echo "jytq status: $status"
+case $status in *window*jpk0*) ;; *) cat "$scratch/window.out"; fail "the window did not start on jpk0";; esac
+
 ip netns del "$ns"
+ip netns del "${ns}p"
 ns=""
 echo "package check passed"
