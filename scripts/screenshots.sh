@@ -23,8 +23,8 @@ fi
 # patterns in build/screenshots/, without .png). The first one that exists wins.
 table=(
   "device-page|The Device page with a receiver from the simulator|device_page_lab device_page_receiver_panel device_page_filled"
-  "wall-editor|A standard wall editor|wall_editor* standard_wall* *_wall_editor* mirror_wall* customized_wall*"
-  "management-page|The Management page with stored walls|management_page* management_* manage_page*"
+  "wall-editor|A standard wall editor with its receivers placed|standard_wall_lab_composed standard_wall_composed standard_wall* wall_editor* customized_wall_editor mirror_wall_editor"
+  "management-page|The Management page with stored walls|management_page_walls management_lab_bound management_page* management_*"
 )
 
 mkdir -p "$out"
@@ -35,7 +35,7 @@ for row in "${table[@]}"; do
   IFS='|' read -r name caption patterns <<<"$row"
   src=""
   for p in $patterns; do
-    for f in "$shots"/$p.png; do src=$f; break 2; done
+    for f in "$shots"/$p.png; do [ -f "$f" ] && { src=$f; break 2; }; done
   done
   if [ -z "$src" ]; then
     missing+=("$name")
