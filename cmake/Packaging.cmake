@@ -7,6 +7,9 @@
 #   share/applications, share/metainfo, share/icons/hicolor   desktop integration
 #   share/man/man1, share/doc/jytqoax     documentation
 #   lib/systemd/user                      the headless mode as a user service
+if(JYT_FUZZ OR JYT_SANITIZE)
+  return()  # instrumented builds are never installed
+endif()
 set(JYT_PKG jytqoax)
 set(JYT_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${JYT_PKG})
 set(JYT_LINUX_DIR ${PROJECT_SOURCE_DIR}/res/linux)
@@ -89,18 +92,32 @@ elseif(TARGET jytq)
 endif()
 add_custom_target(jyt-docs ALL DEPENDS ${jyt_doc_outputs})
 
-# Desktop entry, AppStream metainfo and the icon (drawn by tools/icon-gen).
-configure_file(${JYT_LINUX_DIR}/app.desktop.in ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop @ONLY)
-configure_file(${JYT_LINUX_DIR}/app.metainfo.xml.in ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-if(DEFINED JYT_ICON_DIR)
+# Desktop entry, AppStream metainfo and the icon (drawn by tools/icon-gen),
+# with the window.
+if(TARGET JytQoax)
+  configure_file(${JYT_LINUX_DIR}/app.desktop.in ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop @ONLY)
+  configure_file(${JYT_LINUX_DIR}/app.metainfo.xml.in ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${JYT_ICON_DIR}/${JYT_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   foreach(s IN LISTS JYT_ICON_SIZES)
     install(FILES ${JYT_ICON_DIR}/${s}x${s}/${JYT_APP_ID}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${s}x${s}/apps)
   endforeach()
+
+  # Validators of the desktop files, as tests (label package) where installed.
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(APPSTREAMCLI appstreamcli)
+  if(DESKTOP_FILE_VALIDATE)
+    add_test(NAME desktop_entry_valid COMMAND ${DESKTOP_FILE_VALIDATE} ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop)
+    set_tests_properties(desktop_entry_valid PROPERTIES LABELS package)
+  endif()
+  if(APPSTREAMCLI)
+    add_test(NAME metainfo_valid
+             COMMAND ${APPSTREAMCLI} validate --no-net --pedantic ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml)
+    set_tests_properties(metainfo_valid PROPERTIES LABELS package)
+  endif()
 endif()
 
 # The headless mode as a systemd user service, installed but not enabled. Its
@@ -114,19 +131,6 @@ install(CODE "
   configure_file(\"${JYT_LINUX_DIR}/headless.service.in\" \"\${unit}\" @ONLY)
   file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ")
-
-# Validators of the desktop files, as tests (package label) where installed.
-find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
-find_program(APPSTREAMCLI appstreamcli)
-if(DESKTOP_FILE_VALIDATE)
-  add_test(NAME desktop_entry_valid COMMAND ${DESKTOP_FILE_VALIDATE} ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop)
-  set_tests_properties(desktop_entry_valid PROPERTIES LABELS package)
-endif()
-if(APPSTREAMCLI)
-  add_test(NAME metainfo_valid
-           COMMAND ${APPSTREAMCLI} validate --no-net --pedantic ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml)
-  set_tests_properties(metainfo_valid PROPERTIES LABELS package)
-endif()
 
 # The Debian package. Its postinst grants the installed helper CAP_NET_RAW.
 set(JYT_PKG_HELPER /usr/${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG}/jyt-arp-helper)

@@ -69,7 +69,8 @@ root="$scratch/root"
 dpkg -x "$deb" "$root"
 chmod 755 "$scratch"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
-appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "metainfo invalid"
+# The metainfo with the desktop entry and icon it names.
+appstreamcli validate-tree --no-net "$root" || fail "metainfo invalid"
 # The user service, instantiated for an interface, with the program of the scratch root.
 if command -v systemd-analyze >/dev/null; then
   unit="$scratch/jytqoax@eth1.service"
