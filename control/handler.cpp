@@ -123,9 +123,9 @@ Record KnownDevice(uint32_t id, uint32_t role, std::string_view what) {
     if (!ReadRecord(id, &r)) Refuse("unknown-device", "no device " + std::to_string(id) + " is known");
     const uint32_t actual = r.Dword("Role");
     if (role && actual != role)
-        Refuse("wrong-role", std::string(what) + " must be a " + (role == 1 ? "receiver" : "transmitter") +
-                                 "; " + std::to_string(id) + " is a " +
-                                 (actual == 2 ? "transmitter" : actual == 1 ? "receiver" : "device of no role"));
+        Refuse("wrong-role", std::string(what) + " " + std::to_string(id) + " is " +
+                                 (actual == 2 ? "a transmitter" : actual == 1 ? "a receiver" : "a device of no role") +
+                                 ", not " + (role == 1 ? "a receiver" : "a transmitter"));
     return r;
 }
 

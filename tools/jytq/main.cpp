@@ -270,7 +270,7 @@ void PrintDevice(const json& d) {
 
 void PrintDevices(const json& reply) {
     std::printf("%-9s %-2s %-16s %-12s %-15s %-5s %-12s%s\n", "STATION", "", "NAME", "STATE", "ADDRESS", "CH", "FIRMWARE",
-                "");
+                " HDMI, MONITOR, WALL (receivers)");
     for (const json& d : reply["devices"]) PrintDevice(d);
 }
 
