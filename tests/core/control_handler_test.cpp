@@ -12,6 +12,7 @@
 #include "control/request.h"
 #include "devices/commands.h"
 #include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
 #include "manage/exchange_file.h"
 #include "net/connections.h"
 #include "net/page_events.h"
@@ -73,6 +74,7 @@ struct ControlHandler : ::testing::Test {
     }
     void TearDown() override {
         devices::ResetUpgradesForTest();
+        devices::tracker::Reset();
         control::SetMode(control::Mode::Offline);
     }
     // A standard 2 x 1 wall with receivers a and b, transmitter tx (0: none).
@@ -413,9 +415,13 @@ TEST_F(ControlHandler, UpgradeAndProgress) {
     ASSERT_TRUE(devices::WaitForUpgrades(10s));
     reply = Call({{"request", "progress"}, {"jobs", {job}}});
     ASSERT_TRUE(reply["ok"]) << reply;
-    EXPECT_EQ(reply["busy"], false);
-    EXPECT_EQ(reply["upgrades"][0]["phase"], "finished");
-    EXPECT_EQ(reply["upgrades"][0]["result"], "sent");
-    EXPECT_EQ(reply["upgrades"][0]["sent"], reply["upgrades"][0]["total"]);
+    // Sent, and waiting for the device to announce itself again.
+    const json& row = reply["upgrades"][0];
+    EXPECT_EQ(reply["busy"], true);
+    EXPECT_EQ(row["stage"], "sent");
+    EXPECT_EQ(row["done"], false);
+    EXPECT_EQ(row["sent"], row["total"]);
+    EXPECT_EQ(row["imageVersion"], "2.1.5.3");
+    EXPECT_EQ(Call({{"request", "cancel"}, {"job", job}})["error"], "too-late");
     EXPECT_EQ(Call({{"request", "progress"}, {"jobs", {job + 100}}})["error"], "unknown-job");
 }

@@ -184,7 +184,7 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     WriteImage(image, 0x03051002);
     r = Jytq(ns, home, {"upgrade", "1", image, "--wait"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("finished 100% sent"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" confirmed 100% "), std::string::npos) << r.out;
     EXPECT_TRUE(Find(sim.log, {" 1 set 20 firmware block of 65536 bytes"}, 5s));
 
     // A hostile client (garbage, then a 10 MiB line) is dropped; the others are served.
