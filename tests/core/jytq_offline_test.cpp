@@ -3,6 +3,7 @@
 // as the library's import with the same answers does. No network is involved.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -124,4 +125,44 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     EXPECT_EQ(r.status, 1) << r.out;
     r = Jytq(dir.path, "walls delete 300");
     EXPECT_EQ(r.status, 2) << r.out;
+}
+
+// The bash completion offers the commands, sub-commands, options and their values.
+TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+    const std::string script = std::string(JYT_SOURCE_DIR) + "/tools/jytq/jytq.bash-completion";
+    struct Case {
+        std::string words;
+        int cword;
+        std::string expected;
+    } cases[] = {
+        {"jytq wa", 1, "walls"},
+        {"jytq re", 1, "rename reboot reset"},
+        {"jytq walls im", 2, "import"},
+        {"jytq walls import f.qoa --conflicts ''", 5, "ignore replace cancel"},
+        {"jytq walls import f.qoa --existing r", 5, "replace"},
+        {"jytq identify 12 ''", 3, "on off"},
+        {"jytq upgrade --all-rx --w", 3, "--wait"},
+        {"jytq --store x.sqlite3 sta", 3, "status"},
+        {"jytq devices --wa", 2, "--watch"},
+        {"jytq firmware ''", 2, "inspect"},
+    };
+    for (const Case& c : cases) {
+        // The words hold single quotes of their own: pass them through a file.
+        const std::string file = "/tmp/jytq-completion-" + std::to_string(getpid()) + ".sh";
+        {
+            std::ofstream f(file);
+            f << "source \"" << script << "\"\nCOMP_WORDS=(" << c.words << ")\nCOMP_CWORD=" << c.cword
+              << "\n_jytq\necho \"${COMPREPLY[*]}\"\n";
+        }
+        FILE* p = popen(("bash " + file).c_str(), "r");
+        ASSERT_TRUE(p);
+        char buf[512] = {};
+        size_t n = fread(buf, 1, sizeof buf - 1, p);
+        pclose(p);
+        std::remove(file.c_str());
+        std::string out(buf, n);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        EXPECT_EQ(out, c.expected) << c.words;
+    }
 }
