@@ -346,9 +346,18 @@ json Execute(const Request& q, Session& session) {
         json j = {{"program", "JytQoax"},
                   {"version", ProgramVersion()},
                   {"mode", m == Mode::Window ? "window" : m == Mode::Headless ? "headless" : "offline"},
-                  {"receivers", devices::ListStations(1).size()},
-                  {"transmitters", devices::ListStations(2).size()},
                   {"walls", StoredWalls().size()}};
+        size_t receivers = 0, transmitters = 0, connected = 0;
+        for (const std::string& name : store::Subkeys("")) {
+            if (!store::GetDword(name, "StationID").value_or(0)) continue;
+            const uint32_t role = store::GetDword(name, "Role").value_or(0);
+            receivers += role == 1;
+            transmitters += role == 2;
+            connected += store::GetDword(name, "State").value_or(0) == 2;
+        }
+        j["receivers"] = receivers;
+        j["transmitters"] = transmitters;
+        j["connected"] = connected;
         if (m != Mode::Offline) {
             net::Adapter a;
             j["interface"] = net::FindChosenAdapter(&a) ? a.name : std::string();
