@@ -6,6 +6,7 @@
 #   share/jytqoax/English.ini             the UI texts
 #   share/applications, share/metainfo, share/icons/hicolor   desktop integration
 #   share/man/man1, share/doc/jytqoax     documentation
+#   share/bash-completion/completions     jytq's completion
 #   lib/systemd/user                      the headless mode as a user service
 if(JYT_FUZZ OR JYT_SANITIZE)
   return()  # instrumented builds are never installed
@@ -30,6 +31,8 @@ if(TARGET JytQoax)
 endif()
 if(TARGET jytq)
   install(TARGETS jytq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/jytq/jytq.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME jytq)
 endif()
 install(TARGETS jyt-arp-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG})
 install(FILES ${PROJECT_SOURCE_DIR}/res/English.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${JYT_PKG})
@@ -41,10 +44,8 @@ foreach(t JytQoax jytq jyt-arp-helper)
     target_link_options(${t} PRIVATE -Wl,-z,relro,-z,now)
   endif()
 endforeach()
-if(NOT JYT_SANITIZE AND NOT JYT_FUZZ)
-  target_compile_options(jyt-arp-helper PRIVATE
-    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2> -fstack-protector-strong)
-endif()
+target_compile_options(jyt-arp-helper PRIVATE
+  "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>" -fstack-protector-strong)
 
 # Documentation: the README, the documents in docs/, copyright and the changelog.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)

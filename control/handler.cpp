@@ -14,6 +14,7 @@
 #include "devices/firmware.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
 #include "manage/exchange_file.h"
 #include "manage/import_report.h"
 #include "manage/wall_commands.h"
@@ -123,9 +124,9 @@ Record KnownDevice(uint32_t id, uint32_t role, std::string_view what) {
     if (!ReadRecord(id, &r)) Refuse("unknown-device", "no device " + std::to_string(id) + " is known");
     const uint32_t actual = r.Dword("Role");
     if (role && actual != role)
-        Refuse("wrong-role", std::string(what) + " must be a " + (role == 1 ? "receiver" : "transmitter") +
-                                 "; " + std::to_string(id) + " is a " +
-                                 (actual == 2 ? "transmitter" : actual == 1 ? "receiver" : "device of no role"));
+        Refuse("wrong-role", std::string(what) + " " + std::to_string(id) + " is " +
+                                 (actual == 2 ? "a transmitter" : actual == 1 ? "a receiver" : "a device of no role") +
+                                 ", not " + (role == 1 ? "a receiver" : "a transmitter"));
     return r;
 }
 
@@ -233,16 +234,26 @@ const char* ResultName(devices::UpgradeResult r) {
     return "unknown";
 }
 
-json UpgradeJson(const devices::UpgradeStatus& s) {
-    const char* phase = s.phase == devices::UpgradePhase::Queued    ? "queued"
-                        : s.phase == devices::UpgradePhase::Running ? "sending"
-                                                                    : "finished";
-    json j = {{"job", s.job}, {"device", s.stationId}, {"role", RoleName(uint32_t(s.role))},
-              {"automatic", s.automatic}, {"phase", phase}, {"sent", s.sent}, {"total", s.total}};
-    if (s.phase == devices::UpgradePhase::Finished) {
-        j["result"] = ResultName(s.result);
-        j["error"] = devices::ErrorCode(s.result);
-    }
+// A row of the upgrade tracker, which follows each upgrade to the device's
+// announce after it (the window's upgrade table shows the same rows).
+json UpgradeJson(const devices::UpgradeRow& row) {
+    json j = {{"job", row.job},
+              {"batch", row.batch},
+              {"device", row.stationId},
+              {"name", ValidUtf8(row.name)},
+              {"role", RoleName(uint32_t(row.role))},
+              {"automatic", row.automatic},
+              {"image", row.path},
+              {"stage", devices::UpgradeStageWord(row.stage)},
+              {"done", devices::IsOutcome(row.stage)},
+              {"sent", row.sent},
+              {"total", row.total},
+              {"percent", row.percent},
+              {"imageVersion", row.imageVersion},
+              {"previousVersion", row.previousVersion},
+              {"announcedVersion", row.announcedVersion},
+              {"error", row.errorCode},
+              {"text", ValidUtf8(devices::UpgradeRowText(row))}};
     return j;
 }
 
@@ -250,8 +261,8 @@ json Jobs(const std::vector<uint64_t>& jobs) {
     json list = json::array();
     for (uint64_t job : jobs) {
         if (!job) continue;
-        auto s = devices::UpgradeStatusOf(job);
-        list.push_back({{"job", job}, {"device", s ? s->stationId : 0}});
+        auto row = devices::UpgradeRowOf(job);
+        list.push_back({{"job", job}, {"device", row ? row->stationId : 0}});
     }
     return list;
 }
@@ -335,9 +346,18 @@ json Execute(const Request& q, Session& session) {
         json j = {{"program", "JytQoax"},
                   {"version", ProgramVersion()},
                   {"mode", m == Mode::Window ? "window" : m == Mode::Headless ? "headless" : "offline"},
-                  {"receivers", devices::ListStations(1).size()},
-                  {"transmitters", devices::ListStations(2).size()},
                   {"walls", StoredWalls().size()}};
+        size_t receivers = 0, transmitters = 0, connected = 0;
+        for (const std::string& name : store::Subkeys("")) {
+            if (!store::GetDword(name, "StationID").value_or(0)) continue;
+            const uint32_t role = store::GetDword(name, "Role").value_or(0);
+            receivers += role == 1;
+            transmitters += role == 2;
+            connected += store::GetDword(name, "State").value_or(0) == 2;
+        }
+        j["receivers"] = receivers;
+        j["transmitters"] = transmitters;
+        j["connected"] = connected;
         if (m != Mode::Offline) {
             net::Adapter a;
             j["interface"] = net::FindChosenAdapter(&a) ? a.name : std::string();
@@ -435,17 +455,26 @@ json Execute(const Request& q, Session& session) {
         NeedNetwork(q);
         json list = json::array();
         if (q.jobs.empty()) {
-            for (const devices::UpgradeStatus& s : devices::UpgradeStatuses()) list.push_back(UpgradeJson(s));
+            for (const devices::UpgradeRow& row : devices::UpgradeRows()) list.push_back(UpgradeJson(row));
         } else {
             for (uint64_t job : q.jobs) {
-                auto s = devices::UpgradeStatusOf(job);
-                if (!s) Refuse("unknown-job", "no upgrade job " + std::to_string(job) + " is known");
-                list.push_back(UpgradeJson(*s));
+                auto row = devices::UpgradeRowOf(job);
+                if (!row) Refuse("unknown-job", "no upgrade job " + std::to_string(job) + " is known");
+                list.push_back(UpgradeJson(*row));
             }
         }
         bool busy = false;
-        for (const json& j : list) busy |= j["phase"] != "finished";
+        for (const json& j : list) busy |= !j["done"].get<bool>();
         return {{"upgrades", std::move(list)}, {"busy", busy}};
+    }
+    case Op::Cancel: {
+        NeedNetwork(q);
+        auto row = devices::UpgradeRowOf(q.jobs.at(0));
+        if (!row) Refuse("unknown-job", "no upgrade job " + std::to_string(q.jobs[0]) + " is known");
+        if (!devices::CancelUpgrade(q.jobs[0]))
+            Refuse("too-late", std::string("job ") + std::to_string(q.jobs[0]) + " cannot be cancelled: " +
+                                   devices::UpgradeStageWord(row->stage));
+        return {{"job", q.jobs[0]}};
     }
     case Op::Apply:
         NeedNetwork(q);

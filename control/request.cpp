@@ -10,9 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 21> kOpNames = {
+constexpr std::array<std::string_view, 22> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
-    "upgrade", "progress", "apply", "bind", "delete-walls", "export", "import", "inspect",
+    "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
     "subscribe", "unsubscribe", "raise",
 };
 
@@ -34,6 +34,7 @@ const Shape kShapes[] = {
     {Op::Reset, {"device", "role"}},
     {Op::Upgrade, {"device", "role", "image"}},
     {Op::Progress, {"jobs"}},
+    {Op::Cancel, {"job"}},
     {Op::Apply, {"wall"}},
     {Op::Bind, {"wall", "transmitter"}},
     {Op::DeleteWalls, {"walls", "all"}},
@@ -208,6 +209,9 @@ Request Build(const json& j) {
             if (jobs->size() > 1024) Refuse("too-long", "at most 1024 jobs");
             for (const json& v : *jobs) r.jobs.push_back(Unsigned(v, "job", 1, UINT64_MAX));
         }
+        break;
+    case Op::Cancel:
+        r.jobs.push_back(Unsigned(Required(j, "job"), "job", 1, UINT64_MAX));
         break;
     case Op::Apply:
         r.wall = WallOf(Required(j, "wall"), "wall");

@@ -28,7 +28,7 @@ inline constexpr int kMaxHdmi = 15;
 
 enum class Op {
     Status, Devices, Walls, Route, Rename, Identify, ShowIds, Audio, Reboot, Reset,
-    Upgrade, Progress, Apply, Bind, DeleteWalls, Export, Import, Inspect,
+    Upgrade, Progress, Cancel, Apply, Bind, DeleteWalls, Export, Import, Inspect,
     Subscribe, Unsubscribe, Raise,
 };
 
@@ -48,7 +48,7 @@ struct Request {
     uint32_t wall = 0;          // apply, bind
     std::vector<uint32_t> walls;  // delete-walls
     bool all = false;           // delete-walls: every wall
-    std::vector<uint64_t> jobs;   // progress: these jobs only (empty: all)
+    std::vector<uint64_t> jobs;   // progress: these jobs only (empty: all); cancel: the job
     bool replaceExisting = false;  // import: answer to "replace the stored twin?"
     int conflictAnswer = 0;     // import: 3009 ignore, 3010 replace, 5004 cancel
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -61,6 +62,9 @@ struct Server {
     std::atomic<bool> stop{false};
     std::list<Client> clients;
     std::atomic<int> clientCount{0};
+    // The last event line sent per device: an announce that changes nothing
+    // (one a second per device) sends no event.
+    std::map<uint32_t, std::string> lastEvent;
 };
 
 Server* g_server = nullptr;
@@ -99,6 +103,8 @@ void Flush(Client& c) {
     }
 }
 
+bool newSubscriber = false;  // server thread only
+
 void HandleLines(Client& c) {
     size_t start = 0;
     for (;;) {
@@ -121,7 +127,9 @@ void HandleLines(Client& c) {
             continue;
         }
         c.badLines = 0;
+        const bool wasSubscribed = c.session.subscribed;
         Queue(c, Dump(Handle(*p.request, c.session)));
+        if (c.session.subscribed && !wasSubscribed) newSubscriber = true;
         if (c.dead) break;
     }
     c.in.erase(0, start);
@@ -178,6 +186,10 @@ void Accept(Server& s) {
 }
 
 void PublishChanges(Server& s) {
+    if (newSubscriber) {
+        s.lastEvent.clear();
+        newSubscriber = false;
+    }
     std::set<uint32_t> changed;
     {
         std::lock_guard lock(s.changes->mutex);
@@ -185,9 +197,15 @@ void PublishChanges(Server& s) {
     }
     bool any = false;
     for (Client& c : s.clients) any |= c.session.subscribed && !c.dead;
-    if (!any) return;
+    if (!any) {
+        s.lastEvent.clear();
+        return;
+    }
     for (uint32_t id : changed) {
         const std::string line = Dump(ChangeEvent(id));
+        std::string& last = s.lastEvent[id];
+        if (last == line) continue;
+        last = line;
         for (Client& c : s.clients)
             if (c.session.subscribed) Queue(c, line);
     }

@@ -34,7 +34,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 void ShowError(const UpgradeRequest& request, UpgradeResult result) {
     int code = ErrorCode(result);
-    if (request.silent || code == 0) return;
+    if (request.silent || request.summarised || code == 0) return;
     ShowErrorNotice(UpgradeErrorText(request.stationId, code), LookUpText(text::kUpgradeCaption));
 }
 
@@ -144,7 +144,8 @@ std::string UpgradeErrorText(uint32_t stationId, int code) {
     return "(" + std::to_string(int(stationId)) + ") " + error + tail;
 }
 
-UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress) {
+UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress,
+                         const ImageReadFn& imageRead) {
     const uint32_t id = request.stationId;
     Fd file;
     uint64_t n = 0;
@@ -160,6 +161,7 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         ShowError(request, UpgradeResult::NoHeader);
         return UpgradeResult::NoHeader;
     }
+    if (imageRead) imageRead(header->versionWord);
 
     uint32_t vid = store::ReadDword("", id, "VID");
     uint32_t pid = store::ReadDword("", id, "PID");
@@ -203,6 +205,8 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         return UpgradeResult::ImageChanged;
     }
 
+    // Told before the first byte: a stop now needs no cut connection.
+    if (progress && !progress(0, total)) return UpgradeResult::Abandoned;
     bool abandoned = false;
     net::FileSendResult sent =
         net::SendHeadAndFile(connection, head.data(), head.size(), file.fd, 0, n, [&](uint64_t done) {

@@ -89,14 +89,18 @@ struct UpgradeRequest {
     int role = 1;         // 2 transmitter, anything else receiver
     bool silent = false;  // automatic upgrades show nothing
     bool force = false;   // skip the checks, force flag 1
+    bool summarised = false;  // part of an "upgrade all": errors go into its one summary notice
 };
 
 // Bytes of the SET frame handed to the connection so far, of its total size;
 // returning false abandons the send.
 using UpgradeProgressFn = std::function<bool(uint64_t sent, uint64_t total)>;
+// Told the image's version word once a header was found, before the checks.
+using ImageReadFn = std::function<void(uint32_t versionWord)>;
 
 // The upgrade of one device: open, scan, remember the image for the role,
 // check, send, State 3 and NotifyDevice. Shows the error notices unless silent.
-UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {});
+UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {},
+                         const ImageReadFn& imageRead = {});
 
 }  // namespace jyt::devices

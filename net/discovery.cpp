@@ -222,6 +222,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         store::WriteDword("", id, "Port", Le32(p + kOffPort));
     }
     Pages().NotifyDevice(id);
+    if (AnnounceSeenFn seen = g_announceSeen.load()) seen(id, version);
 
     switch (store::ReadDword("", id, "State")) {
     case 0: AssignAddress(id, p); break;

@@ -51,6 +51,7 @@ echo "-- file list"
   echo "usr/lib/systemd/user/jytqoax@.service"
   echo usr/libexec/jytqoax/jyt-arp-helper
   echo usr/share/applications/$app_id.desktop
+  echo usr/share/bash-completion/completions/jytq
   for f in README.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
   for f in "$here"/docs/*.md; do echo "usr/share/doc/jytqoax/$(basename "$f")"; done
   for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
@@ -77,6 +78,8 @@ if command -v systemd-analyze >/dev/null; then
   sed "s|/usr/bin/|$root/usr/bin/|" "$root/usr/lib/systemd/user/jytqoax@.service" >"$unit"
   MANPATH="$root/usr/share/man" systemd-analyze verify "$unit" || fail "the user service does not verify"
 fi
+bash -c "source '$root/usr/share/bash-completion/completions/jytq' && complete -p jytq" >/dev/null \
+  || fail "jytq's bash completion does not load"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"

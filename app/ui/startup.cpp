@@ -78,6 +78,7 @@ int RunProgram(int argc, char** argv) {
     control::InstallEventTap(&pageEvents);
     control::SetMode(control::Mode::Window);
     control::SetRaiseHandler([mainDialog] {
+        Log("Control: a second start raises the window");
         QMetaObject::invokeMethod(mainDialog, [mainDialog] {
             mainDialog->showNormal();
             mainDialog->raise();

@@ -169,6 +169,7 @@ DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
     for (int id = 1100; id <= 1109; ++id) TranslateControl(this, id);
     for (int id = 1200; id <= 1206; ++id) TranslateControl(this, id);
     TranslateDialog(this, {1008, 1007});
+    AddUpgradeViewButton(this);
 
     connect(this, &Dialog::command, this, &DevicePage::RunCommand);
 }

@@ -56,6 +56,7 @@ const char kMainHelp[] =
     "  upgrade ID|--all-rx|--all-tx IMAGE [--wait]\n"
     "                                      firmware upgrade; --wait follows it to its end\n"
     "  progress [JOB...]                   the upgrades and how far they are\n"
+    "  cancel JOB                          cancel a queued upgrade or stop its send\n"
     "  walls [--json]                      list the stored walls\n"
     "  walls apply N                       apply wall N to its receivers\n"
     "  walls bind N TX                     feed wall N from transmitter TX and apply it\n"
@@ -103,10 +104,16 @@ const std::map<std::string, std::string> kHelp = {
     {"upgrade",
      "Usage: jytq upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--timeout SECONDS]\n"
      "Queues a firmware upgrade and returns at once with the job numbers. --wait\n"
-     "follows the jobs to their end (a progress bar on a terminal, plain lines\n"
-     "otherwise, at most --timeout seconds, default 600); exit status 1 when any\n"
-     "device refused or did not take the image.\n"},
-    {"progress", "Usage: jytq progress [JOB...] [--json]\nThe upgrades (queued, running and recent finished ones).\n"},
+     "follows the jobs to their end, until each device announced itself again with\n"
+     "the image's version (a progress line on a terminal, plain lines otherwise,\n"
+     "at most --timeout seconds, default 600); exit status 1 when any upgrade\n"
+     "ended otherwise (refused, send failed, old version, no answer, cancelled).\n"},
+    {"progress",
+     "Usage: jytq progress [JOB...] [--json]\n"
+     "Every upgrade since the program started (or these jobs): queued, sending,\n"
+     "sent, restarting, then confirmed, old-version, refused, send-failed,\n"
+     "no-answer or cancelled.\n"},
+    {"cancel", "Usage: jytq cancel JOB\nCancels a queued upgrade, or stops the send of a running one.\n"},
     {"walls",
      "Usage: jytq walls [--json]\n"
      "       jytq walls apply N | bind N TX | delete N...|--all | export FILE\n"
@@ -271,7 +278,7 @@ void PrintDevice(const json& d) {
 
 void PrintDevices(const json& reply) {
     std::printf("%-9s %-2s %-16s %-12s %-15s %-5s %-12s%s\n", "STATION", "", "NAME", "STATE", "ADDRESS", "CH", "FIRMWARE",
-                "");
+                " HDMI, MONITOR, WALL (receivers)");
     for (const json& d : reply["devices"]) PrintDevice(d);
 }
 
@@ -354,23 +361,21 @@ int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o)
         std::string bar;
         for (const json& u : reply["upgrades"]) {
             const uint64_t job = u["job"];
-            const std::string phase = u["phase"];
-            const uint64_t sent = u.value("sent", uint64_t(0)), total = u.value("total", uint64_t(0));
-            const int percent = total ? int(sent * 100 / total) : 0;
-            if (phase != "finished") busy = true;
-            else if (u.value("result", "") != "sent" && u.value("result", "") != "confirmed") failed = true;
-            const std::string result = u.contains("result") ? " " + u["result"].get<std::string>() : "";
+            const std::string stage = u.value("stage", "");
+            const int percent = u.value("percent", 0);
+            if (!u.value("done", false)) busy = true;
+            else if (stage != "confirmed") failed = true;
             if (tty) {
-                bar += " " + Str(u, "device") + " " + (phase == "finished" ? result.substr(1) : std::to_string(percent) + "%");
-            } else if (phase != lastPhase[job] || percent / 10 != lastTenth[job]) {
-                std::printf("job %s device %s %s %d%%%s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
-                            phase.c_str(), percent, result.c_str());
+                bar += "  " + Str(u, "device") + ": " + Str(u, "text");
+            } else if (stage != lastPhase[job] || percent / 10 != lastTenth[job]) {
+                std::printf("job %s device %s %s %d%% %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
+                            stage.c_str(), percent, Str(u, "text").c_str());
                 std::fflush(stdout);
             }
-            lastPhase[job] = phase;
+            lastPhase[job] = stage;
             lastTenth[job] = percent / 10;
         }
-        if (tty) std::fprintf(stderr, "\rupgrade:%s\033[K", bar.c_str());
+        if (tty) std::fprintf(stderr, "\r%s\033[K", bar.substr(2).c_str());
         if (!busy) {
             if (tty) std::fprintf(stderr, "\n");
             if (o.json) std::printf("%s\n", reply.dump(2).c_str());
@@ -545,10 +550,13 @@ int Run(const Options& o) {
         }
         return simple(r, [](const json& x) {
             for (const json& u : x["upgrades"])
-                std::printf("job %s device %s %s %s/%s%s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
-                            Str(u, "phase").c_str(), Str(u, "sent").c_str(), Str(u, "total").c_str(),
-                            u.contains("result") ? (" " + Str(u, "result")).c_str() : "");
+                std::printf("job %-4s device %-9s %-11s %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
+                            Str(u, "stage").c_str(), Str(u, "text").c_str());
         });
+    }
+    if (cmd == "cancel") {
+        want(2, "cancel JOB");
+        return simple({{"request", "cancel"}, {"job", Number(a[1], "the job", UINT64_MAX)}}, done("cancelled"));
     }
     if (cmd == "walls") {
         if (a.size() == 1) return simple({{"request", "walls"}}, PrintWalls, true);

@@ -1,0 +1,223 @@
+// The upgrade tracker on test connections: rows to their outcome, the one
+// summary notice of an "upgrade all", cancel of queued and running sends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/texts.h"
+#include "devices/firmware_commands.h"
+#include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
+#include "net/connections.h"
+#include "net/notice.h"
+#include "temp_store.h"
+
+using namespace jyt;
+using namespace jyt::devices;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kOld = 0x03041002, kNew = 0x03051002;  // 2.1.4.3, 2.1.5.3
+
+class Notices : public NoticePresenter {
+public:
+    void Present(std::string text, std::string, std::function<void()> closed) override {
+        std::lock_guard lock(mu);
+        texts.push_back(std::move(text));
+        closed();
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mu);
+        return std::exchange(texts, {});
+    }
+    std::mutex mu;
+    std::vector<std::string> texts;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+UpgradeStage StageOf(uint64_t job) {
+    auto row = UpgradeRowOf(job);
+    return row ? row->stage : UpgradeStage::Queued;
+}
+
+class UpgradeTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetNoticePresenter(&notices);
+        SetTextFilePath(dir.path + "/none.ini");
+    }
+    void TearDown() override {
+        ResetUpgradesForTest();
+        SetNoticePresenter(nullptr);
+    }
+
+    std::string Image(const std::string& name, size_t size, bool header = true) {
+        std::vector<char> b(size, 0x5A);
+        if (header) {
+            std::memcpy(b.data(), "jyt-os", 7);
+            auto put = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+            put(12, uint32_t(size)), put(24, kNew), put(56, 0x1234), put(60, 0x5678);
+        }
+        std::string path = dir.path + "/" + name;
+        std::ofstream(path, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+        return path;
+    }
+
+    void AddReceiver(uint32_t id, uint32_t connection, const char* name = "Lobby") {
+        store::WriteDword("", id, "Role", 1);
+        store::WriteDword("", id, "State", 2);
+        store::WriteDword("", id, "Socket", connection);
+        store::WriteDword("", id, "Firmware", PackVersion(kOld));
+        store::WriteString("", id, "FirmwareVersion", "2.1.4.3");
+        store::WriteString("", id, "DeviceName", name);
+        store::WriteDword("", id, "VID", 0x1234);
+        store::WriteDword("", id, "PID", 0x5678);
+    }
+
+    TempStore store;
+    TempDir dir;
+    Notices notices;
+};
+
+}  // namespace
+
+// Sent, the connection ends (restarting), then the announce decides. An
+// announce of the old version while the connection still lives is from before
+// the restart and changes nothing.
+TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
+    SetUpgradeAnswerTimeoutForTest(400ms);
+    std::vector<uint32_t> conns;
+    for (uint32_t id = 1; id <= 3; ++id) {
+        conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
+        AddReceiver(id, conns.back(), id == 1 ? "Lobby" : "Hall");
+    }
+    std::vector<UpgradeRow> seen;
+    std::mutex seenMu;
+    int observer = AddUpgradeObserver([&](const UpgradeRow& r) {
+        std::lock_guard lock(seenMu);
+        seen.push_back(r);
+    });
+    const std::string path = Image("new.bin", 300000);
+    uint64_t jobs[4] = {};
+    for (uint32_t id = 1; id <= 3; ++id) jobs[id] = UpgradeDevice(id, path, 1, false);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    for (uint32_t id = 1; id <= 3; ++id) ASSERT_EQ(StageOf(jobs[id]), UpgradeStage::Sent) << id;
+
+    tracker::Announced(1, kOld);  // still connected: before the restart
+    EXPECT_EQ(StageOf(jobs[1]), UpgradeStage::Sent);
+    for (uint32_t c : conns) net::EndTestConnection(c);
+    ASSERT_TRUE(WaitFor([&] { return StageOf(jobs[1]) == UpgradeStage::Restarting; }));
+    tracker::Announced(1, kNew);
+    tracker::Announced(2, kOld);
+    tracker::Announced(99, kNew);  // no upgrade of it: nothing
+
+    auto one = *UpgradeRowOf(jobs[1]), two = *UpgradeRowOf(jobs[2]);
+    EXPECT_EQ(one.stage, UpgradeStage::Confirmed);
+    EXPECT_EQ(one.name, "Lobby");
+    EXPECT_EQ(one.imageVersion, "2.1.5.3");
+    EXPECT_EQ(one.previousVersion, "2.1.4.3");
+    EXPECT_EQ(UpgradeRowText(one), "Confirmed: runs 2.1.5.3");
+    EXPECT_EQ(two.stage, UpgradeStage::OldVersion);
+    EXPECT_EQ(UpgradeRowText(two), "Still on the old version: runs 2.1.4.3, not 2.1.5.3");
+    // The third never comes back.
+    ASSERT_TRUE(WaitFor([&] { return StageOf(jobs[3]) == UpgradeStage::NoAnswer; }, 3s));
+    EXPECT_EQ(UpgradeRowText(*UpgradeRowOf(jobs[3])), "No answer within 400 ms");
+    EXPECT_FALSE(UpgradesUnderWay());
+    // A later announce does not reopen an outcome.
+    tracker::Announced(3, kNew);
+    EXPECT_EQ(StageOf(jobs[3]), UpgradeStage::NoAnswer);
+
+    RemoveUpgradeObserver(observer);
+    std::lock_guard lock(seenMu);
+    std::vector<UpgradeStage> stagesOfOne;
+    for (const UpgradeRow& r : seen)
+        if (r.job == jobs[1] && (stagesOfOne.empty() || stagesOfOne.back() != r.stage)) stagesOfOne.push_back(r.stage);
+    EXPECT_EQ(stagesOfOne, (std::vector<UpgradeStage>{UpgradeStage::Queued, UpgradeStage::Sending, UpgradeStage::Sent,
+                                                      UpgradeStage::Restarting, UpgradeStage::Confirmed}));
+    EXPECT_TRUE(notices.Take().empty());
+}
+
+// Four receivers and a file without a header: four refused rows and one
+// notice; one receiver alone keeps its own message.
+TEST_F(UpgradeTrackerTest, AnUpgradeOfAllWithABadImageGivesOneNotice) {
+    std::vector<uint32_t> conns;
+    for (uint32_t id = 11; id <= 14; ++id) {
+        conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
+        AddReceiver(id, conns.back());
+    }
+    const std::string bad = Image("bad.bin", 4096, false);
+    auto jobs = UpgradeAllOfRole(1, bad);
+    ASSERT_EQ(jobs.size(), 4u);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    for (uint64_t job : jobs) {
+        auto row = *UpgradeRowOf(job);
+        EXPECT_EQ(row.stage, UpgradeStage::Refused);
+        EXPECT_EQ(row.errorCode, 4);
+        EXPECT_NE(row.batch, 0u);
+        EXPECT_EQ(UpgradeRowText(row), "Refused: not a firmware image (error 4)");
+    }
+    EXPECT_EQ(notices.Take(),
+              std::vector<std::string>{"4 of 4 receivers refused the image: not a firmware image (error 4)"});
+
+    // Mixed reasons and a device that takes the image.
+    store::WriteDword("", 12, "VID", 0x9999);
+    store::WriteDword("", 13, "Firmware", 0x09000000);
+    auto mixed = UpgradeAllOfRole(1, Image("new.bin", 4096));
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    EXPECT_EQ(notices.Take(), std::vector<std::string>{"2 of 4 receivers refused the image: 1 older than the "
+                                                       "device's firmware (error 1), 1 made for another vendor (error 2)"});
+    EXPECT_EQ(UpgradeBatchSummary(UpgradeRowOf(mixed[0])->batch),
+              "2 of 4 receivers refused the image: 1 older than the device's firmware (error 1), 1 made for another "
+              "vendor (error 2)");
+
+    UpgradeOneDevice(11, 1, bad);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    EXPECT_EQ(notices.Take(), std::vector<std::string>{UpgradeErrorText(11, 4)});
+    for (uint32_t c : conns) net::EndTestConnection(c);
+}
+
+// A queued upgrade is taken off the queue; a running send is stopped and the
+// connection shut down.
+TEST_F(UpgradeTrackerTest, CancelQueuedAndRunning) {
+    std::atomic<bool> hold{true};
+    std::atomic<size_t> received{0};
+    uint32_t slow = net::AddTestConnection([&](const uint8_t*, size_t n) {
+        received += n;
+        for (int i = 0; i < 2000 && hold; ++i) std::this_thread::sleep_for(1ms);
+    });
+    AddReceiver(21, slow);
+    const std::string path = Image("big.bin", 8u << 20);
+    uint64_t running = UpgradeDevice(21, path, 1, false);
+    uint64_t queued = UpgradeDevice(21, path, 1, false);
+    ASSERT_TRUE(WaitFor([&] { return received > 0; }));
+    EXPECT_EQ(StageOf(queued), UpgradeStage::Queued);
+    EXPECT_TRUE(CancelUpgrade(queued));
+    EXPECT_EQ(StageOf(queued), UpgradeStage::Cancelled);
+    EXPECT_EQ(UpgradeRowText(*UpgradeRowOf(queued)), "Cancelled before the send");
+    EXPECT_FALSE(CancelUpgrade(queued));
+    EXPECT_TRUE(CancelUpgrade(running));
+    hold = false;
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    auto row = *UpgradeRowOf(running);
+    EXPECT_EQ(row.stage, UpgradeStage::Cancelled);
+    EXPECT_NE(UpgradeRowText(row).find("the connection was shut down"), std::string::npos) << UpgradeRowText(row);
+    const uint8_t probe = 0;
+    EXPECT_FALSE(net::SendOnConnection(slow, &probe, 1));  // the cut stream takes nothing more
+    EXPECT_EQ(store::ReadDword("", 21, "State"), 2u);  // never marked upgrading
+    EXPECT_FALSE(CancelUpgrade(running));
+    EXPECT_TRUE(notices.Take().empty());
+    net::EndTestConnection(slow);
+}
