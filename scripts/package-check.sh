@@ -9,7 +9,8 @@
 #   4. the installed program started headless, as nobody, inside a network
 #      namespace that this script creates and removes: it must find its UI
 #      texts and its ARP helper in the scratch root, probe through the helper,
-#      and stop cleanly on SIGTERM. Needs root; skipped without it.
+#      answer the installed jytq and stop cleanly on SIGTERM; then the window
+#      (offscreen) as the menu entry starts it. Needs root; skipped without it.
 # Usage: scripts/package-check.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,8 +42,10 @@ apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 \
   || { cat "$scratch/apt.log"; fail "the package's dependencies cannot be met"; }
 
 echo "-- lintian"
-lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb" 2>&1 | grep -v 'root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lint_rc=0
+lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1 || lint_rc=$?
+grep -v 'root privileges' "$scratch/lintian.txt" || true
+[ $lint_rc -eq 0 ] || fail "lintian reports errors"
 
 echo "-- file list"
 {
