@@ -160,9 +160,13 @@ check_start() {
 
 check_start "$program" --headless --interface jpk0
 
-# The window as the menu entry starts it (offscreen here): it takes the only
-# interface at once and answers jytq. Qt's default SIGTERM ends it.
-"${as_nobody[@]}" QT_QPA_PLATFORM=offscreen "$program" >"$scratch/window.out" 2>&1 &
+# The window as the menu entry starts it (its Exec line, found on PATH;
+# offscreen here): it takes the only interface at once and answers jytq.
+# Qt's default SIGTERM ends it.
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
+# shellcheck disable=SC2086  # the Exec line is a command with arguments
+"${as_nobody[@]}" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen $exec_line \
+  >"$scratch/window.out" 2>&1 &
 pid=$!
 status=""
 for _ in $(seq 50); do
@@ -170,9 +174,20 @@ for _ in $(seq 50); do
   kill -0 $pid 2>/dev/null || break
   sleep 0.2
 done
+# Its raw prober is the helper, running in the namespace as its child.
+helper_runs=0
+for _ in $(seq 25); do
+  for p in $(ip netns pids "$ns"); do
+    [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$helper" ] && helper_runs=1
+  done
+  [ $helper_runs = 1 ] && break
+  sleep 0.2
+done
 kill -TERM $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 echo "jytq status: $status"
+[ $helper_runs = 1 ] || fail "the window runs no ARP helper"
+echo "the window probes through $(basename "$helper")"
 case $status in *window*jpk0*) ;; *) cat "$scratch/window.out"; fail "the window did not start on jpk0";; esac
 
 ip netns del "$ns"
