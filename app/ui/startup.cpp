@@ -26,7 +26,7 @@ namespace {
 
 QIcon AppIcon() {
     QIcon icon;
-    for (int size : {48, 256})
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1x%1/" JYT_APP_ID ".png").arg(size), QSize(size, size));
     return icon;
 }

@@ -19,10 +19,7 @@ private slots:
             // Transparent corners, an opaque tile in the middle.
             QCOMPARE(qAlpha(file.pixel(0, 0)), 0);
             QCOMPARE(qAlpha(file.pixel(size / 2, size / 2)), 255);
-            if (size == 48 || size == 256) {
-                const QImage res(QStringLiteral(":/icons/") + name);
-                QCOMPARE(res, file);
-            }
+            QCOMPARE(QImage(QStringLiteral(":/icons/") + name), file);
         }
         QFile svg(drawn + id + QStringLiteral(".svg"));
         QVERIFY(svg.open(QIODevice::ReadOnly));
