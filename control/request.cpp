@@ -273,8 +273,7 @@ ParsedRequest ParseRequest(std::string_view line) {
         return out;
     };
     if (line.size() > kMaxRequestBytes) return fail("too-long", "the request is longer than 1 MiB");
-    if (ValidUtf8(line).size() != line.size() || ValidUtf8(line) != line)
-        return fail("bad-utf8", "the request is not valid UTF-8");
+    if (ValidUtf8(line) != line) return fail("bad-utf8", "the request is not valid UTF-8");
     if (Nesting(line) > kMaxNesting) return fail("bad-json", "the request nests too deep");
     json j = json::parse(line, nullptr, false);
     if (j.is_discarded()) return fail("bad-json", "the request is not valid JSON");

@@ -25,6 +25,7 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(200);
 
 struct Entry {
     UpgradeRow row;
+    uint64_t revision = 0;    // the tracker's revision at the row's last change
     uint32_t connection = 0;  // the connection the image went to
     Clock::time_point sentAt{};
     bool hasImage = false;
@@ -42,6 +43,7 @@ struct Tracker {
     std::condition_variable wake;
     std::map<uint64_t, Entry> rows;  // by job number: oldest first
     std::map<uint64_t, Batch> batches;
+    std::map<uint32_t, int> waiting;  // rows sent or restarting, by StationID
     uint64_t nextBatch = 1;
     uint64_t revision = 0;
     Clock::duration timeout = kUpgradeAnswerTimeout;
@@ -76,7 +78,13 @@ std::string WithCode(const std::string& words, int code) {
 
 void Changed(Tracker& t, Entry& e) {
     e.row.changedAt = std::chrono::system_clock::now();
-    ++t.revision;
+    e.revision = ++t.revision;
+}
+
+// Leaving sent/restarting for an outcome.
+void StopWaiting(Tracker& t, uint32_t stationId) {
+    auto it = t.waiting.find(stationId);
+    if (it != t.waiting.end() && --it->second <= 0) t.waiting.erase(it);
 }
 
 // Observers run without the tracker's lock.
@@ -170,6 +178,7 @@ void Watch() {
             if (now - e.sentAt >= t.timeout) {
                 e.row.stage = UpgradeStage::NoAnswer;
                 e.row.detail = "No answer within " + DurationText(t.timeout);
+                StopWaiting(t, e.row.stationId);
                 Changed(t, e);
                 changed.push_back(e.row);
                 continue;
@@ -257,6 +266,16 @@ std::vector<UpgradeRow> UpgradeRows() {
     std::vector<UpgradeRow> out;
     out.reserve(t.rows.size());
     for (const auto& [job, e] : t.rows) out.push_back(e.row);
+    return out;
+}
+
+std::vector<UpgradeRow> UpgradeRowsSince(uint64_t revision, uint64_t* now) {
+    Tracker& t = T();
+    std::lock_guard lock(t.mu);
+    std::vector<UpgradeRow> out;
+    for (const auto& [job, e] : t.rows)
+        if (e.revision > revision) out.push_back(e.row);
+    if (now) *now = t.revision;
     return out;
 }
 
@@ -355,7 +374,7 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
     e.row.queuedAt = e.row.changedAt = std::chrono::system_clock::now();
     Tracker& t = T();
     std::lock_guard lock(t.mu);
-    ++t.revision;
+    e.revision = ++t.revision;
     t.rows.emplace(job, std::move(e));
     PruneLocked(t);
 }
@@ -450,6 +469,7 @@ void Finished(uint64_t job, UpgradeResult result, bool cancelled, bool queuedOnl
             r.sent = r.total;
             r.percent = 100;
             e.sentAt = Clock::now();
+            ++t.waiting[r.stationId];
             WatchLocked(t);
             break;
         case UpgradeResult::Downgrade:
@@ -496,12 +516,10 @@ void Finished(uint64_t job, UpgradeResult result, bool cancelled, bool queuedOnl
 void Announced(uint32_t stationId, uint32_t versionWord) {
     Tracker& t = T();
     std::vector<UpgradeRow> changed;
-    bool watched = false;
     {
         std::lock_guard lock(t.mu);
-        for (const auto& [job, e] : t.rows) watched = watched || (e.row.stationId == stationId && Waiting(e.row.stage));
+        if (!t.waiting.count(stationId)) return;  // the common case: no upgrade of it awaits an announce
     }
-    if (!watched) return;  // the common case: no store read, no lock held long
     const std::string name = store::ReadString("", stationId, "DeviceName");
     const uint32_t packed = PackVersion(versionWord);
     {
@@ -523,6 +541,7 @@ void Announced(uint32_t stationId, uint32_t versionWord) {
                 e.row.detail = "Still on the old version: runs " + e.row.announcedVersion + ", not " +
                                (e.row.imageVersion.empty() ? "the image's" : e.row.imageVersion);
             }
+            StopWaiting(t, stationId);
             Changed(t, e);
             changed.push_back(e.row);
         }
@@ -538,6 +557,7 @@ void Reset() {
     std::lock_guard lock(t.mu);
     t.rows.clear();
     t.batches.clear();
+    t.waiting.clear();
     t.timeout = kUpgradeAnswerTimeout;
     ++t.revision;
     t.wake.notify_all();

@@ -88,6 +88,9 @@ std::vector<UpgradeRow> UpgradeRows();
 std::optional<UpgradeRow> UpgradeRowOf(uint64_t job);
 // Grows with every change of any row; cheap to poll.
 uint64_t UpgradeRowsRevision();
+// The rows changed after revision (0: every row), oldest first, and the
+// revision they bring the reader to; a poller passes that back next time.
+std::vector<UpgradeRow> UpgradeRowsSince(uint64_t revision, uint64_t* now);
 // True while any row is not at its outcome.
 bool UpgradesUnderWay();
 

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
+#include <thread>
 
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
@@ -32,10 +33,13 @@ QIcon AppIcon() {
 }
 
 // A second start: the running copy is asked to bring its window to the front.
+// A copy that is itself still starting may not serve its socket yet: retried
+// for a short while.
 void RaiseRunningCopy() {
     control::ControlClient client;
-    if (!client.Connect(control::ControlSocketPath())) return;
-    client.Call({{"request", "raise"}}, std::chrono::milliseconds(2000));
+    for (int i = 0; i < 30 && !client.Connect(control::ControlSocketPath()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (client.Connected()) client.Call({{"request", "raise"}}, std::chrono::milliseconds(2000));
 }
 
 }  // namespace
@@ -61,6 +65,12 @@ int RunProgram(int argc, char** argv) {
         return 1;
     }
     InstallNoticePresenter();
+    // The control socket serves from here on, also while the interface dialog
+    // waits for the operator; the window's raise follows once it exists.
+    control::SetMode(control::Mode::Window);
+    control::InstallEventTap(nullptr);
+    if (!control::StartControlServer(control::ControlSocketPath(), &error))
+        Log("Control: no control socket: %s", error.c_str());
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();
@@ -76,7 +86,6 @@ int RunProgram(int argc, char** argv) {
     // control socket's subscriptions see the same events.
     QtPageEvents pageEvents;
     control::InstallEventTap(&pageEvents);
-    control::SetMode(control::Mode::Window);
     control::SetRaiseHandler([mainDialog] {
         Log("Control: a second start raises the window");
         QMetaObject::invokeMethod(mainDialog, [mainDialog] {
@@ -86,8 +95,6 @@ int RunProgram(int argc, char** argv) {
         });
         return true;
     });
-    if (!control::StartControlServer(control::ControlSocketPath(), &error))
-        Log("Control: no control socket: %s", error.c_str());
 
     QTimer::singleShot(kStartTimerMs, Qt::PreciseTimer, &app, StartNetworkServices);
     StartProbing();

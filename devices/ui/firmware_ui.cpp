@@ -5,7 +5,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
-#include <QProgressBar>
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -47,10 +49,11 @@ QString VersionText(const UpgradeRow& row) {
     return Q(row.previousVersion) + QStringLiteral(" \u2192 ") + Q(row.imageVersion);
 }
 
+// -1: no bar (a refused image was never sent).
 int PercentShown(const UpgradeRow& row) {
     switch (row.stage) {
-    case UpgradeStage::Queued:
-    case UpgradeStage::Refused: return 0;
+    case UpgradeStage::Queued: return 0;
+    case UpgradeStage::Refused: return -1;
     case UpgradeStage::Sending:
     case UpgradeStage::SendFailed:
     case UpgradeStage::Cancelled: return row.percent;
@@ -69,6 +72,30 @@ void SetCell(QTableWidget* table, int row, int column, const QString& text) {
     }
     if (item->text() != text) item->setText(text);
 }
+
+// The progress column draws a bar from the cell's percent: no widget per row,
+// so a window opened on hundreds of rows appears at once.
+class ProgressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(2, 2, -2, -2);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = index.data(Qt::UserRole).toInt();
+        if (bar.progress < 0) return QStyledItemDelegate::paint(painter, option, index);
+        bar.text = index.data(Qt::DisplayRole).toString();
+        bar.textVisible = true;
+        bar.textAlignment = Qt::AlignCenter;
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.palette = option.palette;
+        bar.fontMetrics = option.fontMetrics;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    }
+};
 
 }  // namespace
 
@@ -117,6 +144,7 @@ UpgradeView::UpgradeView(QWidget* parent) : QWidget(parent) {
     table_->setWordWrap(false);
     table_->verticalHeader()->hide();
     table_->setTextElideMode(Qt::ElideRight);
+    table_->setItemDelegateForColumn(kColProgress, new ProgressDelegate(table_));
     // Fixed widths from the texts they hold, so no update measures every row.
     const QFontMetrics fm(table_->font());
     const int pad = 3 * fm.averageCharWidth();
@@ -147,26 +175,31 @@ UpgradeView::UpgradeView(QWidget* parent) : QWidget(parent) {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &UpgradeView::Refresh);
-    timer_->start(kRefreshMs);
     Refresh();
 }
 
+// Hidden, the window reads nothing.
+void UpgradeView::showEvent(QShowEvent* event) {
+    Refresh();
+    timer_->start(kRefreshMs);
+    QWidget::showEvent(event);
+}
+
+void UpgradeView::hideEvent(QHideEvent* event) {
+    timer_->stop();
+    QWidget::hideEvent(event);
+}
+
 void UpgradeView::Refresh() {
-    const uint64_t revision = devices::UpgradeRowsRevision();
-    if (revision == revision_) return;
-    revision_ = revision;
+    if (devices::UpgradeRowsRevision() == revision_) return;
     bool added = false;
-    for (const UpgradeRow& row : devices::UpgradeRows()) {
+    for (const UpgradeRow& row : devices::UpgradeRowsSince(revision_, &revision_)) {
         auto it = rows_.find(row.job);
         int r;
         if (it == rows_.end()) {
             r = table_->rowCount();
             table_->insertRow(r);
             rows_[row.job] = r;
-            auto* bar = new QProgressBar(table_);
-            bar->setRange(0, 100);
-            bar->setTextVisible(true);
-            table_->setCellWidget(r, kColProgress, bar);
             added = true;
         } else {
             r = it->second;
@@ -180,12 +213,11 @@ void UpgradeView::Refresh() {
         if (QTableWidgetItem* item = table_->item(r, kColState)) {
             if (item->toolTip() != state) item->setToolTip(state);  // the whole text when the column is narrow
         }
-        if (auto* bar = qobject_cast<QProgressBar*>(table_->cellWidget(r, kColProgress))) {
-            const int percent = PercentShown(row);
-            if (bar->value() != percent) bar->setValue(percent);
-            const QString name = QStringLiteral("Progress of %1 (%2)").arg(DeviceText(row)).arg(row.stationId);
-            if (bar->accessibleName() != name) bar->setAccessibleName(name);
-        }
+        const int percent = PercentShown(row);
+        SetCell(table_, r, kColProgress, percent < 0 ? QString() : QStringLiteral("%1%").arg(percent));
+        if (QTableWidgetItem* item = table_->item(r, kColProgress); item->data(Qt::UserRole).toInt() != percent ||
+                                                                    !item->data(Qt::UserRole).isValid())
+            item->setData(Qt::UserRole, percent);
     }
     if (added) table_->scrollToBottom();
     UpdateCancel();
@@ -202,9 +234,10 @@ QString UpgradeView::TextOf(uint64_t job, int column) const {
     return item ? item->text() : QString();
 }
 
-QProgressBar* UpgradeView::BarOf(uint64_t job) const {
+int UpgradeView::PercentOf(uint64_t job) const {
     const int r = RowOf(job);
-    return r < 0 ? nullptr : qobject_cast<QProgressBar*>(table_->cellWidget(r, kColProgress));
+    QTableWidgetItem* item = r < 0 ? nullptr : table_->item(r, kColProgress);
+    return item ? item->data(Qt::UserRole).toInt() : -1;
 }
 
 void UpgradeView::SelectJobs(const std::vector<uint64_t>& jobs) {
@@ -227,7 +260,6 @@ void UpgradeView::CancelSelected() {
     for (const auto& [job, r] : rows_)
         if (table_->selectionModel()->isRowSelected(r, {})) jobs.push_back(job);
     for (uint64_t job : jobs) devices::CancelUpgrade(job);
-    revision_ = ~uint64_t(0);
     Refresh();
 }
 
@@ -244,13 +276,13 @@ void UpgradeView::UpdateCancel() {
     if (cancel_->isEnabled() != any) cancel_->setEnabled(any);
 }
 
-QDialog* UpgradeViewWindow() { return g_window.data(); }
+QDialog* UpgradeViewWindow() { return g_window && g_window->isVisible() ? g_window.data() : nullptr; }
 
 QDialog* ShowUpgradeView(QWidget* parent) {
     if (!g_window) {
         // Beside the main window rather than on a page, which a page switch deletes.
+        // Closing hides it: reopened, it shows at once with every row since the start.
         auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setModal(false);
         dialog->setObjectName(QStringLiteral("upgradeWindow"));
         const QString title = QString::fromStdString(LookUpText(text::kUpgradeCaption));

@@ -18,7 +18,6 @@
 
 class QFileDialog;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -38,7 +37,9 @@ std::optional<std::string> ChooseImageFile();
 enum UpgradeColumn { kColDevice, kColStationId, kColStartedBy, kColVersion, kColProgress, kColState, kColCount };
 
 // The table of upgrades with its Cancel button. Follows the tracker on a
-// precise 100 ms timer, touching only the cells whose text changed.
+// precise 100 ms timer, reading only the rows changed since the last look and
+// touching only the cells whose text changed; the
+// progress column is drawn, not a widget per row.
 class UpgradeView : public QWidget {
     Q_OBJECT
 public:
@@ -50,25 +51,31 @@ public:
     // The table row of a job, -1 when not shown.
     int RowOf(uint64_t job) const;
     QString TextOf(uint64_t job, int column) const;
-    QProgressBar* BarOf(uint64_t job) const;
+    // The percent the progress column shows, -1 when not shown.
+    int PercentOf(uint64_t job) const;
     // Selects the rows of these jobs (and scrolls to the first).
     void SelectJobs(const std::vector<uint64_t>& jobs);
     // Cancels every selected row that can still be cancelled.
     void CancelSelected();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void UpdateCancel();
     QTableWidget* table_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QTimer* timer_ = nullptr;
-    uint64_t revision_ = ~uint64_t(0);
+    uint64_t revision_ = 0;  // the tracker's revision the table shows
     std::map<uint64_t, int> rows_;  // job -> table row
 };
 
 // The upgrade window (caption text 62): created on first use, raised when
-// already open; it lives beside the main window, so a page switch keeps it.
+// already open; it lives beside the main window, so a page switch keeps it,
+// and closing only hides it.
 QDialog* ShowUpgradeView(QWidget* parent = nullptr);
-// The open upgrade window, or null.
+// The upgrade window while it is shown, or null.
 QDialog* UpgradeViewWindow();
 // The window with these jobs selected (the commands call it).
 QDialog* ShowUpgradeProgress(std::vector<uint64_t> jobs, QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 // summary notice of an "upgrade all", cancel of queued and running sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "net/connections.h"
+#include "net/log.h"
 #include "net/notice.h"
 #include "temp_store.h"
 
@@ -136,9 +138,23 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     ASSERT_TRUE(WaitFor([&] { return StageOf(jobs[3]) == UpgradeStage::NoAnswer; }, 3s));
     EXPECT_EQ(UpgradeRowText(*UpgradeRowOf(jobs[3])), "No answer within 400 ms");
     EXPECT_FALSE(UpgradesUnderWay());
+    // A poller reads only what changed since its last look.
+    uint64_t at = 0, again = 0;
+    EXPECT_EQ(UpgradeRowsSince(0, &at).size(), 3u);
+    EXPECT_TRUE(UpgradeRowsSince(at, &again).empty());
+    EXPECT_EQ(again, at);
     // A later announce does not reopen an outcome.
     tracker::Announced(3, kNew);
     EXPECT_EQ(StageOf(jobs[3]), UpgradeStage::NoAnswer);
+
+    // The outcomes reach the log.
+    std::vector<std::string> lines;
+    for (const LogLine& l : LogLinesSince(0))
+        if (l.text.rfind("Upgrade : ", 0) == 0) lines.push_back(l.text);
+    for (const char* line : {"Upgrade : 1, Confirmed: runs 2.1.5.3",
+                             "Upgrade : 2, Still on the old version: runs 2.1.4.3, not 2.1.5.3",
+                             "Upgrade : 3, No answer within 400 ms"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 
     RemoveUpgradeObserver(observer);
     std::lock_guard lock(seenMu);

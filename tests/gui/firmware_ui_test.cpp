@@ -85,7 +85,12 @@ class FirmwareUiTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { SetTextFilePath("/nonexistent/English.ini"); }
-    void cleanup() { devices::ResetUpgradesForTest(); }
+    void cleanup() {
+        devices::ResetUpgradesForTest();
+        // Each test starts without the window (closing only hides it).
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "upgradeWindow") delete w;
+    }
 
     void chooserOffersBinFilesOfTheCurrentFolder() {
         auto dialog = ui::MakeImageFileDialog();
@@ -125,7 +130,7 @@ private slots:
         // Mid-transfer, with the device holding the image: the window follows.
         QTRY_VERIFY_WITH_TIMEOUT(view->TextOf(jobs[0], ui::kColState).startsWith("Sending "), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, 5000);
-        QVERIFY(view->BarOf(jobs[0])->value() < 100);
+        QVERIFY(view->PercentOf(jobs[0]) < 100);
         QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[1], ui::kColState),
                                   QString("Refused: made for another vendor (error 2)"), 5000);
         QCOMPARE(view->TextOf(jobs[0], ui::kColVersion), QString("2.1.4.3 \u2192 2.1.5.3"));
@@ -135,7 +140,8 @@ private slots:
         hold = false;
         QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[0], ui::kColState), QString("Sent, waiting for the restart"),
                                   10000);
-        QCOMPARE(view->BarOf(jobs[0])->value(), 100);
+        QCOMPARE(view->PercentOf(jobs[0]), 100);
+        QCOMPARE(view->TextOf(jobs[0], ui::kColProgress), QString("100%"));
         QCOMPARE(store::ReadDword("", 101, "State"), 3u);
         Screenshot(dialog, "firmware_progress_done.png");
         dialog->close();
@@ -174,7 +180,7 @@ private slots:
         QCOMPARE(view->TextOf(automatic, ui::kColStartedBy), QString("Automatic"));
         QCOMPARE(view->TextOf(automatic, ui::kColDevice), QString("Hall"));
         QCOMPARE(view->TextOf(automatic, ui::kColState), QString("Restarting"));
-        QCOMPARE(view->BarOf(jobs[1])->value(), 100);
+        QCOMPARE(view->PercentOf(jobs[1]), 100);
 
         // Wide enough for the title and every column, each control named.
         const QString title = dialog->windowTitle();
@@ -186,17 +192,20 @@ private slots:
         QVERIFY(view->Table()->columnWidth(ui::kColState) >= view->Table()->fontMetrics().horizontalAdvance(
                                                                  "Still on the old version: runs 2.1.4.3, not 2.1.5.3"));
         for (QWidget* w : dialog->findChildren<QWidget*>())
-            if (qobject_cast<QPushButton*>(w) || qobject_cast<QTableWidget*>(w) || qobject_cast<QProgressBar*>(w))
+            if (qobject_cast<QPushButton*>(w) || qobject_cast<QTableWidget*>(w))
                 QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
         Screenshot(dialog, "firmware_upgrades_confirmed.png");
 
         // Closed and reopened: every row since the start again.
         dialog->close();
         QTRY_VERIFY(!ui::UpgradeViewWindow());
+        const uint64_t later = devices::UpgradeOneDevice(1, 1, store.dir.path + "/missing.bin");
         QDialog* again = ui::ShowUpgradeView();
         auto* view2 = again->findChild<ui::UpgradeView*>("upgradeView");
-        QCOMPARE(view2->Table()->rowCount(), 4);
+        QCOMPARE(view2->Table()->rowCount(), 5);  // the row made while it was closed too
         QCOMPARE(view2->TextOf(jobs[1], ui::kColState), QString("Confirmed: runs 2.1.5.3"));
+        QTRY_COMPARE_WITH_TIMEOUT(view2->TextOf(later, ui::kColState),
+                                  QString("Refused: the image file does not exist"), 5000);
         again->close();
     }
 
@@ -293,6 +302,7 @@ private slots:
         QVERIFY(job);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Upgrades\n1 under way"), 2000);
+        Screenshot(&main, "device_page_upgrades_button.png");
         QVERIFY(!ui::UpgradeViewWindow());
         QTest::mouseClick(button, Qt::LeftButton);
         QDialog* window = ui::UpgradeViewWindow();
