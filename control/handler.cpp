@@ -597,4 +597,10 @@ json ChangeEvent(uint32_t stationId) {
     return {{"event", "device"}, {"device", stationId}, {"data", std::move(d)}};
 }
 
+json UpgradeEvent(uint64_t job) {
+    auto row = devices::UpgradeRowOf(job);
+    if (!row) return nullptr;
+    return {{"event", "upgrade"}, {"job", job}, {"data", UpgradeJson(*row)}};
+}
+
 }  // namespace jyt::control
