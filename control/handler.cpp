@@ -145,6 +145,17 @@ void NeedNetwork(const Request& q) {
                                   "for example with JytQoax --headless)");
 }
 
+// Files named by a client must be plain files: opening a FIFO or a device
+// would stall the one thread that serves every client.
+void NeedPlainFile(const std::string& path, bool mayBeMissing) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        if (mayBeMissing) return;
+        Refuse("missing-file", "the file " + path + " does not exist");
+    }
+    if (!S_ISREG(st.st_mode)) Refuse("bad-path", path + " is not a plain file");
+}
+
 void NeedWall(uint32_t n) {
     if (!store::KeyExists(walls::WallPath(n))) Refuse("unknown-wall", "no wall " + std::to_string(n) + " is stored");
 }
@@ -270,6 +281,7 @@ json Jobs(const std::vector<uint64_t>& jobs) {
 std::string VersionText(uint32_t word) { return net::FirmwareVersionText(word); }
 
 json InspectJson(const std::string& path, bool withDevices) {
+    NeedPlainFile(path, true);
     const devices::ImageInfo info = devices::InspectImageFile(path);
     switch (info.check) {
     case devices::ImageCheck::Missing: Refuse("missing-file", "the image " + path + " does not exist");
@@ -500,6 +512,7 @@ json Execute(const Request& q, Session& session) {
         return {{"deleted", std::move(deleted)}};
     }
     case Op::Export: {
+        NeedPlainFile(q.text, true);
         if (!store::KeyExists(walls::kWallsKey)) Refuse("no-walls", "no walls are stored: no file was written");
         if (!manage::ExportWalls(q.text)) Refuse("write-failed", "the file " + q.text + " cannot be written");
         std::vector<uint8_t> bytes;
@@ -509,6 +522,7 @@ json Execute(const Request& q, Session& session) {
         return {{"file", q.text}, {"walls", records}, {"bytes", bytes.size()}};
     }
     case Op::Import: {
+        NeedPlainFile(q.text, true);
         manage::FixedAnswers answers(q.replaceExisting, q.conflictAnswer);
         const manage::ImportReport report = manage::ImportWallsReporting(q.text, answers);
         switch (report.file) {
