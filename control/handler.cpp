@@ -577,9 +577,24 @@ json ErrorReply(const json& id, std::string_view code, std::string_view message)
 
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Requests that change devices or the store leave a line in the log, as the
+// operator's own commands leave their effects there.
+bool LeavesLogLine(Op op) {
+    switch (op) {
+    case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
+    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise:
+        return false;
+    default:
+        return true;
+    }
+}
+
 json Handle(const Request& request, Session& session) {
     try {
         json reply = Execute(request, session);
+        if (LeavesLogLine(request.op))
+            Log("Control: %s done (device %u, wall %u, role %d)", std::string(OpName(request.op)).c_str(),
+                unsigned(request.device), unsigned(request.wall), request.role);
         json out = {{"ok", true}};
         if (!request.id.is_null()) out["id"] = request.id;
         for (auto& [k, v] : reply.items()) out[k] = std::move(v);
