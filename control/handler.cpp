@@ -145,6 +145,17 @@ void NeedNetwork(const Request& q) {
                                   "for example with JytQoax --headless)");
 }
 
+// Files named by a client must be plain files: opening a FIFO or a device
+// would stall the one thread that serves every client.
+void NeedPlainFile(const std::string& path, bool mayBeMissing) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        if (mayBeMissing) return;
+        Refuse("missing-file", "the file " + path + " does not exist");
+    }
+    if (!S_ISREG(st.st_mode)) Refuse("bad-path", path + " is not a plain file");
+}
+
 void NeedWall(uint32_t n) {
     if (!store::KeyExists(walls::WallPath(n))) Refuse("unknown-wall", "no wall " + std::to_string(n) + " is stored");
 }
@@ -270,6 +281,7 @@ json Jobs(const std::vector<uint64_t>& jobs) {
 std::string VersionText(uint32_t word) { return net::FirmwareVersionText(word); }
 
 json InspectJson(const std::string& path, bool withDevices) {
+    NeedPlainFile(path, true);
     const devices::ImageInfo info = devices::InspectImageFile(path);
     switch (info.check) {
     case devices::ImageCheck::Missing: Refuse("missing-file", "the image " + path + " does not exist");
@@ -500,6 +512,7 @@ json Execute(const Request& q, Session& session) {
         return {{"deleted", std::move(deleted)}};
     }
     case Op::Export: {
+        NeedPlainFile(q.text, true);
         if (!store::KeyExists(walls::kWallsKey)) Refuse("no-walls", "no walls are stored: no file was written");
         if (!manage::ExportWalls(q.text)) Refuse("write-failed", "the file " + q.text + " cannot be written");
         std::vector<uint8_t> bytes;
@@ -509,6 +522,7 @@ json Execute(const Request& q, Session& session) {
         return {{"file", q.text}, {"walls", records}, {"bytes", bytes.size()}};
     }
     case Op::Import: {
+        NeedPlainFile(q.text, true);
         manage::FixedAnswers answers(q.replaceExisting, q.conflictAnswer);
         const manage::ImportReport report = manage::ImportWallsReporting(q.text, answers);
         switch (report.file) {
@@ -563,9 +577,24 @@ json ErrorReply(const json& id, std::string_view code, std::string_view message)
 
 std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Requests that change devices or the store leave a line in the log, as the
+// operator's own commands leave their effects there.
+bool LeavesLogLine(Op op) {
+    switch (op) {
+    case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
+    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise:
+        return false;
+    default:
+        return true;
+    }
+}
+
 json Handle(const Request& request, Session& session) {
     try {
         json reply = Execute(request, session);
+        if (LeavesLogLine(request.op))
+            Log("Control: %s done (device %u, wall %u, role %d)", std::string(OpName(request.op)).c_str(),
+                unsigned(request.device), unsigned(request.wall), request.role);
         json out = {{"ok", true}};
         if (!request.id.is_null()) out["id"] = request.id;
         for (auto& [k, v] : reply.items()) out[k] = std::move(v);
@@ -595,6 +624,12 @@ json ChangeEvent(uint32_t stationId) {
     json d = DeviceJson(stationId);
     if (d.is_null()) return {{"event", "removed"}, {"device", stationId}};
     return {{"event", "device"}, {"device", stationId}, {"data", std::move(d)}};
+}
+
+json UpgradeEvent(uint64_t job) {
+    auto row = devices::UpgradeRowOf(job);
+    if (!row) return nullptr;
+    return {{"event", "upgrade"}, {"job", job}, {"data", UpgradeJson(*row)}};
 }
 
 }  // namespace jyt::control

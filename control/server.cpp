@@ -22,10 +22,13 @@
 
 #include "control/events.h"
 #include "control/handler.h"
+#include "devices/upgrade_tracker.h"
 #include "net/log.h"
 
 namespace jyt::control {
 namespace {
+
+using nlohmann::json;
 
 struct Client {
     int fd = -1;
@@ -44,6 +47,7 @@ struct Changes {
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::mutex mutex;
     std::set<uint32_t> ids;
+    std::set<uint64_t> jobs;  // upgrades whose tracker row changed
     ~Changes() {
         if (wakeFd >= 0) close(wakeFd);
     }
@@ -65,6 +69,8 @@ struct Server {
     // The last event line sent per device: an announce that changes nothing
     // (one a second per device) sends no event.
     std::map<uint32_t, std::string> lastEvent;
+    std::map<uint64_t, std::string> lastUpgrade;
+    int upgradeObserver = 0;
 };
 
 Server* g_server = nullptr;
@@ -188,18 +194,32 @@ void Accept(Server& s) {
 void PublishChanges(Server& s) {
     if (newSubscriber) {
         s.lastEvent.clear();
+        s.lastUpgrade.clear();
         newSubscriber = false;
     }
     std::set<uint32_t> changed;
+    std::set<uint64_t> jobs;
     {
         std::lock_guard lock(s.changes->mutex);
         changed.swap(s.changes->ids);
+        jobs.swap(s.changes->jobs);
     }
     bool any = false;
     for (Client& c : s.clients) any |= c.session.subscribed && !c.dead;
     if (!any) {
         s.lastEvent.clear();
+        s.lastUpgrade.clear();
         return;
+    }
+    for (uint64_t job : jobs) {
+        const json e = UpgradeEvent(job);
+        if (e.is_null()) continue;
+        const std::string line = Dump(e);
+        std::string& last = s.lastUpgrade[job];
+        if (last == line) continue;
+        last = line;
+        for (Client& c : s.clients)
+            if (c.session.subscribed) Queue(c, line);
     }
     for (uint32_t id : changed) {
         const std::string line = Dump(ChangeEvent(id));
@@ -308,6 +328,13 @@ bool StartControlServer(const std::string& path, std::string* error) {
         }
         changes->Wake();
     });
+    s->upgradeObserver = devices::AddUpgradeObserver([changes = s->changes](const devices::UpgradeRow& row) {
+        {
+            std::lock_guard lock(changes->mutex);
+            changes->jobs.insert(row.job);
+        }
+        changes->Wake();
+    });
     s->thread = std::thread([s] { Serve(*s); });
     Log("Control: serving %s", path.c_str());
     return true;
@@ -317,6 +344,7 @@ void StopControlServer() {
     Server* s = g_server;
     if (!s) return;
     SetChangeListener(nullptr);
+    devices::RemoveUpgradeObserver(s->upgradeObserver);
     s->stop = true;
     s->changes->Wake();
     if (s->thread.joinable()) s->thread.join();

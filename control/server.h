@@ -2,7 +2,8 @@
 // ($XDG_RUNTIME_DIR/JytQoax.control, mode 0600), for this user only (peer
 // credentials are checked on every connection). Newline-delimited JSON: one
 // request per line, one reply line per request, in order; a subscribed
-// connection also receives event lines. One thread serves every connection.
+// connection also receives event lines (device changes and upgrade rows).
+// One thread serves every connection.
 //
 // Bounds: a request line over 1 MiB, a client whose unread replies pass
 // kMaxQueuedBytes, and a client that sends nothing but unparseable lines are

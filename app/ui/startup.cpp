@@ -35,11 +35,14 @@ QIcon AppIcon() {
 // A second start: the running copy is asked to bring its window to the front.
 // A copy that is itself still starting may not serve its socket yet: retried
 // for a short while.
-void RaiseRunningCopy() {
+// Returns false when the running copy has no window (it runs headless).
+bool RaiseRunningCopy() {
     control::ControlClient client;
     for (int i = 0; i < 30 && !client.Connect(control::ControlSocketPath()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (client.Connected()) client.Call({{"request", "raise"}}, std::chrono::milliseconds(2000));
+    if (!client.Connected()) return true;
+    auto reply = client.Call({{"request", "raise"}}, std::chrono::milliseconds(2000));
+    return !(reply && reply->value("error", std::string()) == "no-window");
 }
 
 }  // namespace
@@ -47,7 +50,13 @@ void RaiseRunningCopy() {
 int RunProgram(int argc, char** argv) {
     // A second copy brings the running one's window to the front and exits.
     if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
-        RaiseRunningCopy();
+        if (!RaiseRunningCopy()) {
+            // A headless copy has no window to show: say so instead of nothing.
+            QApplication app(argc, argv);
+            QMessageBox::information(nullptr, QStringLiteral("JytQoax"),
+                                     QStringLiteral("JytQoax already runs without a window (JytQoax --headless).\n"
+                                                    "Stop it to open the window here, or use jytq."));
+        }
         return 0;
     }
 

@@ -3,6 +3,7 @@
 #include "control/handler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -359,6 +360,14 @@ TEST_F(ControlHandler, ExportAndImportReport) {
     EXPECT_EQ(r["wall"], 1);
     EXPECT_EQ(r["leftOut"], json::array({"100", "101"}));
     EXPECT_EQ(r["applied"], false);
+
+    // A FIFO or a device would stall the server: refused unopened.
+    const std::string fifo = store.dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* req : {"import", "export"})
+        EXPECT_EQ(Call({{"request", req}, {"file", fifo}})["error"], "bad-path") << req;
+    EXPECT_EQ(Call({{"request", "inspect"}, {"image", fifo}})["error"], "bad-path");
+    EXPECT_EQ(Call({{"request", "import"}, {"file", "/dev/zero"}})["error"], "bad-path");
 
     reply = Call({{"request", "import"}, {"file", store.dir.path + "/missing.qoa"}});
     EXPECT_EQ(reply["error"], "unreadable");

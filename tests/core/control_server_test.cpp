@@ -21,6 +21,9 @@
 #include "control/client.h"
 #include "control/events.h"
 #include "control/handler.h"
+#include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
+#include "net/connections.h"
 #include "net/page_events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -150,6 +153,48 @@ TEST_F(ControlServer, SubscriptionStreamsChangesOnce) {
     EXPECT_EQ(next(), json({{"event", "removed"}, {"device", 42}}));
     // Requests still get their replies on a subscribed connection.
     EXPECT_EQ((*sub.Call({{"request", "status"}}, 5s))["ok"], true);
+}
+
+// Upgrades appear in the stream as their tracker rows change.
+TEST_F(ControlServer, SubscriptionStreamsUpgrades) {
+    const uint32_t conn = net::AddTestConnection([](const uint8_t*, size_t) {});
+    store::WriteDword("", 42, "StationID", 42);
+    store::WriteDword("", 42, "Role", 1);
+    store::WriteDword("", 42, "Socket", conn);
+    std::vector<uint8_t> image(4096, 0xA5);
+    std::memcpy(image.data(), "jyt-os\0", 7);
+    const uint32_t length = 4096;
+    std::memcpy(&image[12], &length, 4);
+    const uint32_t version = 0x03051002;  // newer than the record's (none); vendor and product 0 as its
+    std::memcpy(&image[24], &version, 4);
+    std::memset(&image[56], 0, 8);
+    const std::string path = store.dir.path + "/rx.bin";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+    }
+    control::ControlClient sub;
+    ASSERT_TRUE(sub.Connect(path.substr(0, path.rfind('/')) + "/JytQoax.control"));
+    ASSERT_EQ((*sub.Call({{"request", "subscribe"}}, 5s))["ok"], true);
+    const uint64_t job = devices::UpgradeDevice(42, path, 1, false);
+    ASSERT_NE(job, 0u);
+    std::string stage;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (stage != "sent" && std::chrono::steady_clock::now() < end) {
+        auto line = sub.ReadLine(500ms);
+        if (!line) continue;
+        json e = json::parse(*line);
+        if (e["event"] != "upgrade") continue;
+        EXPECT_EQ(e["job"], job);
+        EXPECT_EQ(e["data"]["device"], 42);
+        stage = e["data"]["stage"];
+        if (e["data"]["done"] == true) break;
+    }
+    EXPECT_EQ(stage, "sent");
+    devices::ResetUpgradesForTest();
+    devices::tracker::Reset();
+    net::EndTestConnection(conn);
 }
 
 TEST_F(ControlServer, HostileClientsAreDroppedOthersServed) {

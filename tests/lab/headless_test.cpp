@@ -139,6 +139,24 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     ASSERT_TRUE(Find(program.log, {"headless on"}, 10s)) << "the headless program did not start";
     const std::string ns = lab.PcNs();
 
+    // One copy per user, also headless; a wrong interface name is refused.
+    {
+        auto second = lab.Start(ns,
+                                {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
+                                 "XDG_STATE_HOME=" + home + "/state", kProgram, "--headless"},
+                                "second");
+        EXPECT_EQ(second.Wait(5s), std::optional<int>(1));
+        EXPECT_TRUE(Find(second.log, {"another copy already runs"}, 1s));
+        const std::string other = lab.Dir() + "/other";
+        std::filesystem::create_directories(other);
+        auto wrong = lab.Start(ns,
+                               {"env", "XDG_RUNTIME_DIR=" + other, "XDG_DATA_HOME=" + other,
+                                "XDG_STATE_HOME=" + other, kProgram, "--headless", "--interface", "nope0"},
+                               "wrong");
+        EXPECT_EQ(wrong.Wait(5s), std::optional<int>(1));
+        EXPECT_TRUE(Find(wrong.log, {"no network interface nope0", "lab0"}, 1s));
+    }
+
     // Waits until all three devices are connected.
     bool connected = false;
     for (int i = 0; i < 100 && !connected; ++i) {

@@ -88,7 +88,8 @@ const std::map<std::string, std::string> kHelp = {
      "Usage: jytq devices [--json] [--watch]\n"
      "Lists every device: StationID, role, name, state, address, channel, HDMI ID,\n"
      "firmware, monitor and wall. --watch prints the list, then one line per change\n"
-     "(a device appearing, changing or going away) until interrupted.\n"},
+     "(a device appearing, changing or going away, an upgrade moving on) until\n"
+     "interrupted.\n"},
     {"route",
      "Usage: jytq route RX CHANNEL [--hdmi H]\n"
      "       jytq route RX --tx TX [--hdmi H]\n"
@@ -323,6 +324,9 @@ int Watch(Link& link, const Options& o) {
             std::printf("%s\n", e.dump().c_str());
         } else if (e["event"] == "removed") {
             std::printf("removed   %s\n", Str(e, "device").c_str());
+        } else if (e["event"] == "upgrade") {
+            std::printf("upgrade   %-9s job %s: %s\n", Str(e["data"], "device").c_str(), Str(e, "job").c_str(),
+                        Str(e["data"], "text").c_str());
         } else {
             std::printf("changed   ");
             PrintDevice(e["data"]);
