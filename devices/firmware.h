@@ -65,6 +65,19 @@ enum class UpgradeResult {
     Abandoned,            // the program stopped during the send
 };
 
+// What a file holds as an image, read as an upgrade reads it (headers only).
+enum class ImageCheck { Ok, Missing, Unreadable, TooLarge, NoHeader };
+struct ImageInfo {
+    ImageCheck check = ImageCheck::Missing;
+    uint64_t size = 0;
+    std::optional<ImageHeader> header;  // set when check is Ok
+};
+ImageInfo InspectImageFile(const std::string& path);
+
+// The checks of an upgrade that is not forced: Sent when the device with these
+// values (its VID, PID and packed Firmware) would be sent the image, else why not.
+UpgradeResult CheckImage(const ImageHeader& header, uint32_t vendorId, uint32_t productId, uint32_t firmware);
+
 // The error code shown for a result, 0 for the results shown without a message.
 int ErrorCode(UpgradeResult result);
 // "(%d) %s 0x%08X" of the StationID, text 63 and the code.

@@ -237,27 +237,37 @@ size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui) {
     return ForEachWallRecord(bytes, [&](const WallRecord& r) { ImportWallRecord(r, ui); });
 }
 
-void ImportWalls(const std::string& path, ImportQuestions& ui) {
+ImportFileStatus ReadImportFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    bytes->clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
-    std::vector<uint8_t> bytes;
+    if (!f) return ImportFileStatus::Unreadable;
     uint8_t chunk[65536];
     size_t got;
     bool tooLarge = false;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (bytes.size() + got > kMaxImportFileBytes) {
+        if (bytes->size() + got > kMaxImportFileBytes) {
             tooLarge = true;
             break;
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        bytes->insert(bytes->end(), chunk, chunk + got);
     }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (tooLarge) {
         Log("Import: wall file larger than %u bytes ignored", unsigned(kMaxImportFileBytes));
-        return;
+        bytes->clear();
+        return ImportFileStatus::TooLarge;
     }
-    if (failed || bytes.empty()) return;
+    if (failed) {
+        bytes->clear();
+        return ImportFileStatus::Unreadable;
+    }
+    return bytes->empty() ? ImportFileStatus::Empty : ImportFileStatus::Ok;
+}
+
+void ImportWalls(const std::string& path, ImportQuestions& ui) {
+    std::vector<uint8_t> bytes;
+    if (ReadImportFile(path, &bytes) != ImportFileStatus::Ok) return;
     ImportWallBytes(bytes, ui);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "manage/exchange_file.h"
 
@@ -76,5 +77,8 @@ size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui);
 // empty or is larger than kMaxImportFileBytes) and imports it.
 inline constexpr size_t kMaxImportFileBytes = 64u << 20;
 void ImportWalls(const std::string& path, ImportQuestions& ui);
+// The reading step of ImportWalls: the whole file into bytes when Ok.
+enum class ImportFileStatus { Ok, Unreadable, Empty, TooLarge };
+ImportFileStatus ReadImportFile(const std::string& path, std::vector<uint8_t>* bytes);
 
 }  // namespace jyt::manage

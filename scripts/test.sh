@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the normal build: core, GUI (offscreen) and lab tests (the lab needs root);
 #   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. every fuzz target for a bounded time.
+#   3. every fuzz target for a bounded time;
+# and, after the normal build, the Debian package (scripts/package-check.sh).
 # Any failure fails the whole run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,8 @@ cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build" -j"$jobs"
 echo "== tests"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
+echo "== package"
+"$here/scripts/package-check.sh" "$here/build"
 
 echo "== sanitizer build (core)"
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \
