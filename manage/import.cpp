@@ -1,5 +1,6 @@
 #include "manage/import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -182,15 +183,19 @@ bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallR
     return true;
 }
 
-void ImportWallRecord(const WallRecord& record, ImportQuestions& ui) {
+void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportSummary* summary) {
+    ImportSummary unused;
+    ImportSummary& sum = summary ? *summary : unused;
     // Refused before any question, so a refused record never costs a stored twin.
     if (!IsStoredType(record.type)) {
         Log("Import: wall record of unknown type %u skipped", unsigned(record.type));
+        ++sum.unknownType;
         return;
     }
     if (record.type == walls::kStandardWall && !IsEditorGrid(record)) {
         Log("Import: standard wall record with grid %u x %u skipped", unsigned(record.rows),
             unsigned(record.columns));
+        ++sum.badGrid;
         return;
     }
     WallRecord r = record;
@@ -203,43 +208,81 @@ void ImportWallRecord(const WallRecord& record, ImportQuestions& ui) {
     }
 
     ConflictSlots slots;
+    // StoreWallRecord and its count; the stored name is chosen as it will choose it.
+    auto store = [&](std::optional<uint32_t> n, size_t* counter) {
+        if (!n) {
+            ++sum.noNumber;
+            return;
+        }
+        const std::string stored = ChooseStoredName(r.name);
+        if (!StoreWallRecord(*n, r, ui)) {
+            ++sum.notStored;
+            return;
+        }
+        ++*counter;
+        if (stored != r.name) sum.renamed.emplace_back(r.name, stored);
+    };
     std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
     if (twin) {
-        if (!ui.AskReplaceWall(LookUpText(text::kImportReplaceWall), LookUpText(text::kImportCaption))) return;
+        if (!ui.AskReplaceWall(LookUpText(text::kImportReplaceWall), LookUpText(text::kImportCaption))) {
+            ++sum.kept;
+            return;
+        }
         st::DeleteKeyTree(WallPath(*twin));
         if (r.type == walls::kStandardWall) {
             if (FindConflicts(r, &slots)) RemoveFromOtherWalls(slots);
-            if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+            store(FreeWallNumber(), &sum.replaced);
+        } else if (StoreReceiverArray(*twin, r)) {
+            store(*twin, &sum.replaced);
         } else {
-            if (StoreReceiverArray(*twin, r)) StoreWallRecord(*twin, r, ui);
+            ++sum.notStored;
         }
         return;
     }
     if (r.type != walls::kStandardWall) {
         auto n = FreeWallNumber();
-        if (n && StoreReceiverArray(*n, r)) StoreWallRecord(*n, r, ui);
+        if (n && !StoreReceiverArray(*n, r)) ++sum.notStored;
+        else store(n, &sum.imported);
         return;
     }
     if (!FindConflicts(r, &slots)) {
-        if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+        store(FreeWallNumber(), &sum.imported);
         return;
     }
     int answer = ui.AskConflict(BuildConflictQuestion(r, slots));
     if (answer == kButtonIgnore) {
-        if (auto n = FreeWallNumber()) StoreWallRecordIgnoring(*n, slots, r, ui);
+        auto n = FreeWallNumber();
+        if (!n) ++sum.noNumber;
+        else if (!StoreWallRecordIgnoring(*n, slots, r, ui)) ++sum.notStored;
+        else ++sum.withoutReceivers;
     } else if (answer == kButtonReplace) {
         RemoveFromOtherWalls(slots);
-        if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+        store(FreeWallNumber(), &sum.imported);
+    } else {
+        ++sum.cancelled;
     }
 }
 
-size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui) {
-    return ForEachWallRecord(bytes, [&](const WallRecord& r) { ImportWallRecord(r, ui); });
+size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, ImportSummary* summary) {
+    size_t walked = 0;
+    const size_t records = ForEachWallRecord(bytes, [&](const WallRecord& r) {
+        walked += r.version == 1 ? kRecordV1Size : kRecordV2Size + r.receivers.size();
+        ImportWallRecord(r, ui, summary);
+    });
+    if (summary) {
+        summary->records += records;
+        summary->ignoredBytes += bytes.size() - std::min(walked, bytes.size());
+    }
+    return records;
 }
 
-void ImportWalls(const std::string& path, ImportQuestions& ui) {
+ImportSummary ImportWalls(const std::string& path, ImportQuestions& ui) {
+    ImportSummary summary;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
+    if (!f) {
+        summary.file = ImportSummary::File::kUnreadable;
+        return summary;
+    }
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t got;
@@ -255,10 +298,13 @@ void ImportWalls(const std::string& path, ImportQuestions& ui) {
     std::fclose(f);
     if (tooLarge) {
         Log("Import: wall file larger than %u bytes ignored", unsigned(kMaxImportFileBytes));
-        return;
+        summary.file = ImportSummary::File::kTooLarge;
+        return summary;
     }
-    if (failed || bytes.empty()) return;
-    ImportWallBytes(bytes, ui);
+    if (failed) summary.file = ImportSummary::File::kUnreadable;
+    else if (bytes.empty()) summary.file = ImportSummary::File::kEmpty;
+    else ImportWallBytes(bytes, ui, &summary);
+    return summary;
 }
 
 }  // namespace jyt::manage

@@ -4,6 +4,7 @@
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
+#include "manage/ui/management_page.h"
 
 namespace jyt::ui {
 
@@ -23,7 +24,7 @@ constexpr PageEntry kPages[] = {
     {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
     {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
     {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
-    {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
+    {kPageManagement, kAnyWallType, 104, &CreateManagementPage},
     {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
 };
 

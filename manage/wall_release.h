@@ -1,0 +1,30 @@
+// What the Management page does to stored walls: returning a wall's receivers
+// to stand-alone operation before it is deleted, deleting one wall or all of
+// them, binding a transmitter to a wall and applying every wall.
+//
+// Releasing sends property 24 (control mode 0) to each receiver that is
+// connected; the wall membership in the receiver's device record is cleared
+// for every receiver, connected or not. Only texts that are plain StationIDs
+// name a device.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace jyt::manage {
+
+// By the wall's Type: a grid empties its cells, a mirror or customized wall
+// keeps its array. Nothing happens when the wall does not exist.
+void ReleaseWall(uint32_t n);
+// ReleaseWall, then the wall's key with everything below it.
+void DeleteWall(uint32_t n);
+// DeleteWall for each listed wall from the last to the first, then the whole
+// Walls key, so walls that were not listed go too (unreleased).
+void DeleteAllWalls(const std::vector<uint32_t>& listed);
+// Stores the transmitter in the wall (TxName as decimal text, TxId) and
+// applies the wall.
+void BindTransmitter(uint32_t n, uint32_t transmitter);
+// The stored-wall application of every wall in enumeration order.
+void ApplyAllWalls();
+
+}  // namespace jyt::manage
