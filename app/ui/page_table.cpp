@@ -5,6 +5,7 @@
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
 #include "manage/ui/management_page.h"
+#include "walls/ui/wall_chooser.h"
 
 namespace jyt::ui {
 
@@ -20,7 +21,7 @@ QWidget* CreateEmptyPage(QWidget* parent) {
 // Page and wall type -> the page's create function.
 constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
-    {kPageWalls, kWallChooser, 177, &CreateEmptyPage<177>},
+    {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
     {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
     {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
     {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
