@@ -15,19 +15,20 @@
 #include "manage/ui/exchange_summary.h"
 #include "manage/ui/import_questions_qt.h"
 #include "manage/ui/wall_file_dialogs.h"
+#include "manage/ui/transmitter_drag.h"
 #include "manage/ui/wall_preview.h"
 #include "manage/wall_release.h"
 #include "res/dialogs/management_page.h"
 #include "store/store.h"
 #include "store/utf8.h"
 #include "walls/apply.h"
+#include "walls/ui/drag.h"
 #include "walls/wall_records.h"
 
 namespace jyt::ui {
 namespace {
 
 constexpr int kDropMargin = 3;  // a drop counts inside the walls list shrunk by this much
-uint32_t g_draggedTransmitter = 0;
 
 void SelectSilently(QListWidget* list, int index) {
     const QSignalBlocker block(list);
@@ -43,8 +44,6 @@ void SelectSilently(QListWidget* list, int index) {
 
 QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(parent); }
 
-uint32_t ManagementPage::DraggedTransmitter() { return g_draggedTransmitter; }
-void ManagementPage::SetDraggedTransmitter(uint32_t stationId) { g_draggedTransmitter = stationId; }
 
 ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
     PlacePage(this);
@@ -54,6 +53,7 @@ ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
 
     if (ListBox* tx = Transmitters()) {
         MeasureListItem(tx, kBmpTransmitterEntry);
+        InstallTransmitterDrag(tx);
         tx->SetPainter([](ListBox*, QPainter& p, const ListBox::Item& item) {
             if (item.index < 0) return;
             DrawListItem(p, item.rect, item.text, item.selected ? kBmpTransmitterSelected : kBmpTransmitterEntry,
@@ -209,8 +209,9 @@ void ManagementPage::Import() {
 }
 
 int ManagementPage::DropTransmitter(QPoint screenPos) {
-    const uint32_t transmitter = g_draggedTransmitter;
-    g_draggedTransmitter = 0;
+    const uint32_t transmitter = DraggedTransmitter();
+    SetDraggedTransmitter(0);
+    ResetDragSources();
     ListBox* walls = Walls();
     if (!walls || transmitter == 0) return -1;
     const QRect inside(walls->mapToGlobal(QPoint(0, 0)), walls->size());
@@ -222,12 +223,20 @@ int ManagementPage::DropTransmitter(QPoint screenPos) {
         const uint32_t n = walls->ItemData(i);
         SelectSilently(walls, i);
         manage::BindTransmitter(n, transmitter);
+        if (const auto preview = ReadWallPreview(n, false, false))
+            walls->item(i)->setData(Qt::AccessibleTextRole, WallPreviewAccessibleText(*preview));
         walls->RedrawEntry(i);
         return int(n);
     }
     return -1;
 }
 
-bool ManagementPage::event(QEvent* e) { return Dialog::event(e); }
+bool ManagementPage::event(QEvent* e) {
+    if (e->type() == DropEvent::EventType()) {
+        DropTransmitter(static_cast<DropEvent*>(e)->ScreenPos());
+        return true;
+    }
+    return Dialog::event(e);
+}
 
 }  // namespace jyt::ui

@@ -34,14 +34,11 @@ public:
     void FillWalls();
     // A button or list notification of the page.
     void RunCommand(int id, int code);
-    // The drop of the dragged transmitter at a screen position: binds it to the
-    // wall whose entry lies there and applies the wall. Returns the wall's
-    // number, -1 when the drop hit no wall. Ends the drag in every case.
+    // The drop of the dragged transmitter at a screen position (the drop
+    // message): binds it to the wall whose entry lies there and applies the
+    // wall. Returns the wall's number, -1 when the drop hit no wall. Clears the
+    // dragged transmitter and the wall pages' drag sources in every case.
     int DropTransmitter(QPoint screenPos);
-
-    // The transmitter being dragged from list 3003 (0: none), which the drop reads.
-    static uint32_t DraggedTransmitter();
-    static void SetDraggedTransmitter(uint32_t stationId);
 
 protected:
     bool event(QEvent* e) override;

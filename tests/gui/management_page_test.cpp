@@ -20,11 +20,13 @@
 #include "app/ui/drawing.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
+#include "walls/ui/drag.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
 #include "manage/exchange_file.h"
 #include "manage/ui/exchange_summary.h"
 #include "manage/ui/management_page.h"
+#include "manage/ui/transmitter_drag.h"
 #include "manage/ui/wall_file_dialogs.h"
 #include "manage/ui/wall_preview.h"
 #include "net/connections.h"
@@ -157,6 +159,30 @@ QPoint EntryCentre(ListBox* list, int index) {
 
 QPoint EntryGlobal(ListBox* list, int index) { return list->viewport()->mapToGlobal(EntryCentre(list, index)); }
 
+// A mouse move over w with the buttons and keys given, at a point of w.
+void MoveOver(QWidget* w, QPoint local, Qt::MouseButtons buttons = Qt::LeftButton,
+              Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::NoButton, buttons, keys);
+    QApplication::sendEvent(w, &e);
+}
+
+void ReleaseOver(QWidget* w, QPoint local) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// The main dialog with the floating window drawn where it floats.
+QImage WithFloatingWindow(QWidget* main) {
+    QImage img = main->grab().toImage();
+    if (QWidget* f = FloatingDragWindow()) {
+        QPainter p(&img);
+        p.setOpacity(f->windowOpacity());
+        p.drawPixmap(main->mapFromGlobal(f->geometry().topLeft()), f->grab());
+    }
+    return img;
+}
+
 // Answers the message boxes that the page opens, in order, and keeps their texts.
 class BoxDriver : public QObject {
 public:
@@ -227,7 +253,8 @@ private slots:
         texts_ = std::make_unique<test::TextFile>("[0x0409]\n");
         g_currentPage = 0;
         g_currentWallType = 0;
-        ManagementPage::SetDraggedTransmitter(0);
+        SetDraggedTransmitter(0);
+        ResetDragState();
         main_ = std::make_unique<MainDialog>();
         main_->show();
         events_ = std::make_unique<QtPageEvents>();
@@ -235,6 +262,7 @@ private slots:
     }
     void cleanup() {
         SetWallFileChooser(nullptr);
+        ResetDragState();
         main_.reset();
         FlushDeletes();
         texts_.reset();
@@ -403,28 +431,93 @@ private slots:
         ListBox* walls = page->Walls();
 
         // Outside every entry, and inside the list's 3-pixel margin: nothing is stored.
-        ManagementPage::SetDraggedTransmitter(9);
+        SetDraggedTransmitter(9);
         const QPoint corner = walls->mapToGlobal(QPoint(1, 1));
         QCOMPARE(page->DropTransmitter(corner), -1);
-        QCOMPARE(ManagementPage::DraggedTransmitter(), 0u);
+        QCOMPARE(DraggedTransmitter(), 0u);
         QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("8"));
-        ManagementPage::SetDraggedTransmitter(9);
+        SetDraggedTransmitter(9);
         QCOMPARE(page->DropTransmitter(walls->mapToGlobal(QPoint(walls->width() / 2, walls->height() - 10))), -1);
         QVERIFY(rx.frames.empty());
 
         // On the wall: TxName and TxId replaced, the wall applied with the new channel.
-        ManagementPage::SetDraggedTransmitter(9);
+        SetDraggedTransmitter(9);
         QCOMPARE(page->DropTransmitter(EntryGlobal(walls, 0)), 0);
         QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
         QCOMPARE(store::ReadDword("Walls", 0, "TxId"), 9u);
         QCOMPARE(walls->Selection(), 0);
         QCOMPARE(rx.Modes(), std::vector<int>{5});
         QCOMPARE(int(rx.Of(25).at(0)[44 + 4]), 5);
-        QCOMPARE(ManagementPage::DraggedTransmitter(), 0u);
+        QCOMPARE(DraggedTransmitter(), 0u);
 
         // Without a dragged transmitter a drop binds nothing.
         QCOMPARE(page->DropTransmitter(EntryGlobal(walls, 1)), -1);
         QVERIFY(!store::GetString(WallKey(1), "TxName"));
+    }
+
+    void draggingATransmitterOntoAWall() {
+        Device rx(7, 1), tx8(8, 2, "Cam", 2), tx9(9, 2, "Deck", 6);
+        GridWall(0, "Lobby", 2, 1, {{1, "7"}});
+        GridWall(1, "Hall", 1, 1);
+        ManagementPage* page = OpenPage();
+        ListBox* txl = page->Transmitters();
+        ListBox* walls = page->Walls();
+        QWidget* source = txl->viewport();
+        const int row = txl->FindData(9);
+        const QPoint at = EntryCentre(txl, row);
+        QTest::mousePress(source, Qt::LeftButton, {}, at);
+        QCOMPARE(txl->Selection(), row);
+
+        // 4 pixels from the first counted move: no drag; 5 pixels: the drag starts.
+        MoveOver(source, at);
+        MoveOver(source, at + QPoint(4, 4));
+        QVERIFY(!Dragging());
+        MoveOver(source, at + QPoint(-4, 0));
+        QVERIFY(!Dragging());
+        // Another key state starts counting anew from the next move.
+        MoveOver(source, at + QPoint(8, 0), Qt::LeftButton | Qt::RightButton);
+        QVERIFY(!Dragging());
+        MoveOver(source, at + QPoint(8, 0));
+        MoveOver(source, at + QPoint(12, 0));
+        QVERIFY(!Dragging());
+        MoveOver(source, at + QPoint(8, 5));
+        QVERIFY(Dragging());
+        QCOMPARE(DraggedTransmitter(), 9u);
+        QCOMPARE(Drag().text, QStringLiteral("Deck"));
+
+        // The floating window holds the capture and follows the cursor over the
+        // walls list; the release drops.
+        QCOMPARE(txl->Selection(), row);
+        const QPoint target = EntryCentre(walls, 0);
+        QWidget* floating = FloatingDragWindow();
+        QVERIFY(floating);
+        MoveOver(floating, floating->mapFromGlobal(walls->viewport()->mapToGlobal(target)));
+        QTest::qWait(80);
+        QVERIFY(floating->geometry().contains(walls->viewport()->mapToGlobal(target)));
+        const QImage shot = WithFloatingWindow(main_.get());
+        const QString dir = qEnvironmentVariable("JYT_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) shot.save(dir + QStringLiteral("/management_binding_drag.png"));
+        ReleaseOver(floating, floating->mapFromGlobal(walls->viewport()->mapToGlobal(target)));
+        QVERIFY(!Dragging());
+        QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
+        QCOMPARE(store::ReadDword("Walls", 0, "TxId"), 9u);
+        QCOMPARE(rx.Modes(), std::vector<int>{5});
+        QCOMPARE(int(rx.Of(25).at(0)[44 + 4]), 6);
+        QCOMPARE(DraggedTransmitter(), 0u);
+        QCOMPARE(walls->Selection(), 0);
+        QVERIFY(PumpUntil([&] { return At(EntryImage(walls, 0), 250, 28) == QColor(239, 201, 96); }));
+
+        // A drag released outside the walls list stores nothing.
+        const int other = txl->FindData(8);
+        QTest::mousePress(source, Qt::LeftButton, {}, EntryCentre(txl, other));
+        MoveOver(source, EntryCentre(txl, other));
+        MoveOver(source, EntryCentre(txl, other) + QPoint(0, 6));
+        QVERIFY(Dragging());
+        ReleaseOver(source, EntryCentre(txl, other));
+        QVERIFY(!Dragging());
+        QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
+        QVERIFY(!store::GetString(WallKey(1), "TxName"));
+        QCOMPARE(DraggedTransmitter(), 0u);
     }
 
     void doubleClickOpensTheEditorOfTheWallsType() {
