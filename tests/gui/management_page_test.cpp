@@ -23,6 +23,7 @@
 #include "walls/ui/drag.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
+#include "management_test_util.h"
 #include "manage/exchange_file.h"
 #include "manage/ui/exchange_summary.h"
 #include "manage/ui/management_page.h"
@@ -37,6 +38,7 @@
 
 using namespace jyt;
 using namespace jyt::ui;
+using namespace jyt::test;
 
 namespace {
 
@@ -153,90 +155,7 @@ QImage PreviewImage(const WallPreview& w, int width = 318) {
 
 QColor At(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 
-QPoint EntryCentre(ListBox* list, int index) {
-    return list->visualItemRect(list->item(index)).center();
-}
-
 QPoint EntryGlobal(ListBox* list, int index) { return list->viewport()->mapToGlobal(EntryCentre(list, index)); }
-
-// A mouse move over w with the buttons and keys given, at a point of w.
-void MoveOver(QWidget* w, QPoint local, Qt::MouseButtons buttons = Qt::LeftButton,
-              Qt::KeyboardModifiers keys = Qt::NoModifier) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::NoButton, buttons, keys);
-    QApplication::sendEvent(w, &e);
-}
-
-void ReleaseOver(QWidget* w, QPoint local) {
-    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton,
-                  Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// The main dialog with the floating window drawn where it floats.
-QImage WithFloatingWindow(QWidget* main) {
-    QImage img = main->grab().toImage();
-    if (QWidget* f = FloatingDragWindow()) {
-        QPainter p(&img);
-        p.setOpacity(f->windowOpacity());
-        p.drawPixmap(main->mapFromGlobal(f->geometry().topLeft()), f->grab());
-    }
-    return img;
-}
-
-// Answers the message boxes that the page opens, in order, and keeps their texts.
-class BoxDriver : public QObject {
-public:
-    using Answer = std::function<void(QMessageBox*)>;
-    BoxDriver() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-        timer_.start(5);
-    }
-    void Then(Answer a) { answers_.push_back(std::move(a)); }
-    QStringList texts;  // text of each box answered (instruction for task dialogs)
-    QStringList informative;
-    QStringList unexpected;  // boxes that got no fitting answer
-    int Pending() const { return int(answers_.size()); }
-
-private:
-    void Poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("answered").toBool()) return;
-        box->setProperty("answered", true);
-        texts << box->text();
-        informative << box->informativeText();
-        if (answers_.empty()) {
-            unexpected << box->text();
-            box->reject();
-            return;
-        }
-        Answer a = std::move(answers_.front());
-        answers_.pop_front();
-        a(box);
-        if (box->property("unexpected").toBool()) unexpected << box->text();
-    }
-    QTimer timer_;
-    std::deque<Answer> answers_;
-};
-
-BoxDriver::Answer Press(QMessageBox::StandardButton b, const QString& shot = {}) {
-    return [b, shot](QMessageBox* box) {
-        if (!shot.isEmpty()) test::SaveScreenshot(box, shot);
-        if (QAbstractButton* button = box->button(b)) return button->click();
-        box->setProperty("unexpected", true);
-        box->reject();
-    };
-}
-
-BoxDriver::Answer PressTask(int id, const QString& shot = {}) {
-    return [id, shot](QMessageBox* box) {
-        if (!shot.isEmpty()) test::SaveScreenshot(box, shot);
-        for (QAbstractButton* b : box->buttons())
-            if (b->property("jytTaskButton").toInt() == id) return b->click();
-        box->setProperty("unexpected", true);
-        box->reject();
-    };
-}
 
 }  // namespace
 
