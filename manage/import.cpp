@@ -43,6 +43,15 @@ void WriteBezels(const std::string& path, const WallRecord& r) {
     st::SetDword(path, "BezelBottom", r.bezelBottom);
 }
 
+// TxName as the file has it, and TxId with it when it names a station, as a
+// binding on the Management page stores both: the page redraws a wall's badge
+// when the transmitter whose StationID is the wall's TxId comes online.
+void WriteTransmitter(const std::string& path, const WallRecord& r) {
+    st::SetString(path, "TxName", r.transmitter);
+    uint32_t id;
+    if (ParseStationId(r.transmitter, &id) && id != 0) st::SetDword(path, "TxId", id);
+}
+
 bool IsConflicting(const ConflictSlots& slots, const std::string& text) {
     for (const std::string& s : slots)
         if (!s.empty() && s == text) return true;
@@ -146,7 +155,7 @@ bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
         st::SetDword(path, "Date", r.date);
         st::SetDword(path, "sn", r.serial);
         st::SetDword(path, "Type", r.type);
-        st::SetString(path, "TxName", r.transmitter);
+        WriteTransmitter(path, r);
         WriteBezels(path, r);
         for (size_t k = 0; k < RecordCells(r); ++k) {
             const std::string& cell = r.cells[k];
@@ -170,7 +179,7 @@ bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallR
         st::SetDword(path, "Rows", r.rows);
         st::SetDword(path, "Columns", r.columns);
         st::SetString(path, "WallName", r.name);
-        st::SetString(path, "TxName", r.transmitter);
+        WriteTransmitter(path, r);
         WriteBezels(path, r);
         for (size_t k = 0; k < RecordCells(r); ++k) {
             const std::string& cell = r.cells[k];
