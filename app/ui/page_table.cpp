@@ -5,6 +5,7 @@
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
 #include "manage/ui/management_page.h"
+#include "walls/ui/standard_wall_page.h"
 #include "walls/ui/wall_chooser.h"
 
 namespace jyt::ui {
@@ -22,7 +23,7 @@ QWidget* CreateEmptyPage(QWidget* parent) {
 constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
     {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
-    {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
+    {kPageWalls, kWallStandard, 103, &CreateStandardWallPage},
     {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
     {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
     {kPageManagement, kAnyWallType, 104, &CreateManagementPage},

@@ -21,8 +21,8 @@ inline const DialogTemplate kDialog108{
 
 // The radio buttons: id, text, x, y, w, h in dialog units.
 inline const ControlTemplate kBezelUnitRadios[] = {
-    {5002, ControlKind::kCheckBox, "mm", 42, 184, 30, 12},
-    {5003, ControlKind::kCheckBox, "inchs", 74, 184, 40, 12},
+    {5002, ControlKind::kCheckBox, "mm", 42, 184, 40, 12},
+    {5003, ControlKind::kCheckBox, "inchs", 86, 184, 40, 12},
 };
 
 }  // namespace jyt::ui

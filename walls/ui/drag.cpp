@@ -323,6 +323,8 @@ void InstallDragHooks() {
 void InstallListDrag(QListWidget* list, ListDragRules rules) {
     if (!list) return;
     InstallDragHooks();
+    // Moves without a button reset the count, so they must reach the list.
+    list->viewport()->setMouseTracking(true);
     list->viewport()->installEventFilter(new ListDragFilter(list, std::move(rules)));
 }
 
