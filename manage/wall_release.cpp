@@ -87,7 +87,7 @@ void BindTransmitter(uint32_t n, uint32_t transmitter) {
 void ApplyAllWalls() {
     for (const std::string& name : st::Subkeys(walls::kWallsKey)) {
         uint32_t n;
-        if (ParseStationId(name, &n) && n < walls::kWallNumbers) walls::ApplyStoredWall(n);
+        if (ParseStationId(name, &n) && std::to_string(n) == name) walls::ApplyStoredWall(n);
     }
 }
 

@@ -24,7 +24,8 @@ void DeleteAllWalls(const std::vector<uint32_t>& listed);
 // Stores the transmitter in the wall (TxName as decimal text, TxId) and
 // applies the wall.
 void BindTransmitter(uint32_t n, uint32_t transmitter);
-// The stored-wall application of every wall in enumeration order.
+// The stored-wall application of every wall in enumeration order (subkeys
+// named by a wall number only).
 void ApplyAllWalls();
 
 }  // namespace jyt::manage

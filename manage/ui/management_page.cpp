@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <vector>
 
+#include "app/text_catalogue.h"
 #include "app/ui/controls.h"
 #include "app/ui/drawing.h"
 #include "app/ui/fonts.h"
@@ -30,6 +31,12 @@ namespace {
 
 constexpr int kDropMargin = 3;  // a drop counts inside the walls list shrunk by this much
 
+// The wall number a subkey of Walls names: its decimal value, for names the
+// program writes ("0" to "254"), so "007" or "x" never aliases another wall.
+bool WallNumberOf(const std::string& key, uint32_t* n) {
+    return ParseStationId(key, n) && std::to_string(*n) == key;
+}
+
 void SelectSilently(QListWidget* list, int index) {
     const QSignalBlocker block(list);
     if (index < 0) {
@@ -47,6 +54,7 @@ QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(paren
 
 ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
     PlacePage(this);
+    setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
     for (int id : {kTransmittersCaption, kWallsCaption})
         if (QWidget* w = Control(id)) w->setFont(CaptionFont());
     g_editedWall = -1;
@@ -119,7 +127,7 @@ void ManagementPage::FillWalls() {
     const bool scrolled = false;  // the accessible text does not depend on it
     for (const std::string& key : store::Subkeys(walls::kWallsKey)) {
         uint32_t n;
-        if (!ParseStationId(key, &n)) continue;
+        if (!WallNumberOf(key, &n)) continue;
         const auto preview = ReadWallPreview(n, false, scrolled);
         if (!preview) continue;
         const int index = list->AddEntry(preview->name, n);

@@ -271,6 +271,7 @@ private slots:
         QCOMPARE(txl->accessibleName(), QStringLiteral("Transmitters"));
         QCOMPARE(qobject_cast<QLabel*>(page->Control(kWallsCaption))->buddy(), walls);
         QCOMPARE(page->Control(kDeleteAllWallsButton)->accessibleName(), QStringLiteral("Delete all walls"));
+        QCOMPARE(page->accessibleName(), QStringLiteral("Management"));
         QVERIFY(page->Control(kSetAllWallsButton)->isHidden());
         QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 2 X 2, Cam"));
         // The selected entry is on 172 (+1 with a badge), the others on 170/171.
@@ -561,7 +562,13 @@ private slots:
         GridWall(5, "Other", 1, 1, {{0, "7"}});
         store::WriteString("", 7, "WallName", "Other");
         page->FillWalls();
-        boxes.Then(PressTask(3009, QStringLiteral("management_question_conflict")));
+        // The conflict question closes by its buttons only: Escape leaves it open.
+        boxes.Then([](QMessageBox* box) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            box->close();
+            QVERIFY(box->isVisible());
+            PressTask(3009, QStringLiteral("management_question_conflict"))(box);
+        });
         boxes.Then(Press(QMessageBox::Ok));
         r7.frames.clear();
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
@@ -641,6 +648,37 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(chosen)));
         QCOMPARE(boxes.texts.size(), 4);
         QCOMPARE(boxes.unexpected, QStringList());
+    }
+
+    void saveDialogAsksBeforeReplacing() {
+        const QString existing = QString::fromStdString(store_->dir.path) + QStringLiteral("/old.qoa");
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        // The dialog gets the file twice: No to the question keeps it open, Yes takes the file.
+        QStringList questions;
+        int step = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && step % 2 == 0 && step < 4) {
+                ++step;
+                dialog->selectFile(existing);
+                // Queued: the question it opens runs its own loop, outside this timer.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && step % 2 == 1) {
+                ++step;
+                questions << box->text();
+                box->button(step == 2 ? QMessageBox::No : QMessageBox::Yes)->click();
+            }
+        });
+        timer.start(5);
+        const auto chosen = ChooseExportFile();
+        QVERIFY(chosen);
+        QCOMPARE(QString::fromStdString(*chosen), existing);
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(questions[0].contains(QStringLiteral("old.qoa")));
     }
 
     void fileDialogsStartInTheDocumentsFolder() {
