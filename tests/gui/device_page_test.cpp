@@ -297,15 +297,21 @@ private slots:
         FlushDeletes();
         QWidget* shown = PageHandle(page);
         QVERIFY(shown);
-        // Stand-ins for the lists of the pages still to come, one known entry
-        // each: the wall editors have 2014 and 2015, the Management page 3003.
+        // The pages' lists, or stand-ins for those of pages still to come, one
+        // known entry each: the wall editors have 2014 and 2015, the Management
+        // page 3003.
         const std::vector<int> ids = page == 1 ? std::vector<int>{2014, 2015}
                                    : page == 2 ? std::vector<int>{3003}
                                                : std::vector<int>{2014, 2015, 3003};
         std::map<int, QListWidget*> boxes;
         for (int id : ids) {
-            auto* box = new QListWidget(shown);
-            box->setObjectName(QStringLiteral("ctl%1").arg(id));
+            auto* box = qobject_cast<QListWidget*>(FindPageControl(shown, id));
+            if (box) {
+                box->clear();
+            } else {
+                box = new QListWidget(shown);
+                box->setObjectName(QStringLiteral("ctl%1").arg(id));
+            }
             auto* other = new QListWidgetItem("other");
             other->setData(Qt::UserRole, 1u);
             box->addItem(other);

@@ -99,8 +99,9 @@ private slots:
             FlushDeletes();
             QCOMPARE(PageDialogId(c.page), c.dialog);
             QCOMPARE(d.Tabs()->Current(), c.tab);
-            // Only the Walls page keeps the edited wall, which its editor reads.
-            QCOMPARE(g_editedWall.load(), c.page == 1 ? 7 : -1);
+            // Only the Walls editors keep the edited wall, which they read; the
+            // chooser starts a new one.
+            QCOMPARE(g_editedWall.load(), c.page == 1 && c.wallType != -1 ? 7 : -1);
             for (int other = 0; other < kPageCount; ++other)
                 if (other != c.page) QVERIFY(!PageHandle(other));
             QCOMPARE(d.Tabs()->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly).size(),

@@ -3,6 +3,7 @@
 // Save, Cancel and leaving the page, driven by synthesised mouse events.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -215,6 +216,26 @@ private slots:
         QCOMPARE(qRound(floating->windowOpacity() * 255), 155);
         QCOMPARE(floating->size(), QSize(80, 60));
         QCOMPARE(QWidget::mouseGrabber(), floating);
+        // The re-centring timer never fires before its 30 ms.
+        const QList<QTimer*> timers = floating->findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers[0]->interval(), 30);
+        QCOMPARE(timers[0]->timerType(), Qt::PreciseTimer);
+        {
+            // Tick k comes no earlier than k x 30 ms after the start (a late
+            // tick does not push the later ones back).
+            QElapsedTimer clock;
+            std::vector<qint64> ticks;
+            auto c = connect(timers[0], &QTimer::timeout, [&] { ticks.push_back(clock.nsecsElapsed()); });
+            timers[0]->start();
+            clock.start();
+            QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 6; }, 2000));
+            disconnect(c);
+            for (size_t k = 0; k < ticks.size(); ++k) {
+                if (qEnvironmentVariableIsSet("JYT_TIMER_REPORT")) qInfo("tick %zu at %lld us", k + 1, ticks[k] / 1000);
+                QVERIFY(ticks[k] >= qint64(k + 1) * 30'000'000 - 200'000);
+            }
+        }
         QWidget* cell = page->Cell(0);
         const QPoint target = cell->mapToGlobal(Centre(cell));
         Move(cell, Centre(cell));
