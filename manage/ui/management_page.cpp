@@ -51,7 +51,6 @@ void SelectSilently(QListWidget* list, int index) {
 
 QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(parent); }
 
-
 ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
     PlacePage(this);
     setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
@@ -124,11 +123,11 @@ void ManagementPage::FillWalls() {
     if (!list) return;
     const QSignalBlocker block(list);
     list->clear();
-    const bool scrolled = false;  // the accessible text does not depend on it
     for (const std::string& key : store::Subkeys(walls::kWallsKey)) {
         uint32_t n;
         if (!WallNumberOf(key, &n)) continue;
-        const auto preview = ReadWallPreview(n, false, scrolled);
+        // One read gives the entry's text and its text for screen readers.
+        const auto preview = ReadWallPreview(n, false, false);
         if (!preview) continue;
         const int index = list->AddEntry(preview->name, n);
         list->item(index)->setData(Qt::AccessibleTextRole, WallPreviewAccessibleText(*preview));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 #include "manage/exchange_file.h"
@@ -425,4 +426,10 @@ TEST(ImportSummary, FileProblems) {
     EXPECT_EQ(ImportWalls(s.dir.path, op).file, ImportSummary::File::kUnreadable);  // a folder
     std::ofstream(s.dir.path + "/empty.qoa").close();
     EXPECT_EQ(ImportWalls(s.dir.path + "/empty.qoa", op).file, ImportSummary::File::kEmpty);
+    // One byte over the limit (a sparse file): refused unread.
+    const std::string big = s.dir.path + "/big.qoa";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, kMaxImportFileBytes + 1);
+    EXPECT_EQ(ImportWalls(big, op).file, ImportSummary::File::kTooLarge);
+    EXPECT_TRUE(op.replaceQuestions.empty());
 }

@@ -639,6 +639,12 @@ private slots:
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
         QVERIFY(boxes.texts.last().contains(QStringLiteral("cannot be read")));
 
+        manage::ImportSummary tooLarge;
+        tooLarge.file = manage::ImportSummary::File::kTooLarge;
+        const SummaryText t = ImportSummaryText(tooLarge, QStringLiteral("/x/big.qoa"));
+        QCOMPARE(t.text, QStringLiteral("The file /x/big.qoa is larger than 64 MiB and was not read. Nothing was imported."));
+        QVERIFY(t.problem);
+
         // An export with no Walls key writes nothing and says so.
         store::DeleteKeyTree("Walls");
         chosen = dir + "/out.qoa";
