@@ -67,10 +67,14 @@ SummaryText ImportSummaryText(const manage::ImportSummary& s, const QString& pat
         out.text = T(kNoRecord).arg(path);
         return out;
     }
-    QStringList lines{T(kImportFrom).arg(FileName(path)), Count(kImported, s.imported)};
+    QStringList lines{T(kImportFrom).arg(FileName(path))};
     auto add = [&](const TextDef& def, size_t n) {
         if (n) lines << Count(def, n);
     };
+    // "0 wall(s) imported" only when nothing else is to be said.
+    const size_t others = s.replaced + s.kept + s.withoutReceivers + s.cancelled + s.unknownType + s.badGrid +
+                          s.noNumber + s.notStored;
+    if (s.imported || !others) lines << Count(kImported, s.imported);
     add(kReplaced, s.replaced);
     add(kKept, s.kept);
     add(kWithoutReceivers, s.withoutReceivers);

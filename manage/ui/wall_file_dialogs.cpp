@@ -1,8 +1,11 @@
 #include "manage/ui/wall_file_dialogs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QStandardPaths>
+
+#include "app/ui/window_services.h"
 
 namespace jyt::ui {
 namespace {
@@ -35,13 +38,28 @@ std::unique_ptr<QFileDialog> MakeWallFileDialog(WallFileAction action) {
     return dialog;
 }
 
+QString WithWallSuffix(const QString& path) {
+    return QFileInfo(path).fileName().contains(QLatin1Char('.')) ? path : path + QStringLiteral(".qoa");
+}
+
 std::optional<std::string> ChooseWallFile(WallFileAction action) {
     if (g_chooser) return g_chooser(action);
-    auto dialog = MakeWallFileDialog(action);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-    const QString path = dialog->selectedFiles().first();
-    if (path.size() > kMaxPathChars) return std::nullopt;
-    return path.toStdString();
+    for (;;) {
+        auto dialog = MakeWallFileDialog(action);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+        QString path = dialog->selectedFiles().first();
+        if (action == WallFileAction::kExport && WithWallSuffix(path) != path) {
+            // The dialog did not add the suffix (seen once on X11 with a name
+            // typed at once), so it asked about another file: ask here.
+            path = WithWallSuffix(path);
+            if (QFileInfo::exists(path) &&
+                MessageBox(nullptr, QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(path),
+                           dialog->windowTitle(), BoxIcon::kWarning, kYesNo) != kResultYes)
+                continue;
+        }
+        if (path.size() > kMaxPathChars) return std::nullopt;
+        return path.toStdString();
+    }
 }
 
 void SetWallFileChooser(WallFileChooser chooser) { g_chooser = std::move(chooser); }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <QString>
+
 class QFileDialog;
 
 namespace jyt::ui {
@@ -18,6 +20,9 @@ enum class WallFileAction { kImport, kExport };
 std::unique_ptr<QFileDialog> MakeWallFileDialog(WallFileAction action);
 // The folder the dialogs start in: the documents folder, else the home folder.
 std::string WallFileStartFolder();
+
+// The path with ".qoa" added when its file name has no suffix.
+QString WithWallSuffix(const QString& path);
 
 // Runs the dialog; the chosen path, nullopt when cancelled.
 std::optional<std::string> ChooseWallFile(WallFileAction action);

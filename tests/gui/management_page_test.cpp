@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
@@ -685,6 +686,28 @@ private slots:
         QCOMPARE(QString::fromStdString(*chosen), existing);
         QCOMPARE(questions.size(), 2);
         QVERIFY(questions[0].contains(QStringLiteral("old.qoa")));
+    }
+
+    void saveDialogAddsTheSuffix() {
+        const QString dir = QString::fromStdString(store_->dir.path);
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                timer.stop();
+                dialog->setDirectory(dir);
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(QStringLiteral("walls"));
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        timer.start(5);
+        const auto chosen = ChooseExportFile();
+        QVERIFY(chosen);
+        QCOMPARE(QString::fromStdString(*chosen), dir + QStringLiteral("/walls.qoa"));
+        QCOMPARE(WithWallSuffix(QStringLiteral("/a.b/walls")), QStringLiteral("/a.b/walls.qoa"));
+        QCOMPARE(WithWallSuffix(QStringLiteral("/a/walls.old")), QStringLiteral("/a/walls.old"));
     }
 
     void fileDialogsStartInTheDocumentsFolder() {
