@@ -24,6 +24,7 @@
 #include "net/probe.h"
 #include "net/runtime.h"
 #include "store/store.h"
+#include "walls/ui/drag.h"
 
 namespace jyt::ui {
 namespace {
@@ -102,6 +103,7 @@ int RunProgram(int argc, char** argv) {
     net::StartProbeThreads();
 
     InstallMessageHooks();
+    InstallDragHooks();
     int rc = app.exec();
     // From here the GUI thread runs no events: callers on network threads
     // must not wait for it while it stops them.

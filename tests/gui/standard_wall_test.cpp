@@ -354,6 +354,24 @@ private slots:
         // A member of a stored wall can neither be dragged nor picked.
         DragFromList(page, 11, 0, 8);
         QVERIFY(!Dragging());
+        // The list shows members and placed receivers as taken (136), the
+        // selected free one on 132, the other free ones on 133.
+        ListBox* list = page->Receivers();
+        list->setCurrentRow(list->FindData(14));
+        const QImage shown = list->viewport()->grab().toImage();
+        auto colour = [&](uint32_t id) {
+            const QRect r = list->visualItemRect(list->item(list->FindData(id)));
+            return QColor(shown.pixel(r.left() + 5, r.top() + 5));
+        };
+        QCOMPARE(colour(11), QColor(220, 220, 220));
+        QCOMPARE(colour(12), QColor(220, 220, 220));
+        QCOMPARE(colour(13), QColor(220, 220, 220));
+        QCOMPARE(colour(14), QColor(118, 182, 243));
+        list->setCurrentRow(-1);
+        list->clearSelection();
+        QCOMPARE(QColor(list->viewport()->grab().toImage().pixel(
+                     list->visualItemRect(list->item(list->FindData(14))).topLeft() + QPoint(5, 5))),
+                 QColor(255, 255, 255));
         test::SaveScreenshot(main_.get(), "standard_wall_composed");
     }
 

@@ -309,7 +309,10 @@ QString CornerLine(QPoint screenPos) {
     return QStringLiteral("\u21F1 %1,%2     ").arg(x).arg(y);
 }
 
-void SetMonitorCount(int count) { g_monitorCount = count < 0 ? 0 : count; }
+void SetMonitorCount(int count) {
+    InstallDragHooks();
+    g_monitorCount = count < 0 ? 0 : count;
+}
 int MonitorCount() { return g_monitorCount; }
 
 void InstallDragHooks() {

@@ -144,7 +144,9 @@ void SetMonitorCount(int count);
 int MonitorCount();
 
 // Installs the cell hook and the monitor hook (and the application event filter
-// that runs them) once; later calls do nothing.
+// that runs them) once; later calls do nothing. Start-up calls it; so do
+// SetMonitorCount, StartFloating, the Install*ListDrag functions and the
+// standard editor, so pages made without the start-up (tests) have them too.
 void InstallDragHooks();
 
 // ---- List drag procedures ----

@@ -1,7 +1,10 @@
 #include "walls/ui/receivers_list.h"
 
+#include <QPainter>
+
 #include "app/ui/controls.h"
 #include "app/ui/dialog.h"
+#include "app/ui/drawing.h"
 #include "app/ui/page_state.h"
 #include "devices/device_view.h"
 #include "store/store.h"
@@ -44,6 +47,24 @@ void RedrawReceiverEntry(uint32_t stationId) {
     if (g_currentPage != kPageWalls) return;
     RedrawReceiverEntry(qobject_cast<ListBox*>(FindControl(PageHandle(kPageWalls), kReceiversListId)),
                         stationId);
+}
+
+void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t)> taken) {
+    if (!list) return;
+    MeasureListItem(list, kBmpEntry);
+    WhiteListBrush(list);
+    list->SetPainter([taken = std::move(taken)](ListBox* l, QPainter& p, const ListBox::Item& item) {
+        const uint32_t id = l->ItemData(item.index);
+        int bitmap = kBmpEntry;
+        QColor colour = kTextOnEntry;
+        if (taken && taken(id)) {
+            bitmap = kBmpEntryTaken;
+        } else if (item.selected) {
+            bitmap = kBmpEntrySelected;
+            colour = kTextOnSelected;
+        }
+        DrawListItem(p, item.rect, item.text, bitmap, colour);
+    });
 }
 
 }  // namespace jyt::ui

@@ -15,13 +15,20 @@
 //                                   is id; nothing when there is none.
 //   RedrawReceiverEntry(id)         the same on list 2014 of the shown Walls page
 //                                   (the redraw callback of SetCellMembership).
+//   SetUpReceiversList(list, taken) entry height and list width from bitmap 133,
+//                                   the white list background, and the entry
+//                                   painter: a receiver for which taken(id) is
+//                                   true on bitmap 136 with dark grey text, else
+//                                   the selected entry on 132 with white text and
+//                                   the others on 133 with dark grey text (no
+//                                   taken: nothing is drawn as taken).
 //
-// The editors draw the entries themselves (bitmaps 132, 133, 136); list 2014 is
-// sorted and owner-drawn in their templates. GUI thread only.
+// List 2014 is sorted and owner-drawn in the editors' templates. GUI thread only.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace jyt::ui {
@@ -34,5 +41,6 @@ QString ReceiverEntryText(uint32_t stationId, const std::string& mac);
 void FillReceiversList(ListBox* list);
 void RedrawReceiverEntry(ListBox* list, uint32_t stationId);
 void RedrawReceiverEntry(uint32_t stationId);
+void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t stationId)> taken = {});
 
 }  // namespace jyt::ui

@@ -98,23 +98,11 @@ StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent)
 
     // 4. The receivers, drawn by the page.
     ListBox* list = Receivers();
-    if (list) {
-        MeasureListItem(list, kBmpEntry);
-        WhiteListBrush(list);
-        list->SetPainter([](ListBox* l, QPainter& p, const ListBox::Item& item) {
-            const uint32_t id = l->ItemData(item.index);
-            int bitmap = kBmpEntry;
-            QColor colour = kTextOnEntry;
-            if (id != 0 && (walls::IsWallMember(std::to_string(id)) || InStandardCells(id))) {
-                bitmap = kBmpEntryTaken;
-            } else if (id != 0 && item.selected) {
-                bitmap = kBmpEntrySelected;
-                colour = kTextOnSelected;
-            }
-            DrawListItem(p, item.rect, item.text, bitmap, colour);
-        });
-        FillReceiversList(list);
-    }
+    // Members of a stored wall and receivers placed in a cell are taken.
+    SetUpReceiversList(list, [](uint32_t id) {
+        return id != 0 && (walls::IsWallMember(std::to_string(id)) || InStandardCells(id));
+    });
+    FillReceiversList(list);
 
     // 5. No wall open yet.
     S().composing = false;
