@@ -303,6 +303,9 @@ private slots:
         QCOMPARE(ReadWallPreview(0, false, false)->bitmap, 171);
         QCOMPARE(ReadWallPreview(0, true, true)->bitmap, 183);
         QCOMPARE(At(EntryImage(walls, 1), 250, 28), QColor(Qt::white));
+        // The transmitter's connection ends: its entry goes.
+        QCOMPARE(RemoveListEntryOnUi(kManagementTransmitters, 8), 0);
+        QCOMPARE(page->Transmitters()->count(), 0);
     }
 
     void scrolledListUsesNarrowBitmaps() {
