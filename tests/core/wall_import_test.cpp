@@ -192,6 +192,25 @@ TEST(ImportTwins, YesReplacesAndNoKeeps) {
     EXPECT_FALSE(st::KeyExists(WallPath(0)));
 }
 
+TEST(ImportTwins, OnlyKeysNamedByAWallNumberAreTwins) {
+    // A key "007" is no wall: its identity must not make wall 7 the twin,
+    // which would delete wall 7 on Yes.
+    TempStore s;
+    StoreStandard(7, "Seven", {"11"}, 700);
+    StoreStandard(0, "Zero", {"12"}, 1);
+    st::SetDword("Walls/007", "sn", 200);
+    st::SetDword("Walls/007", "Date", 0x07E30518);
+    EXPECT_FALSE(FindWallByIdentity(200, 0x07E30518).has_value());
+    FakeOperator yes;
+    yes.replaceAnswers = {true};
+    ImportWallRecord(Standard("Twin", {"13"}, 200), yes);
+    EXPECT_TRUE(yes.replaceQuestions.empty());
+    EXPECT_EQ(st::GetString(WallPath(7), "WallName"), "Seven");
+    EXPECT_EQ(st::GetString(WallPath(7), "RxName0"), "11");
+    EXPECT_EQ(st::GetString(WallPath(1), "WallName"), "Twin") << "stored as a new wall";
+    EXPECT_EQ(FindWallByIdentity(700, 0x07E30518), std::optional<uint32_t>(7));
+}
+
 TEST(ImportSafety, UntrustedRecordsNeverReachOtherKeys) {
     TempStore s;
     FakeOperator op;
