@@ -71,10 +71,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QRect PreviewLabelRect(int h) { return Ltrb(100, 0, 200, h); }
 QRect PreviewTransmitterRect(int h) { return Ltrb(200, 0, 300, h); }
 
-QRect GridCellRect(int rows, int columns, int line, int place) {
-    const int x = 10 + (5 - rows) * 8 + 16 * place;
-    const int y = 10 + (5 - columns) * 6 + 12 * line;
-    return QRect(x, y, 17, 13);
+QRect GridCellRect(int64_t rows, int64_t columns, int line, int place) {
+    // In 64 bits: a stored size of billions must not wrap the cell back into
+    // the entry. Cells that far out are only kept far out.
+    constexpr int64_t kFar = 1 << 20;
+    const int64_t x = 10 + (5 - rows) * 8 + 16 * int64_t(place);
+    const int64_t y = 10 + (5 - columns) * 6 + 12 * int64_t(line);
+    return QRect(int(std::clamp(x, -kFar, kFar)), int(std::clamp(y, -kFar, kFar)), 17, 13);
 }
 
 std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrolled) {
@@ -90,7 +93,7 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
         w.transmitterName = Q(store::ReadString("", transmitter, "DeviceName"));
     w.bitmap = (selected ? kBmpWallEntrySelected : kBmpWallEntry) +
                (w.transmitterName.isEmpty() ? 0 : kBmpWallBadge) + (scrolled ? kBmpWallScrolled : 0);
-    const int rows = int(wall.Dword("Rows")), columns = int(wall.Dword("Columns"));
+    const int64_t rows = wall.Dword("Rows"), columns = wall.Dword("Columns");
     switch (type) {
     case walls::kCustomizedWall:
         w.icon = {{Ltrb(15, 15, 45, 40), kPreviewSilver},
@@ -107,13 +110,14 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
         w.label = name + QStringLiteral("\nMirror");
         break;
     default: {
-        const int across = std::clamp(rows, 0, kMaxGridSide), lines = std::clamp(columns, 0, kMaxGridSide);
+        const int across = int(std::min<int64_t>(rows, kMaxGridSide)),
+                  lines = int(std::min<int64_t>(columns, kMaxGridSide));
         for (int i = 0; i < lines; ++i)
             for (int j = 0; j < across; ++j) {
                 const bool taken = !wall.Text("RxName" + std::to_string(i * rows + j)).empty();
                 w.icon.push_back({GridCellRect(rows, columns, i, j), taken ? kPreviewSilver : kPreviewWhite});
             }
-        w.label = QStringLiteral("%1\n%2 X %3").arg(name).arg(rows).arg(columns);
+        w.label = QStringLiteral("%1\n%2 X %3").arg(name).arg(int32_t(rows)).arg(int32_t(columns));
         break;
     }
     }

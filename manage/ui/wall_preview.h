@@ -50,7 +50,7 @@ QRect PreviewTransmitterRect(int h);
 // Cell `place` (from 0) of line `line` (from 0) of a grid with `rows` cells
 // across and `columns` lines: 17 x 13 pixels, neighbours sharing their frame
 // lines, the grid centred in the 80 x 60 area at (10, 10).
-QRect GridCellRect(int rows, int columns, int line, int place);
+QRect GridCellRect(int64_t rows, int64_t columns, int line, int place);
 
 // What the entry of wall n shows; nullopt when the wall does not exist.
 std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrolled);

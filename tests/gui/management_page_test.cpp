@@ -245,6 +245,20 @@ private slots:
         QCOMPARE(At(img, 44, 30), kPreviewSilver);
 
         QVERIFY(!ReadWallPreview(9, false, false));
+
+        // Stored sizes far beyond a grid put every cell outside the entry, as
+        // the geometry says, without wrapping into it.
+        for (uint32_t rows : {6u, 0x7FFFFFFFu, 0x80000005u, 0xFFFFFFFFu}) {
+            GridWall(4, "Bad", 1, 1, {{0, "7"}});
+            store::SetDword(WallKey(4), "Rows", rows);
+            store::SetDword(WallKey(4), "Columns", rows == 6 ? 1 : 0x7FFFFFFF);
+            w = ReadWallPreview(4, false, false);
+            QVERIFY(w);
+            for (const PreviewRect& cell : w->icon) {
+                if (rows == 6) QCOMPARE(cell.rect.left() % 16, 2);
+                else QVERIFY2(!cell.rect.intersects(QRect(0, 0, 318, 80)), qPrintable(QString::number(rows)));
+            }
+        }
     }
 
     void pageWithWallsOfAllKinds() {
