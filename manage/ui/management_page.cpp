@@ -37,6 +37,24 @@ bool WallNumberOf(const std::string& key, uint32_t* n) {
     return ParseStationId(key, n) && std::to_string(*n) == key;
 }
 
+// An entry of the walls list whose text for screen readers is read when asked,
+// so it follows the badge as the preview does (a transmitter coming online
+// only redraws the entry).
+class WallEntry : public QListWidgetItem {
+public:
+    WallEntry(const QString& name, uint32_t n) : QListWidgetItem(name), n_(n) {
+        setData(Qt::UserRole, QVariant::fromValue<uint>(n));
+    }
+    QVariant data(int role) const override {
+        if (role != Qt::AccessibleTextRole) return QListWidgetItem::data(role);
+        const auto preview = ReadWallPreview(n_, false, false);
+        return preview ? WallPreviewAccessibleText(*preview) : QString();
+    }
+
+private:
+    uint32_t n_;
+};
+
 void SelectSilently(QListWidget* list, int index) {
     const QSignalBlocker block(list);
     if (index < 0) {
@@ -126,12 +144,11 @@ void ManagementPage::FillWalls() {
     for (const std::string& key : store::Subkeys(walls::kWallsKey)) {
         uint32_t n;
         if (!WallNumberOf(key, &n)) continue;
-        // One read gives the entry's text and its text for screen readers.
         const auto preview = ReadWallPreview(n, false, false);
         if (!preview) continue;
-        const int index = list->AddEntry(preview->name, n);
-        list->item(index)->setData(Qt::AccessibleTextRole, WallPreviewAccessibleText(*preview));
-        list->setCurrentRow(index);
+        auto* entry = new WallEntry(preview->name, n);
+        list->addItem(entry);
+        list->setCurrentItem(entry);
     }
 }
 
@@ -230,8 +247,6 @@ int ManagementPage::DropTransmitter(QPoint screenPos) {
         const uint32_t n = walls->ItemData(i);
         SelectSilently(walls, i);
         manage::BindTransmitter(n, transmitter);
-        if (const auto preview = ReadWallPreview(n, false, false))
-            walls->item(i)->setData(Qt::AccessibleTextRole, WallPreviewAccessibleText(*preview));
         walls->RedrawEntry(i);
         return int(n);
     }

@@ -308,12 +308,15 @@ private slots:
         QVERIFY(w->transmitterName.isEmpty());
         QCOMPARE(ReadWallPreview(0, true, false)->bitmap, 172);
         QCOMPARE(At(EntryImage(walls, 0), 250, 28), QColor(Qt::white));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 X 1"));
 
         Device tx(8, 2, "Cam");
         NotifyDeviceOnUi(8);
         QCOMPARE(page->Transmitters()->count(), 1);
         QCOMPARE(page->Transmitters()->Selection(), 0);
         QVERIFY(PumpUntil([&] { return At(EntryImage(walls, 0), 250, 28) == QColor(239, 201, 96); }));
+        // Screen readers get the badge too.
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 X 1, Cam"));
         QCOMPARE(ReadWallPreview(0, false, false)->bitmap, 171);
         QCOMPARE(ReadWallPreview(0, true, true)->bitmap, 183);
         QCOMPARE(At(EntryImage(walls, 1), 250, 28), QColor(Qt::white));
