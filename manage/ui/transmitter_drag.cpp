@@ -1,6 +1,7 @@
 #include "manage/ui/transmitter_drag.h"
 
 #include <QListWidget>
+#include <QWidget>
 
 #include "store/store.h"
 #include "walls/ui/drag.h"
@@ -22,6 +23,9 @@ void InstallTransmitterDrag(QListWidget* list) {
         g_draggedTransmitter = stationId;
         Drag().text = QString::fromStdString(store::ReadString("", stationId, "DeviceName")).left(kMaxDragText);
         StartFloating(screenPos);
+        // The wall pages' window names a dragged receiver; this one carries a transmitter.
+        if (QWidget* floating = FloatingDragWindow())
+            floating->setAccessibleName(QStringLiteral("Dragged transmitter"));
     };
     rules.clear = [] { g_draggedTransmitter = 0; };
     InstallListDrag(list, std::move(rules));

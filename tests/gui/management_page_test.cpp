@@ -425,6 +425,7 @@ private slots:
         QVERIFY(Dragging());
         QCOMPARE(DraggedTransmitter(), 9u);
         QCOMPARE(Drag().text, QStringLiteral("Deck"));
+        QCOMPARE(FloatingDragWindow()->accessibleName(), QStringLiteral("Dragged transmitter"));
 
         // The floating window holds the capture and follows the cursor over the
         // walls list; the release drops.
