@@ -59,7 +59,8 @@ SummaryText ImportSummaryText(const manage::ImportSummary& s, const QString& pat
     case File::kUnreadable: out.text = T(kUnreadable).arg(path); return out;
     case File::kEmpty: out.text = T(kEmpty).arg(path); return out;
     case File::kTooLarge:
-        out.text = T(kTooLarge).arg(path).arg(qulonglong(manage::kMaxImportFileBytes >> 20));
+        // In one pass, so a "%2" in the path stays as it is.
+        out.text = T(kTooLarge).arg(path, QString::number(qulonglong(manage::kMaxImportFileBytes >> 20)));
         return out;
     case File::kRead: break;
     }

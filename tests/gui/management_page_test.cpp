@@ -666,6 +666,9 @@ private slots:
         const SummaryText t = ImportSummaryText(tooLarge, QStringLiteral("/x/big.qoa"));
         QCOMPARE(t.text, QStringLiteral("The file /x/big.qoa is larger than 64 MiB and was not read. Nothing was imported."));
         QVERIFY(t.problem);
+        // A file name with a place marker of its own is shown as it is.
+        QCOMPARE(ImportSummaryText(tooLarge, QStringLiteral("/x/50%2.qoa")).text,
+                 QStringLiteral("The file /x/50%2.qoa is larger than 64 MiB and was not read. Nothing was imported."));
 
         // An export with no Walls key writes nothing and says so.
         store::DeleteKeyTree("Walls");
