@@ -117,7 +117,9 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
                 const bool taken = !wall.Text("RxName" + std::to_string(i * rows + j)).empty();
                 w.icon.push_back({GridCellRect(rows, columns, i, j), taken ? kPreviewSilver : kPreviewWhite});
             }
-        w.label = QStringLiteral("%1\n%2 X %3").arg(name).arg(int32_t(rows)).arg(int32_t(columns));
+        // In one pass, so a "%2" in the wall's name stays as it is.
+        w.label = QStringLiteral("%1\n%2 X %3")
+                      .arg(name, QString::number(int32_t(rows)), QString::number(int32_t(columns)));
         break;
     }
     }

@@ -245,6 +245,9 @@ private slots:
         QCOMPARE(At(img, 44, 30), kPreviewSilver);
 
         QVERIFY(!ReadWallPreview(9, false, false));
+        // A name with place markers of its own is shown as it is.
+        GridWall(5, "50%2 off", 2, 3);
+        QCOMPARE(ReadWallPreview(5, false, false)->label, QStringLiteral("50%2 off\n2 X 3"));
 
         // Stored sizes far beyond a grid put every cell outside the entry, as
         // the geometry says, without wrapping into it.
