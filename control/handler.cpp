@@ -17,7 +17,7 @@
 #include "devices/upgrade_tracker.h"
 #include "manage/exchange_file.h"
 #include "manage/import_report.h"
-#include "manage/wall_commands.h"
+#include "manage/wall_release.h"
 #include "net/adapters.h"
 #include "net/connections.h"
 #include "net/discovery.h"
@@ -218,14 +218,7 @@ json WallJson(uint32_t n) {
     return w;
 }
 
-std::vector<uint32_t> StoredWalls() {
-    std::vector<uint32_t> r;
-    for (const std::string& name : store::Subkeys(walls::kWallsKey)) {
-        const uint32_t n = walls::ParseDecimal(name);
-        if (n < walls::kWallNumbers && std::to_string(n) == name) r.push_back(n);
-    }
-    return r;
-}
+std::vector<uint32_t> StoredWalls() { return manage::StoredWallNumbers(); }
 
 const char* ResultName(devices::UpgradeResult r) {
     using R = devices::UpgradeResult;

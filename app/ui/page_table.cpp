@@ -4,6 +4,7 @@
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
+#include "manage/ui/management_page.h"
 #include "walls/ui/customized_wall_page.h"
 #include "walls/ui/mirror_wall_page.h"
 #include "walls/ui/standard_wall_page.h"
@@ -27,7 +28,7 @@ constexpr PageEntry kPages[] = {
     {kPageWalls, kWallStandard, 103, &CreateStandardWallPage},
     {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
     {kPageWalls, kWallCustomized, 180, &CreateCustomizedWallPage},
-    {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
+    {kPageManagement, kAnyWallType, 104, &CreateManagementPage},
     {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
 };
 
