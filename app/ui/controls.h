@@ -20,6 +20,19 @@ namespace jyt::ui {
 // The control number of a widget made from a template, -1 for others.
 int ControlId(const QWidget* w);
 
+// A one-line label that ends a text too long for it in "…", as the lists do,
+// instead of cutting a letter in half. text() stays the whole text.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+    // The text as painted.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
 // A push button whose text wraps at word boundaries to the button's width, and
 // at every "\n": captions of the dialogs are laid out for buttons that do.
 class WrappingButton : public QPushButton {

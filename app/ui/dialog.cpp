@@ -68,6 +68,10 @@ void Dialog::Build(const ControlTemplate& c) {
     auto notify = [this, id](int code) { emit command(id, code); };
     switch (c.kind) {
     case ControlKind::kStatic: {
+        if (c.style & kEndEllipsis) {
+            w = new ElidingLabel(text, this);
+            break;
+        }
         auto* l = new QLabel(text, this);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
@@ -77,6 +81,7 @@ void Dialog::Build(const ControlTemplate& c) {
     }
     case ControlKind::kPicture:
         w = new QLabel(this);
+        w->setProperty("jytPicture", true);
         break;
     case ControlKind::kButton:
     case ControlKind::kOwnerButton: {

@@ -1,10 +1,12 @@
 #include "app/ui/main_dialog.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 #include "app/text_catalogue.h"
 #include "app/ui/drawing.h"
@@ -12,6 +14,7 @@
 #include "app/ui/log_window.h"
 #include "app/ui/page_state.h"
 #include "app/ui/page_table.h"
+#include "app/ui/status_line.h"
 #include "res/dialogs/main_dialog.h"
 
 namespace jyt::ui {
@@ -102,6 +105,24 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     tabs_->SetItemSize(QSize(150, 40));
     tabs_->setGeometry(5, 10, width() - 10, height() - 15);
     pageArea_ = tabs_->rect();
+    // The status line sits under the tabs; the dialog grows by its height, so
+    // the tabs and the pages keep their places and sizes.
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("statusLine"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setAccessibleName(QStringLiteral("Status"));
+    const int statusHeight = fontMetrics().height() + 6;
+    status_->setGeometry(8, height() - 3, width() - 16, statusHeight);
+    setFixedSize(width(), height() - 3 + statusHeight + 2);
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setTimerType(Qt::PreciseTimer);
+    statusTimer_->setInterval(kStatusRefreshMs);
+    connect(statusTimer_, &QTimer::timeout, this, &MainDialog::RefreshStatus);
+    statusTimer_->start();
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setTimerType(Qt::PreciseTimer);
+    noteTimer_->setSingleShot(true);
+    connect(noteTimer_, &QTimer::timeout, this, &MainDialog::RefreshStatus);
     for (const TextDef& def : {text::kTabDevice, text::kTabWalls, text::kTabManagement,
                                text::kTabAbout})
         tabs_->AddTab(QString::fromStdString(LookUpText(def)));
@@ -122,6 +143,18 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
 
     g_currentPage = kPageDevice;
     ShowPage(kPageDevice, kWallStandard);
+    RefreshStatus();
+}
+
+void MainDialog::RefreshStatus() {
+    if (noteTimer_->isActive()) return;
+    const QString text = StatusText(CurrentStatusFigures());
+    if (status_->text() != text) status_->setText(text);
+}
+
+void MainDialog::ShowNote(const QString& text, int ms) {
+    status_->setText(text);
+    noteTimer_->start(ms);
 }
 
 MainDialog::~MainDialog() {

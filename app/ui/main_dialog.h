@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+class QTimer;
+
 #include "app/ui/dialog.h"
 
 namespace jyt::ui {
@@ -48,6 +51,12 @@ public:
     ~MainDialog() override;
     TabControl* Tabs() const { return tabs_; }
     QRect PageArea() const { return pageArea_; }
+    // The status line under the tabs (status_line.h).
+    QLabel* StatusLine() const { return status_; }
+    // Shows the figures now; while a note is up, nothing changes.
+    void RefreshStatus();
+    // A passing note in the status line; the figures return after ms.
+    void ShowNote(const QString& text, int ms);
 
 signals:
     // The operator closed the dialog: the program ends.
@@ -56,6 +65,9 @@ signals:
 private:
     TabControl* tabs_;
     QRect pageArea_;
+    QLabel* status_ = nullptr;
+    QTimer* statusTimer_ = nullptr;  // the figures' refresh
+    QTimer* noteTimer_ = nullptr;    // the end of a note
 };
 
 // The one main dialog, nullptr until it is created.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/instance_lock.h"
+#include "app/text_catalogue.h"
 #include "app/texts.h"
 #include "app/ui/fonts.h"
 #include "app/ui/interface_dialog.h"
@@ -80,6 +81,11 @@ int RunProgram(int argc, char** argv) {
     }
     store::PurgeStaleRecords();
     InstallNoticePresenter();
+    // The network layer shows the channel notice with the catalogue's texts.
+    net::SetChannelErrorTexts([] {
+        return net::ChannelErrorTexts{LookUpText(text::kChannelErrorText),
+                                      LookUpText(text::kChannelErrorCaption)};
+    });
     devices::InstallUpgradeHook();
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
