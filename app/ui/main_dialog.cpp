@@ -107,6 +107,7 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     pageArea_ = tabs_->rect();
     // The status line sits under the tabs; the dialog grows by its height, so
     // the tabs and the pages keep their places and sizes.
+    templateSize_ = size();
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("statusLine"));
     status_->setTextFormat(Qt::PlainText);

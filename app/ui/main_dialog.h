@@ -53,6 +53,8 @@ public:
     QRect PageArea() const { return pageArea_; }
     // The status line under the tabs (status_line.h).
     QLabel* StatusLine() const { return status_; }
+    // The client size of the template: the dialog without the status line.
+    QSize TemplateSize() const { return templateSize_; }
     // Shows the figures now; while a note is up, nothing changes.
     void RefreshStatus();
     // A passing note in the status line; the figures return after ms.
@@ -65,6 +67,7 @@ signals:
 private:
     TabControl* tabs_;
     QRect pageArea_;
+    QSize templateSize_;
     QLabel* status_ = nullptr;
     QTimer* statusTimer_ = nullptr;  // the figures' refresh
     QTimer* noteTimer_ = nullptr;    // the end of a note

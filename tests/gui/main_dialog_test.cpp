@@ -49,8 +49,13 @@ private slots:
         QCOMPARE(tabs->Current(), 0);
         QCOMPARE(g_currentPage.load(), 0);
         QCOMPARE(PageDialogId(kPageDevice), 102);
-        // Tab control at (5, 10, W - 10, H - 15); the page at (1, 40, w - 2, h - 41) in it.
-        QCOMPARE(tabs->geometry(), QRect(5, 10, d.width() - 10, d.height() - 15));
+        // Tab control at (5, 10, W - 10, H - 15) of the template's client area;
+        // the page at (1, 40, w - 2, h - 41) in it. The status line is below.
+        const QSize client = d.TemplateSize();
+        QCOMPARE(client.width(), d.width());
+        QCOMPARE(tabs->geometry(), QRect(5, 10, client.width() - 10, client.height() - 15));
+        QVERIFY(d.StatusLine()->geometry().top() > tabs->geometry().bottom());
+        QVERIFY(d.StatusLine()->geometry().bottom() < d.height());
         QCOMPARE(PageHandle(kPageDevice)->geometry(),
                  QRect(1, 40, tabs->width() - 2, tabs->height() - 41));
         QCOMPARE(tabs->ItemRect(1), QRect(150, 0, 150, 40));
