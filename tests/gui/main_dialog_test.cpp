@@ -1,5 +1,6 @@
 // The main dialog: its tabs, the page switch, the page state and the About page.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -173,8 +174,28 @@ private slots:
         QVERIFY(!page->Control(4001)->isVisibleTo(page));
         QVERIFY(!page->Control(4003)->isVisibleTo(page));
 
+        // The program's own version and build from the build system.
+        QVERIFY(ControlText(page->Control(1077)).startsWith(QStringLiteral("JytQoax 2019.5.24")));
+        // Without installed documentation the link is hidden: nothing to open.
         auto* link = page->ControlAs<LinkLabel>(4000);
-        QVERIFY(link->Url().startsWith("https://www.example.com"));
+        if (FindDocumentation(QCoreApplication::applicationDirPath()).isEmpty())
+            QVERIFY(!link->isVisibleTo(page));
+        // With it, the link opens the installed file.
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        QDir(root.path()).mkpath(QStringLiteral("share/doc/jytqoax"));
+        QFile readme(root.filePath(QStringLiteral("share/doc/jytqoax/README.md")));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.close();
+        const QString docs = FindDocumentation(root.filePath(QStringLiteral("bin")));
+        QCOMPARE(docs, QFileInfo(readme).canonicalFilePath());
+        SetDocumentationFile(docs);
+        ShowPage(3, -1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        page = qobject_cast<Dialog*>(PageHandle(kPageAbout));
+        link = page->ControlAs<LinkLabel>(4000);
+        QVERIFY(link->isVisibleTo(page));
+        QCOMPARE(QUrl(link->Url()), QUrl::fromLocalFile(docs));
         link->setFocus();
         QTest::keyClick(link, Qt::Key_Return);  // Enter acts as a click
         QCOMPARE(opened.size(), size_t(1));
@@ -197,6 +218,7 @@ private slots:
         QVERIFY((shot.pixel(at + white) & 0xFFFFFF) != 0xFFFFFF);
         jyt::test::SaveScreenshot(&d, "main_about_page");
         SetUrlOpener(nullptr);
+        SetDocumentationFile(std::nullopt);
     }
 
     void emptyPagesScreenshots() {
