@@ -212,6 +212,14 @@ void ReportList::SortRows(const Compare& compare) {
                 if (item(r, c)) item(r, c)->setSelected(true);
 }
 
+void DropDown::ChooseByOperator(int index) {
+    if (index < 0 || index >= count() || !isEnabled()) return;
+    setCurrentIndex(index);
+    hidePopup();
+    emit activated(index);
+    emit textActivated(itemText(index));
+}
+
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -222,6 +230,7 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
         b->setAutoRepeat(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         b->setFocusPolicy(Qt::NoFocus);
+        b->setAccessibleName(delta > 0 ? QStringLiteral("Up") : QStringLiteral("Down"));
         connect(b, &QToolButton::clicked, this, [this, delta] { Step(delta); });
         layout->addWidget(b);
     }
@@ -254,6 +263,13 @@ LinkLabel::LinkLabel(const QString& markup, QWidget* parent) : QLabel(parent) {
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLabel::linkActivated, this, &LinkLabel::activated);
+}
+
+QString LinkLabel::LinkText() const {
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString t = text();
+    t.remove(tags);
+    return t.replace(QStringLiteral("&amp;"), QStringLiteral("&")).trimmed();
 }
 
 QString LinkLabel::Url() const {

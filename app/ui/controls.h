@@ -4,6 +4,7 @@
 // number of its template in ControlId().
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -116,6 +117,16 @@ signals:
     void columnClicked(int column);
 };
 
+// A drop-down list. ChooseByOperator does what the operator's pick in the open
+// list does: select the entry, close the list and confirm (activated), so
+// accessibility tools reach the same command as a click.
+class DropDown : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void ChooseByOperator(int index);
+};
+
 // Up-down arrows paired with a buddy edit: each step reads the buddy's number,
 // moves it by one inside the range (wrapping or stopping at the ends) and
 // writes it back.
@@ -146,6 +157,9 @@ class LinkLabel : public QLabel {
 public:
     explicit LinkLabel(const QString& markup, QWidget* parent = nullptr);
     QString Url() const;  // the href of the first link
+    QString LinkText() const;  // the text the link shows
+    // What a click on the link does.
+    void Activate() { emit activated(Url()); }
 
 signals:
     void activated(const QString& url);

@@ -1,5 +1,6 @@
 #include "app/ui/main_dialog.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -81,14 +82,20 @@ void TabControl::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     for (int i = 0; i < Count(); ++i) {
         if (ItemRect(i).contains(e->position().toPoint())) {
-            if (i != current_) {
-                current_ = i;
-                update();
-                emit selectionChanged(i);
-            }
+            SelectByOperator(i);
             return;
         }
     }
+}
+
+void TabControl::SelectByOperator(int i) {
+    if (i < 0 || i >= Count() || i == current_) return;
+    current_ = i;
+    update();
+    QAccessibleEvent ev(this, QAccessible::Selection);
+    ev.setChild(i);
+    QAccessible::updateAccessibility(&ev);
+    emit selectionChanged(i);
 }
 
 MainDialog::MainDialog() : Dialog(kDialog101) {
@@ -191,6 +198,8 @@ void ShowPage(int page, int wallType) {
     if (PageFactory create = FindPageFactory(page, wallType)) {
         if (QWidget* w = create(g_main->Tabs())) {
             g_pages[page] = w;
+            // The page is named by its tab, for screen readers and automation.
+            if (w->accessibleName().isEmpty()) w->setAccessibleName(g_main->Tabs()->TabText(page));
             PlacePage(w);
             w->show();
             w->update();

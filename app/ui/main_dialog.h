@@ -29,6 +29,8 @@ public:
     int Current() const { return current_; }
     // Selects a tab by program: no selectionChanged.
     void SetCurrent(int index);
+    // What the operator's click on a tab does (also the tab's accessible press).
+    void SelectByOperator(int index);
 
 signals:
     // The operator selected another tab.

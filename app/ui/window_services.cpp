@@ -131,8 +131,15 @@ int TrackPopupMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint sc
             a->setChecked(true);
         }
     }
-    QAction* chosen = menu.exec(screenPos);
-    return chosen ? chosen->data().toInt() : 0;
+    // An item triggered any way (a click, a key, an accessibility tool's
+    // press) is the choice and closes the menu.
+    int chosen = 0;
+    QObject::connect(&menu, &QMenu::triggered, &menu, [&menu, &chosen](QAction* a) {
+        chosen = a->data().toInt();
+        menu.close();
+    });
+    QAction* clicked = menu.exec(screenPos);
+    return clicked ? clicked->data().toInt() : chosen;
 }
 
 FloatingWindow::FloatingWindow(QWidget* owner, int alpha)
