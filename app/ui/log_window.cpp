@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextStream>
+#include <QToolButton>
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog.h"
@@ -69,6 +70,7 @@ Dialog* MakeLogWindow(QWidget* owner) {
     if (auto* filter = w->ControlAs<QLineEdit>(kFilter)) {
         filter->setPlaceholderText(QStringLiteral("text the lines hold"));
         filter->setClearButtonEnabled(true);
+        for (QToolButton* b : filter->findChildren<QToolButton*>()) b->setAccessibleName(QStringLiteral("Clear filter"));
         if (auto* label = w->ControlAs<QLabel>(kFilterLabel)) label->setBuddy(filter);
         QObject::connect(filter, &QLineEdit::textChanged, w, [w](const QString& t) { FilterLogWindow(w, t); });
     }
