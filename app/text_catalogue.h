@@ -46,7 +46,7 @@ inline constexpr TextDef kStatusNoAddress{
     72, "Interface %1 has no IPv4 address: give it an address in the devices' network; JytQoax takes it up by itself."};
 inline constexpr TextDef kChannelTakenMark{73, "taken by %1"};
 inline constexpr TextDef kChannelTakenNote{
-    74, "Channel %1 is taken by transmitter %2: every transmitter needs a channel of its own, so %3 is moved to a free channel."};
+    74, "Channel %1 is taken by transmitter \"%2\": every transmitter needs a channel of its own, so \"%3\" is moved to a free channel."};
 inline constexpr TextDef kRebootAllQuestion{75, "Reboot every device now?"};
 inline constexpr TextDef kResetAllQuestion{76, "Reset every device to its factory defaults?"};
 inline constexpr TextDef kKeepNameQuestion{77, "Keep the new name \"%1\" for %2?"};

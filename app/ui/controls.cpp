@@ -1,6 +1,7 @@
 #include "app/ui/controls.h"
 
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 #include <QHeaderView>
@@ -218,6 +219,16 @@ void DropDown::ChooseByOperator(int index) {
     hidePopup();
     emit activated(index);
     emit textActivated(itemText(index));
+}
+
+void DropDown::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    p.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+    p.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {

@@ -125,6 +125,10 @@ class DropDown : public QComboBox {
 public:
     using QComboBox::QComboBox;
     void ChooseByOperator(int index);
+
+protected:
+    // A choice too long for the closed box ends in "…" rather than being cut.
+    void paintEvent(QPaintEvent* e) override;
 };
 
 // Up-down arrows paired with a buddy edit: each step reads the buddy's number,

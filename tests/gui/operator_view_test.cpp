@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,8 +264,10 @@ private slots:
         QCOMPARE(box->itemText(1), QString::fromUtf8("1 \u2013 Camera"));
         QCOMPARE(box->itemText(3), QString::fromUtf8("3 \u2013 52"));  // no name: its StationID
         box->showPopup();
-        test::SaveScreenshot(main_.get(), "device_page_channel_labels");
+        test::SaveScreenshot(box->view()->window(), "device_page_channel_labels_open");
         box->hidePopup();
+        box->setCurrentIndex(1);
+        test::SaveScreenshot(main_.get(), "device_page_channel_labels");
         box->ChooseByOperator(1);
         const Frame ids = rx.Of(25).at(0);
         QCOMPARE(int(ids[48]), 1);
@@ -288,8 +291,8 @@ private slots:
         box->ChooseByOperator(3);
         QCOMPARE(int(cam.Of(25).at(0)[48]), 3);
         const QString note = main_->StatusLine()->text();
-        QVERIFY2(note.startsWith(QStringLiteral("Channel 3 is taken by transmitter Desk")), qPrintable(note));
-        QVERIFY(note.contains(QStringLiteral("Camera")));
+        QVERIFY2(note.startsWith(QStringLiteral("Channel 3 is taken by transmitter \"Desk\"")), qPrintable(note));
+        QVERIFY(note.contains(QStringLiteral("\"Camera\" is moved")));
         QCOMPARE(box->toolTip(), note);
         bool logged = false;
         for (const LogLine& l : LogLinesSince(before)) logged |= l.text.find("taken by transmitter 52") != std::string::npos;
