@@ -291,6 +291,9 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
             channel->show();
             const uint32_t c = store::ReadDword("", id, "ChannelID");
             channel->setCurrentIndex(c <= 9 ? int(c) : -1);
+            // The channel before a choice is the one shown, also for a choice
+            // made without opening the list (keys, accessibility tools).
+            if (!channel->view()->isVisible()) txOldChannel_ = channel->currentIndex();
         }
         SetText(kTxFirmware, Q(store::ReadString("", id, "FirmwareVersion")));
         SetText(kTxSerial, Q(store::ReadString("", id, "SerialNumber")));
