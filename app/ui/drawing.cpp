@@ -88,6 +88,7 @@ void DrawBitmapButton(QAbstractButton* button, QPainter& p, int bitmap) {
     QImage img = LoadBitmap(bitmap);
     if (img.isNull() || !button) return;
     const QRect item = button->rect();  // the rectangle this paint was asked for
+    button->setProperty("jytBitmap", bitmap);  // what it shows, for the size checks
     if (button->size() != img.size()) button->resize(img.size());
     button->show();
     p.drawImage(0, 0, img);
