@@ -136,6 +136,10 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
         tabs_->AddTab(QString::fromStdString(LookUpText(def)));
 
     connect(tabs_, &TabControl::selectionChanged, this, [](int index) {
+        // A page may finish what the operator left open (a typed name) first.
+        for (int p = 0; p < kPageCount; ++p)
+            if (QWidget* page = PageHandle(p); page && page->metaObject()->indexOfMethod("LeavePage()") >= 0)
+                QMetaObject::invokeMethod(page, "LeavePage", Qt::DirectConnection);
         g_currentWallType = kWallChooser;
         g_currentPage = index;
         ShowPage(index, kWallChooser);

@@ -388,6 +388,11 @@ void DevicePage::EndNameEditing() {
     LabelNameButton(true);
 }
 
+void DevicePage::LeavePage() {
+    KeepTypedName(false);
+    KeepTypedName(true);
+}
+
 void DevicePage::KeepTypedName(bool tx) {
     const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
     auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);

@@ -61,6 +61,10 @@ public:
     // The transmitter channel box opens: its index is the old channel.
     void TransmitterChannelOpened();
 
+public slots:
+    // The operator picks another tab: a typed name is asked about, not dropped.
+    void LeavePage();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -422,6 +422,19 @@ private slots:
             QVERIFY(!edit->isVisible());
         }
         QCOMPARE(store::ReadString("", 41, "DeviceName"), std::string("Kept"));
+        // Another tab while a typed name waits: asked too.
+        page->RowClicked(rl, rl->FindRow(41), false);
+        pencil->click();
+        edit->setText("Leaving");
+        SetConfirmer([](QWidget*, const QString& text, const QString&) { return text.contains("Leaving"); });
+        main_->Tabs()->SelectByOperator(kPageAbout);
+        QCOMPARE(store::ReadString("", 41, "DeviceName"), std::string("Leaving"));
+        FlushDeletes();
+        page = OpenDevicePage();
+        rl = page->Receivers();
+        pencil = qobject_cast<QPushButton*>(FindControl(page, 1010));
+        edit = qobject_cast<QLineEdit*>(FindControl(page, 1012));
+        DevicePageStateRef().receiverNameEditing = false;
         // Clicking a row without typing asks nothing.
         page->RowClicked(rl, rl->FindRow(41), false);
         pencil->click();
