@@ -39,7 +39,8 @@ inline constexpr TextDef kChannelErrorCaption{64, "Channel ID error!"};
 inline constexpr TextDef kChannelErrorText{65, "No available channel ID (Max. ID = 9)."};
 // The status line of the main dialog and the Device page's notes to the
 // operator. %1, %2 ... are filled in at run time.
-inline constexpr TextDef kStatusFigures{70, "Interface %1  ·  %2/%3  ·  %4 receivers and %5 transmitters connected"};
+inline constexpr TextDef kStatusFigures{
+    70, "Interface %1  ·  %2/%3  ·  Receivers connected: %4  ·  Transmitters connected: %5"};
 inline constexpr TextDef kStatusNoInterface{
     71, "No usable network interface: this PC has no Ethernet or wireless interface. Connect one and start JytQoax again."};
 inline constexpr TextDef kStatusNoAddress{

@@ -199,9 +199,9 @@ private slots:
         QTest::addColumn<int>("prefix");
         QTest::addColumn<QString>("expected");
         QTest::newRow("figures") << "lab0" << "10.77.0.250" << 24
-                                 << QString::fromUtf8("Interface lab0  \u00b7  10.77.0.250/24  \u00b7  4 receivers and 2 transmitters connected");
+                                 << QString::fromUtf8("Interface lab0  \u00b7  10.77.0.250/24  \u00b7  Receivers connected: 4  \u00b7  Transmitters connected: 2");
         QTest::newRow("wider network") << "eth1 (Acme GbE)" << "172.16.3.9" << 16
-                                       << QString::fromUtf8("Interface eth1 (Acme GbE)  \u00b7  172.16.3.9/16  \u00b7  4 receivers and 2 transmitters connected");
+                                       << QString::fromUtf8("Interface eth1 (Acme GbE)  \u00b7  172.16.3.9/16  \u00b7  Receivers connected: 4  \u00b7  Transmitters connected: 2");
         QTest::newRow("no address") << "lab0" << "" << 0
                                     << "Interface lab0 has no IPv4 address: give it an address in the devices' network; JytQoax takes it up by itself.";
         QTest::newRow("no interface") << "" << "" << 0
@@ -235,7 +235,8 @@ private slots:
         main_->RefreshStatus();
         QVERIFY2(main_->StatusLine()->text().startsWith(QStringLiteral("Interface lab0  \u00b7  10.77.0.250/")),
                  qPrintable(main_->StatusLine()->text()));
-        QVERIFY(main_->StatusLine()->text().endsWith(QStringLiteral("2 receivers and 1 transmitters connected")));
+        QVERIFY(main_->StatusLine()->text().endsWith(
+            QStringLiteral("Receivers connected: 2  \u00b7  Transmitters connected: 1")));
         ShowStatusNote(QStringLiteral("a note"), 60000);
         QCOMPARE(main_->StatusLine()->text(), QStringLiteral("a note"));
         main_->RefreshStatus();
