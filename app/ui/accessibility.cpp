@@ -292,18 +292,22 @@ void NameControls(QWidget* dialog) {
                 Link(w, c);
                 w->setAccessibleName(NameFromCaption(c->text()));
             }
+        }
+    }
+    // Then the value labels right of a caption that ends in a colon; the
+    // caption is their buddy unless a field on the row has it.
+    for (QWidget* w : all) {
+        auto* l = qobject_cast<QLabel*>(w);
+        if (!l || w->property("jytPicture").toBool() || qobject_cast<LinkLabel*>(w) || w->property(kCaption).isValid() ||
+            !w->accessibleName().isEmpty())
             continue;
-        }
-        // A value label right of a caption that ends in a colon.
-        if (auto* l = qobject_cast<QLabel*>(w); l && !w->property("jytPicture").toBool() && !qobject_cast<LinkLabel*>(w)) {
-            QLabel* c = CaptionOf(w, captions, true);
-            if (c && c->text().trimmed().endsWith(QLatin1Char(':'))) {
-                Link(w, c);
-                w->setProperty(kValueOf, true);
-                w->setAccessibleName(NameFromCaption(c->text()));
-                w->setAccessibleDescription(l->text());
-            }
-        }
+        QLabel* c = CaptionOf(w, captions, true);
+        if (!c || !c->text().trimmed().endsWith(QLatin1Char(':'))) continue;
+        if (!c->buddy()) c->setBuddy(w);
+        Link(w, c);
+        w->setProperty(kValueOf, true);
+        w->setAccessibleName(NameFromCaption(c->text()));
+        w->setAccessibleDescription(l->text());
     }
 }
 

@@ -323,6 +323,8 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
 void DevicePage::RefreshPanel(uint32_t role) {
     if (role == 1 && g_state.selectedReceiver) ShowReceiverPanel(g_state.selectedReceiver);
     if (role == 2 && g_state.selectedTransmitter) ShowTransmitterPanel(g_state.selectedTransmitter);
+    // A transmitter's change (its channel, its name) renames the receiver's channels.
+    if (role == 2 && g_state.selectedReceiver) LabelReceiverChannels();
 }
 
 void DevicePage::ClearPanel(bool tx) {

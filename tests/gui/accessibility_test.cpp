@@ -251,6 +251,10 @@ private slots:
         QCOMPARE(name(page->Control(1150)), QStringLiteral("Device name"));
         QCOMPARE(QAccessible::queryAccessibleInterface(page->Control(1150))->text(QAccessible::Description),
                  QStringLiteral("Lobby"));
+        // A value label without a field on its row is its caption's buddy.
+        QCOMPARE(qobject_cast<QLabel*>(page->Control(1101))->buddy(), page->Control(1151));
+        QCOMPARE(name(page->Control(1151)), QStringLiteral("Device ID"));
+        QCOMPARE(qobject_cast<QLabel*>(page->Control(1100))->buddy(), page->Control(1012));
         QCOMPARE(name(page->Control(1005)), QStringLiteral("Reboot all"));
         QCOMPARE(name(page->Control(1010)), QStringLiteral("Edit name"));
         QVERIFY(!QAccessible::queryAccessibleInterface(page->Control(1010))->text(QAccessible::Description).isEmpty());

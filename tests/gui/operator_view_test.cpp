@@ -272,6 +272,12 @@ private slots:
         box->ChooseByOperator(1);
         const Frame ids = rx.Of(25).at(0);
         QCOMPARE(int(ids[48]), 1);
+        // A transmitter that changes its channel or name renames the entries.
+        store::WriteDword("", 52, "ChannelID", 5);
+        store::WriteString("", 52, "DeviceName", "Desk");
+        page->RefreshPanel(2);
+        QCOMPARE(box->itemText(3), QStringLiteral("3"));
+        QCOMPARE(box->itemText(5), QString::fromUtf8("5 \u2013 Desk"));
     }
 
     // A transmitter channel that another transmitter owns is marked; choosing
