@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/text_catalogue.h"
+#include "app/ui/controls.h"
 #include "app/ui/drawing.h"
 #include "app/ui/fonts.h"
 #include "app/ui/log_window.h"
@@ -115,10 +116,9 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     // The status line sits under the tabs; the dialog grows by its height, so
     // the tabs and the pages keep their places and sizes.
     templateSize_ = size();
-    status_ = new QLabel(this);
+    status_ = new ElidingLabel(QString(), this);  // a long note ends in "…", whole in its tooltip
     status_->setObjectName(QStringLiteral("statusLine"));
     status_->setTextFormat(Qt::PlainText);
-    status_->setAccessibleName(QStringLiteral("Status"));
     const int statusHeight = fontMetrics().height() + 6;
     status_->setGeometry(8, height() - 3, width() - 16, statusHeight);
     setFixedSize(width(), height() - 3 + statusHeight + 2);
@@ -161,11 +161,15 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
 void MainDialog::RefreshStatus() {
     if (noteTimer_->isActive()) return;
     const QString text = StatusText(CurrentStatusFigures());
-    if (status_->text() != text) status_->setText(text);
+    if (status_->text() != text) {
+        status_->setText(text);
+        status_->setToolTip(text);
+    }
 }
 
 void MainDialog::ShowNote(const QString& text, int ms) {
     status_->setText(text);
+    status_->setToolTip(text);
     noteTimer_->start(ms);
 }
 
