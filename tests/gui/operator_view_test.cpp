@@ -1,4 +1,4 @@
-// What the operator sees beyond the specified surface: pictures at their full
+// What the operator sees around the pages' own behaviour: pictures at their full
 // size on every page, device addresses, the status line, channel labels and
 // conflicts, the sort arrow, the questions before Reboot all and Reset all,
 // name edits, and the log window's time column, filter and saving.
