@@ -87,11 +87,13 @@ struct BoxAnswer {
     QString text;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     bool seen = false;
+    QString screenshot;  // saved under this name when set
     void Next(QMessageBox::StandardButton press) {
         QTimer::singleShot(0, [this, press] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             seen = true;
+            if (!screenshot.isEmpty()) test::SaveScreenshot(box, screenshot);
             text = box->text();
             defaultButton = box->standardButton(box->defaultButton());
             box->button(press)->click();
@@ -351,8 +353,10 @@ private slots:
         DevicePage* page = OpenDevicePage();
         auto* b = qobject_cast<QPushButton*>(FindControl(page, button));
         BoxAnswer answer;
+        answer.screenshot = QStringLiteral("device_page_question_%1").arg(button);
         answer.Next(QMessageBox::No);
         b->click();
+        answer.screenshot.clear();
         QVERIFY(answer.seen);
         QCOMPARE(answer.text, question);
         QCOMPARE(answer.defaultButton, QMessageBox::No);
@@ -409,6 +413,7 @@ private slots:
         edit->setText(QString::fromUtf8("ÄÖÜäöüßÄÖÜäöüßÄÖ"));  // 16 characters, 32 bytes: one goes
         emit edit->textEdited(edit->text());
         QVERIFY(main_->StatusLine()->text().contains(QString::fromUtf8("\"ÄÖÜäöüßÄÖÜäöüßÄ\"")));
+        test::SaveScreenshot(main_.get(), "device_page_name_cut_note");
         QTest::keyClick(edit, Qt::Key_Escape);
 
         // Another row while a typed name waits: asked; No drops it, Yes sends
