@@ -4,6 +4,7 @@
 
 #include "app/install_paths.h"
 #include "app/instance_lock.h"
+#include "app/text_catalogue.h"
 #include "app/texts.h"
 #include "devices/upgrade_service.h"
 #include "net/address_timer.h"
@@ -38,6 +39,11 @@ bool OpenProgramState(const std::string& exeFolder, std::string* error) {
         return false;
     }
     store::PurgeStaleRecords();
+    // The network layer shows the channel notice with the catalogue's texts.
+    net::SetChannelErrorTexts([] {
+        return net::ChannelErrorTexts{LookUpText(text::kChannelErrorText),
+                                      LookUpText(text::kChannelErrorCaption)};
+    });
     devices::InstallUpgradeHook();
     return true;
 }

@@ -361,10 +361,16 @@ private slots:
     void rebootAllSendsThreeRestartsAndEmptiesBothLists() {
         Device rx1(100, 1), rx2(200, 1), tx(300, 2);
         DevicePage* page = OpenDevicePage();
-        bool asked = false;
-        SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
+        // Reboot all asks first, as Reset all does; No sends nothing.
+        bool answer = false;
+        QString question;
+        SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return answer; });
         qobject_cast<QPushButton*>(FindControl(page, 1005))->click();
-        QVERIFY(!asked);  // reboot all is not confirmed
+        QCOMPARE(question, QStringLiteral("Reboot every device now?"));
+        QVERIFY(rx1.frames.empty() && rx2.frames.empty() && tx.frames.empty());
+        QCOMPARE(page->Receivers()->rowCount(), 2);
+        answer = true;
+        qobject_cast<QPushButton*>(FindControl(page, 1005))->click();
         for (Device* d : {&rx1, &rx2, &tx}) {
             QCOMPARE(d->frames.size(), size_t(1));
             QCOMPARE(d->frames[0].size(), size_t(48));
