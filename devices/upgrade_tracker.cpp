@@ -65,7 +65,7 @@ Tracker& T() {
 bool UnderWay(UpgradeStage s) { return !IsOutcome(s); }
 bool Waiting(UpgradeStage s) { return s == UpgradeStage::Sent || s == UpgradeStage::Restarting; }
 
-// The row of a job, also of a repeated automatic attempt shown in an earlier row.
+// The row of a job, also of the latest repeated automatic attempt shown in an earlier row.
 std::map<uint64_t, Entry>::iterator Find(Tracker& t, uint64_t job) {
     auto it = t.rows.find(job);
     if (it != t.rows.end()) return it;
@@ -405,6 +405,9 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
             Entry& p = prev->second;
             if (p.row.stationId != request.stationId) continue;
             if (p.row.automatic && p.row.stage == UpgradeStage::Refused && p.row.path == request.path) {
+                // Only the latest attempt's number is kept besides the first:
+                // a device retrying for ever adds none.
+                if (p.currentJob != p.row.job) t.alias.erase(p.currentJob);
                 t.alias[job] = p.row.job;
                 p.currentJob = job;
                 ++p.row.attempts;
@@ -599,6 +602,12 @@ void Announced(uint32_t stationId, uint32_t versionWord) {
     }
     for (const UpgradeRow& row : changed) LogRow(row);
     NotifyRows(changed);
+}
+
+size_t AttemptNumbersKept() {
+    Tracker& t = T();
+    std::lock_guard lock(t.mu);
+    return t.alias.size();
 }
 
 void InstallAnnounceHook() { net::g_announceSeen = &AnnounceHook; }

@@ -92,7 +92,7 @@ std::string UpgradeErrorWords(int code);
 // dropped past kUpgradeRowsKept).
 inline constexpr size_t kUpgradeRowsKept = 5000;
 std::vector<UpgradeRow> UpgradeRows();
-// The row of a job (any attempt's job number finds its row).
+// The row of a job (the first or the latest attempt's job number finds its row).
 std::optional<UpgradeRow> UpgradeRowOf(uint64_t job);
 // Grows with every change of any row; cheap to poll.
 uint64_t UpgradeRowsRevision();
@@ -143,6 +143,8 @@ void Announced(uint32_t stationId, uint32_t versionWord);
 void InstallAnnounceHook();
 // Tests: forgets every row and batch.
 void Reset();
+// Tests: the job numbers of later automatic attempts that still name a row.
+size_t AttemptNumbersKept();
 }  // namespace tracker
 
 }  // namespace jyt::devices

@@ -256,11 +256,22 @@ TEST_F(UpgradeTrackerTest, RefusedAutomaticRetriesShareTheirRow) {
     EXPECT_EQ(row.job, jobs[0]);
     EXPECT_EQ(row.attempts, 3);
     EXPECT_EQ(UpgradeRowText(row), "Refused: made for another product (error 3), 3 attempts");
+    // Retrying for ever (one attempt a minute) keeps no number per attempt:
+    // the row answers to its first and its latest attempt only.
+    for (int i = 0; i < 40; ++i) {
+        jobs.push_back(UpgradeDevice(51, path, 1, true));
+        ASSERT_TRUE(WaitForUpgrades(5s));
+    }
+    EXPECT_EQ(UpgradeRowOf(jobs.back())->attempts, 43);
+    EXPECT_EQ(UpgradeRowOf(jobs.back())->job, jobs[0]);
+    EXPECT_FALSE(UpgradeRowOf(jobs[1]));
+    EXPECT_EQ(tracker::AttemptNumbersKept(), 1u);
     UpgradeDevice(51, path, 1, false);
     ASSERT_TRUE(WaitForUpgrades(5s));
     UpgradeDevice(51, path, 1, true);
     ASSERT_TRUE(WaitForUpgrades(5s));
     EXPECT_EQ(UpgradeRows().size(), 3u);  // the manual row ends the run of retries
+    EXPECT_EQ(UpgradeRowOf(jobs.back())->attempts, 43);
     EXPECT_EQ(notices.Take(), std::vector<std::string>{UpgradeErrorText(51, 3)});  // only the manual one speaks
     net::EndTestConnection(conn);
 }
