@@ -12,9 +12,11 @@
 //                connection down, as for any cut frame) or by the shutdown
 //
 // Thread-safe: rows are read as copies from any thread. Observers are called
-// on the thread that made the change (an upgrade worker, the discovery thread,
-// the tracker's watch thread or the caller of CancelUpgrade), without any lock
-// of the tracker or the upgrade service held; they should return quickly.
+// on a thread that made a change (an upgrade worker, the discovery thread, the
+// tracker's watch thread or the caller of CancelUpgrade), one call at a time
+// and in the order of the changes, without any lock of the tracker or the
+// upgrade service held; they should return quickly. RemoveUpgradeObserver
+// returns once no call of an observer is under way.
 //
 // The upgrade service (devices/upgrade_service.h) and the announce handler
 // feed the tracker; the firmware window and the control interface read it.

@@ -166,6 +166,55 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     EXPECT_TRUE(notices.Take().empty());
 }
 
+// Observers hear of a row's changes in the order they were made, also when
+// two threads change it (the watch finds the restart, the announce handler
+// the new version); removing an observer waits for a call under way.
+TEST_F(UpgradeTrackerTest, ObserversHearChangesInOrder) {
+    SetUpgradeAnswerTimeoutForTest(10s);
+    const uint32_t conn = net::AddTestConnection([](const uint8_t*, size_t) {});
+    AddReceiver(61, conn);
+    std::mutex mu;
+    std::vector<UpgradeStage> stages;
+    std::atomic<bool> inCall{false};
+    const int observer = AddUpgradeObserver([&](const UpgradeRow& r) {
+        inCall = true;
+        // The watch thread is slow to tell of the restart.
+        if (r.stage == UpgradeStage::Restarting) std::this_thread::sleep_for(150ms);
+        {
+            std::lock_guard lock(mu);
+            if (stages.empty() || stages.back() != r.stage) stages.push_back(r.stage);
+        }
+        inCall = false;
+    });
+    const uint64_t job = UpgradeDevice(61, Image("new.bin", 4096), 1, false);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    net::EndTestConnection(conn);
+    ASSERT_TRUE(WaitFor([&] { return StageOf(job) == UpgradeStage::Restarting; }));
+    tracker::Announced(61, kNew);
+    EXPECT_EQ(StageOf(job), UpgradeStage::Confirmed);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mu);
+        return !stages.empty() && stages.back() == UpgradeStage::Confirmed;
+    }, 2s)) << "no Confirmed last";
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(stages, (std::vector<UpgradeStage>{UpgradeStage::Queued, UpgradeStage::Sending, UpgradeStage::Sent,
+                                                     UpgradeStage::Restarting, UpgradeStage::Confirmed}));
+    }
+    // A call under way when the observer is removed ends before the removal returns.
+    const uint32_t conn2 = net::AddTestConnection([](const uint8_t*, size_t) {});
+    store::WriteDword("", 61, "Socket", conn2);
+    store::WriteDword("", 61, "Firmware", PackVersion(kOld));
+    const uint64_t again = UpgradeDevice(61, Image("new.bin", 4096), 1, false);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    ASSERT_EQ(StageOf(again), UpgradeStage::Sent);
+    net::EndTestConnection(conn2);
+    ASSERT_TRUE(WaitFor([&] { return inCall.load(); }, 2s));  // the watch tells of the restart
+    RemoveUpgradeObserver(observer);
+    EXPECT_FALSE(inCall);
+    EXPECT_EQ(StageOf(again), UpgradeStage::Restarting);
+}
+
 // Four receivers and a file without a header: four refused rows and one
 // notice; one receiver alone keeps its own message.
 TEST_F(UpgradeTrackerTest, AnUpgradeOfAllWithABadImageGivesOneNotice) {
