@@ -179,7 +179,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[2], ui::kColState), QString("Confirmed: runs 2.1.5.3"), 5000);
         QCOMPARE(view->TextOf(automatic, ui::kColStartedBy), QString("Automatic"));
         QCOMPARE(view->TextOf(automatic, ui::kColDevice), QString("Hall"));
-        QCOMPARE(view->TextOf(automatic, ui::kColState), QString("Restarting"));
+        // The watch may have found the last connection's end a pass later.
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(automatic, ui::kColState), QString("Restarting"), 5000);
         QCOMPARE(view->PercentOf(jobs[1]), 100);
 
         // Wide enough for the title and every column, each control named.
