@@ -100,7 +100,8 @@ protected:
 // announce of the old version while the connection still lives is from before
 // the restart and changes nothing.
 TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
-    SetUpgradeAnswerTimeoutForTest(400ms);
+    // Long enough for the answers on a loaded machine; shortened below for the third.
+    SetUpgradeAnswerTimeoutForTest(10s);
     std::vector<uint32_t> conns;
     for (uint32_t id = 1; id <= 3; ++id) {
         conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
@@ -135,6 +136,8 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     EXPECT_EQ(two.stage, UpgradeStage::OldVersion);
     EXPECT_EQ(UpgradeRowText(two), "Still on the old version: runs 2.1.4.3, not 2.1.5.3");
     // The third never comes back.
+    EXPECT_FALSE(IsOutcome(StageOf(jobs[3])));
+    SetUpgradeAnswerTimeoutForTest(400ms);
     ASSERT_TRUE(WaitFor([&] { return StageOf(jobs[3]) == UpgradeStage::NoAnswer; }, 3s));
     EXPECT_EQ(UpgradeRowText(*UpgradeRowOf(jobs[3])), "No answer within 400 ms");
     EXPECT_FALSE(UpgradesUnderWay());
