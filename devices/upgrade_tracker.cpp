@@ -424,43 +424,48 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
     e.row.queuedAt = e.row.changedAt = std::chrono::system_clock::now();
     e.currentJob = job;
     Tracker& t = T();
-    std::lock_guard lock(t.mu);
-    // An automatic attempt after one that the checks refused with the same
-    // image is shown in that row, which counts the attempts: a device that
-    // keeps refusing the remembered image does not add a row on every retry.
-    if (request.silent) {
-        for (auto prev = t.rows.rbegin(); prev != t.rows.rend(); ++prev) {
-            Entry& p = prev->second;
-            if (p.row.stationId != request.stationId) continue;
-            if (p.row.automatic && p.row.stage == UpgradeStage::Refused && p.row.path == request.path) {
-                // Only the latest attempt's number is kept besides the first:
-                // a device retrying for ever adds none.
-                if (p.currentJob != p.row.job) t.alias.erase(p.currentJob);
-                t.alias[job] = p.row.job;
-                p.currentJob = job;
-                ++p.row.attempts;
-                p.row.stage = UpgradeStage::Queued;
-                p.row.detail.clear();
-                p.row.errorCode = 0;
-                p.row.sent = p.row.total = 0;
-                p.row.percent = 0;
-                if (!e.row.name.empty()) p.row.name = e.row.name;
-                p.row.previousVersion = e.row.previousVersion;
-                Changed(t, p);
-                t.outbox.push_back(p.row);
-                return;
+    const UpgradeRow queued = [&] {
+        std::lock_guard lock(t.mu);
+        // An automatic attempt after one that the checks refused with the same
+        // image is shown in that row, which counts the attempts: a device that
+        // keeps refusing the remembered image does not add a row on every retry.
+        if (request.silent) {
+            for (auto prev = t.rows.rbegin(); prev != t.rows.rend(); ++prev) {
+                Entry& p = prev->second;
+                if (p.row.stationId != request.stationId) continue;
+                if (p.row.automatic && p.row.stage == UpgradeStage::Refused && p.row.path == request.path) {
+                    // Only the latest attempt's number is kept besides the first:
+                    // a device retrying for ever adds none.
+                    if (p.currentJob != p.row.job) t.alias.erase(p.currentJob);
+                    t.alias[job] = p.row.job;
+                    p.currentJob = job;
+                    ++p.row.attempts;
+                    p.row.stage = UpgradeStage::Queued;
+                    p.row.detail.clear();
+                    p.row.errorCode = 0;
+                    p.row.sent = p.row.total = 0;
+                    p.row.percent = 0;
+                    if (!e.row.name.empty()) p.row.name = e.row.name;
+                    p.row.previousVersion = e.row.previousVersion;
+                    Changed(t, p);
+                    t.outbox.push_back(p.row);
+                    return p.row;
+                }
+                break;  // only the device's latest row
             }
-            break;  // only the device's latest row
         }
-    }
-    e.revision = ++t.revision;
-    t.outbox.push_back(e.row);
-    t.rows.emplace(job, std::move(e));
-    PruneLocked(t);
+        e.revision = ++t.revision;
+        t.outbox.push_back(e.row);
+        UpgradeRow row = e.row;
+        t.rows.emplace(job, std::move(e));
+        PruneLocked(t);
+        return row;
+    }();
+    // Logged under the service's lock, so before any line of its worker.
+    LogRow(queued);
 }
 
-void Notify(uint64_t job) {
-    if (auto row = UpgradeRowOf(job)) LogRow(*row);
+void Notify(uint64_t) {
     Deliver();
 }
 

@@ -129,8 +129,9 @@ void CloseUpgradeBatch(uint64_t batch);
 std::string UpgradeBatchSummary(uint64_t batch);
 
 namespace tracker {
-// Called by the upgrade service under its own lock (no observer runs); the
-// service calls Notify(job) once it has released its lock.
+// Called by the upgrade service under its own lock (no observer runs), so
+// the row's "Queued" log line comes before any of its worker's; the service
+// calls Notify(job) once it has released its lock.
 void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch);
 void Notify(uint64_t job);
 void Started(uint64_t job);

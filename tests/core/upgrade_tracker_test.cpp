@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -216,6 +218,31 @@ TEST_F(UpgradeTrackerTest, ObserversHearChangesInOrder) {
     RemoveUpgradeObserver(observer);
     EXPECT_FALSE(inCall);
     EXPECT_EQ(StageOf(again), UpgradeStage::Restarting);
+}
+
+// Every upgrade's log lines start with its queueing, before its outcome,
+// however soon its worker runs.
+TEST_F(UpgradeTrackerTest, TheLogTellsOfTheQueueFirst) {
+    const uint64_t from = LogLinesSince(0).empty() ? 0 : LogLinesSince(0).back().seq;
+    const std::string missing = dir.path + "/missing.bin";
+    constexpr uint32_t kFirst = 1000, kDevices = 600;
+    for (uint32_t id = kFirst; id < kFirst + kDevices; ++id) {
+        store::WriteDword("", id, "Role", 1);
+        UpgradeDevice(id, missing, 1, false);
+    }
+    ASSERT_TRUE(WaitForUpgrades(10s));
+    std::map<uint32_t, std::vector<std::string>> lines;
+    for (const LogLine& l : LogLinesSince(from)) {
+        unsigned id = 0;
+        char rest[128] = {};
+        if (std::sscanf(l.text.c_str(), "Upgrade : %u, %127[^\n]", &id, rest) == 2) lines[id].push_back(rest);
+    }
+    int wrong = 0;
+    for (uint32_t id = kFirst; id < kFirst + kDevices; ++id) {
+        const std::vector<std::string> want{"Queued", "Refused: the image file does not exist"};
+        wrong += lines[id] != want;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Four receivers and a file without a header: four refused rows and one
