@@ -51,9 +51,17 @@ struct Tracker {
     Clock::duration timeout = kUpgradeAnswerTimeout;
     bool watching = false;
 
+    // Changes not yet told to the observers, in the order they were made
+    // (under mu); one thread at a time delivers them.
+    std::vector<UpgradeRow> outbox;
+    bool delivering = false;
+
     std::mutex observersMu;
     std::map<int, UpgradeObserver> observers;
     int nextObserver = 1;
+    // Held while observers run, so a removal waits for a call under way
+    // (recursive: an observer may remove itself).
+    std::recursive_mutex callMu;
 };
 
 // Never destroyed: detached workers and the watch may run while the process exits.
@@ -65,7 +73,7 @@ Tracker& T() {
 bool UnderWay(UpgradeStage s) { return !IsOutcome(s); }
 bool Waiting(UpgradeStage s) { return s == UpgradeStage::Sent || s == UpgradeStage::Restarting; }
 
-// The row of a job, also of a repeated automatic attempt shown in an earlier row.
+// The row of a job, also of the latest repeated automatic attempt shown in an earlier row.
 std::map<uint64_t, Entry>::iterator Find(Tracker& t, uint64_t job) {
     auto it = t.rows.find(job);
     if (it != t.rows.end()) return it;
@@ -97,17 +105,32 @@ void StopWaiting(Tracker& t, uint32_t stationId) {
     if (it != t.waiting.end() && --it->second <= 0) t.waiting.erase(it);
 }
 
-// Observers run without the tracker's lock.
-void NotifyRows(const std::vector<UpgradeRow>& rows) {
-    if (rows.empty()) return;
+// Observers run without the tracker's lock and hear the changes in the order
+// they were made: a thread that finds no delivery under way delivers all that
+// is queued, also what other threads queue meanwhile; the others return.
+void Deliver() {
     Tracker& t = T();
-    std::vector<UpgradeObserver> observers;
-    {
-        std::lock_guard lock(t.observersMu);
-        for (const auto& [handle, fn] : t.observers) observers.push_back(fn);
+    for (;;) {
+        std::vector<UpgradeRow> rows;
+        {
+            std::lock_guard lock(t.mu);
+            if (t.delivering || t.outbox.empty()) return;
+            t.delivering = true;
+            rows.swap(t.outbox);
+        }
+        {
+            std::lock_guard calls(t.callMu);
+            std::vector<UpgradeObserver> observers;
+            {
+                std::lock_guard lock(t.observersMu);
+                for (const auto& [handle, fn] : t.observers) observers.push_back(fn);
+            }
+            for (const UpgradeRow& row : rows)
+                for (const auto& fn : observers) fn(row);
+        }
+        std::lock_guard lock(t.mu);
+        t.delivering = false;
     }
-    for (const UpgradeRow& row : rows)
-        for (const auto& fn : observers) fn(row);
 }
 
 void LogRow(const UpgradeRow& row) {
@@ -187,6 +210,7 @@ void Watch() {
                 e.row.stage = UpgradeStage::Restarting;
                 Changed(t, e);
                 changed.push_back(e.row);
+                t.outbox.push_back(e.row);
             }
             if (now - e.sentAt >= t.timeout) {
                 e.row.stage = UpgradeStage::NoAnswer;
@@ -194,6 +218,7 @@ void Watch() {
                 StopWaiting(t, e.row.stationId);
                 Changed(t, e);
                 changed.push_back(e.row);
+                t.outbox.push_back(e.row);
                 continue;
             }
             any = true;
@@ -202,7 +227,7 @@ void Watch() {
         if (!changed.empty()) {
             lock.unlock();
             for (const UpgradeRow& row : changed) LogRow(row);
-            NotifyRows(changed);
+            Deliver();
             lock.lock();
             continue;
         }
@@ -327,8 +352,11 @@ int AddUpgradeObserver(UpgradeObserver observer) {
 
 void RemoveUpgradeObserver(int handle) {
     Tracker& t = T();
-    std::lock_guard lock(t.observersMu);
-    t.observers.erase(handle);
+    {
+        std::lock_guard lock(t.observersMu);
+        t.observers.erase(handle);
+    }
+    std::lock_guard calls(t.callMu);  // a call under way ends first
 }
 
 bool CanCancel(const UpgradeRow& row) {
@@ -396,46 +424,53 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
     e.row.queuedAt = e.row.changedAt = std::chrono::system_clock::now();
     e.currentJob = job;
     Tracker& t = T();
-    std::lock_guard lock(t.mu);
-    // An automatic attempt after one that the checks refused with the same
-    // image is shown in that row, which counts the attempts: a device that
-    // keeps refusing the remembered image does not add a row on every retry.
-    if (request.silent) {
-        for (auto prev = t.rows.rbegin(); prev != t.rows.rend(); ++prev) {
-            Entry& p = prev->second;
-            if (p.row.stationId != request.stationId) continue;
-            if (p.row.automatic && p.row.stage == UpgradeStage::Refused && p.row.path == request.path) {
-                t.alias[job] = p.row.job;
-                p.currentJob = job;
-                ++p.row.attempts;
-                p.row.stage = UpgradeStage::Queued;
-                p.row.detail.clear();
-                p.row.errorCode = 0;
-                p.row.sent = p.row.total = 0;
-                p.row.percent = 0;
-                if (!e.row.name.empty()) p.row.name = e.row.name;
-                p.row.previousVersion = e.row.previousVersion;
-                Changed(t, p);
-                return;
+    const UpgradeRow queued = [&] {
+        std::lock_guard lock(t.mu);
+        // An automatic attempt after one that the checks refused with the same
+        // image is shown in that row, which counts the attempts: a device that
+        // keeps refusing the remembered image does not add a row on every retry.
+        if (request.silent) {
+            for (auto prev = t.rows.rbegin(); prev != t.rows.rend(); ++prev) {
+                Entry& p = prev->second;
+                if (p.row.stationId != request.stationId) continue;
+                if (p.row.automatic && p.row.stage == UpgradeStage::Refused && p.row.path == request.path) {
+                    // Only the latest attempt's number is kept besides the first:
+                    // a device retrying for ever adds none.
+                    if (p.currentJob != p.row.job) t.alias.erase(p.currentJob);
+                    t.alias[job] = p.row.job;
+                    p.currentJob = job;
+                    ++p.row.attempts;
+                    p.row.stage = UpgradeStage::Queued;
+                    p.row.detail.clear();
+                    p.row.errorCode = 0;
+                    p.row.sent = p.row.total = 0;
+                    p.row.percent = 0;
+                    if (!e.row.name.empty()) p.row.name = e.row.name;
+                    p.row.previousVersion = e.row.previousVersion;
+                    Changed(t, p);
+                    t.outbox.push_back(p.row);
+                    return p.row;
+                }
+                break;  // only the device's latest row
             }
-            break;  // only the device's latest row
         }
-    }
-    e.revision = ++t.revision;
-    t.rows.emplace(job, std::move(e));
-    PruneLocked(t);
+        e.revision = ++t.revision;
+        t.outbox.push_back(e.row);
+        UpgradeRow row = e.row;
+        t.rows.emplace(job, std::move(e));
+        PruneLocked(t);
+        return row;
+    }();
+    // Logged under the service's lock, so before any line of its worker.
+    LogRow(queued);
 }
 
-void Notify(uint64_t job) {
-    if (auto row = UpgradeRowOf(job)) {
-        LogRow(*row);
-        NotifyRows({*row});
-    }
+void Notify(uint64_t) {
+    Deliver();
 }
 
 void Started(uint64_t job) {
     Tracker& t = T();
-    std::optional<UpgradeRow> row;
     uint32_t station;
     {
         std::lock_guard lock(t.mu);
@@ -455,14 +490,13 @@ void Started(uint64_t job) {
         if (!name.empty()) e.row.name = name;
         e.row.stage = UpgradeStage::Sending;
         Changed(t, e);
-        row = e.row;
+        t.outbox.push_back(e.row);
     }
-    NotifyRows({*row});
+    Deliver();
 }
 
 void ImageRead(uint64_t job, uint32_t versionWord) {
     Tracker& t = T();
-    std::optional<UpgradeRow> row;
     {
         std::lock_guard lock(t.mu);
         auto it = Find(t, job);
@@ -472,14 +506,13 @@ void ImageRead(uint64_t job, uint32_t versionWord) {
         e.imagePacked = PackVersion(versionWord);
         e.row.imageVersion = net::FirmwareVersionText(versionWord);
         Changed(t, e);
-        row = e.row;
+        t.outbox.push_back(e.row);
     }
-    NotifyRows({*row});
+    Deliver();
 }
 
 void Progress(uint64_t job, uint64_t sent, uint64_t total) {
     Tracker& t = T();
-    std::optional<UpgradeRow> row;
     {
         std::lock_guard lock(t.mu);
         auto it = Find(t, job);
@@ -493,9 +526,9 @@ void Progress(uint64_t job, uint64_t sent, uint64_t total) {
         e.row.percent = percent;
         if (!show) return;  // observers hear of whole percents only
         Changed(t, e);
-        row = e.row;
+        t.outbox.push_back(e.row);
     }
-    NotifyRows({*row});
+    Deliver();
 }
 
 void Finished(uint64_t job, UpgradeResult result, bool cancelled, bool queuedOnly) {
@@ -557,10 +590,11 @@ void Finished(uint64_t job, UpgradeResult result, bool cancelled, bool queuedOnl
         }
         Changed(t, e);
         row = r;
+        t.outbox.push_back(r);
         if (r.batch) due = BatchDueLocked(t, r.batch);
     }
     LogRow(*row);
-    NotifyRows({*row});
+    Deliver();
     ShowSummary(due);
 }
 
@@ -595,10 +629,17 @@ void Announced(uint32_t stationId, uint32_t versionWord) {
             StopWaiting(t, stationId);
             Changed(t, e);
             changed.push_back(e.row);
+            t.outbox.push_back(e.row);
         }
     }
     for (const UpgradeRow& row : changed) LogRow(row);
-    NotifyRows(changed);
+    Deliver();
+}
+
+size_t AttemptNumbersKept() {
+    Tracker& t = T();
+    std::lock_guard lock(t.mu);
+    return t.alias.size();
 }
 
 void InstallAnnounceHook() { net::g_announceSeen = &AnnounceHook; }
@@ -610,6 +651,7 @@ void Reset() {
     t.batches.clear();
     t.waiting.clear();
     t.alias.clear();
+    t.outbox.clear();
     t.timeout = kUpgradeAnswerTimeout;
     ++t.revision;
     t.wake.notify_all();

@@ -12,9 +12,11 @@
 //                connection down, as for any cut frame) or by the shutdown
 //
 // Thread-safe: rows are read as copies from any thread. Observers are called
-// on the thread that made the change (an upgrade worker, the discovery thread,
-// the tracker's watch thread or the caller of CancelUpgrade), without any lock
-// of the tracker or the upgrade service held; they should return quickly.
+// on a thread that made a change (an upgrade worker, the discovery thread, the
+// tracker's watch thread or the caller of CancelUpgrade), one call at a time
+// and in the order of the changes, without any lock of the tracker or the
+// upgrade service held; they should return quickly. RemoveUpgradeObserver
+// returns once no call of an observer is under way.
 //
 // The upgrade service (devices/upgrade_service.h) and the announce handler
 // feed the tracker; the firmware window and the control interface read it.
@@ -92,7 +94,7 @@ std::string UpgradeErrorWords(int code);
 // dropped past kUpgradeRowsKept).
 inline constexpr size_t kUpgradeRowsKept = 5000;
 std::vector<UpgradeRow> UpgradeRows();
-// The row of a job (any attempt's job number finds its row).
+// The row of a job (the first or the latest attempt's job number finds its row).
 std::optional<UpgradeRow> UpgradeRowOf(uint64_t job);
 // Grows with every change of any row; cheap to poll.
 uint64_t UpgradeRowsRevision();
@@ -127,8 +129,9 @@ void CloseUpgradeBatch(uint64_t batch);
 std::string UpgradeBatchSummary(uint64_t batch);
 
 namespace tracker {
-// Called by the upgrade service under its own lock (no observer runs); the
-// service calls Notify(job) once it has released its lock.
+// Called by the upgrade service under its own lock (no observer runs), so
+// the row's "Queued" log line comes before any of its worker's; the service
+// calls Notify(job) once it has released its lock.
 void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch);
 void Notify(uint64_t job);
 void Started(uint64_t job);
@@ -143,6 +146,8 @@ void Announced(uint32_t stationId, uint32_t versionWord);
 void InstallAnnounceHook();
 // Tests: forgets every row and batch.
 void Reset();
+// Tests: the job numbers of later automatic attempts that still name a row.
+size_t AttemptNumbersKept();
 }  // namespace tracker
 
 }  // namespace jyt::devices

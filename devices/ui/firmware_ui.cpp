@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <set>
+
 #include "app/text_catalogue.h"
 #include "app/ui/dialog.h"
 #include "devices/firmware_commands.h"
@@ -228,8 +231,31 @@ void UpgradeView::Refresh() {
                                                                     !item->data(Qt::UserRole).isValid())
             item->setData(Qt::UserRole, percent);
     }
-    if (added) table_->scrollToBottom();
+    if (added) {
+        DropPruned();
+        table_->scrollToBottom();
+    }
     UpdateCancel();
+}
+
+// The tracker keeps only the newest rows; the table follows, so a device that
+// fails for ever does not grow the window by a row per attempt.
+void UpgradeView::DropPruned() {
+    if (rows_.size() <= devices::kUpgradeRowsKept) return;
+    std::set<uint64_t> kept;
+    for (const UpgradeRow& row : devices::UpgradeRows()) kept.insert(row.job);
+    std::vector<int> gone;  // table rows, ascending
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (kept.count(it->first)) {
+            ++it;
+            continue;
+        }
+        gone.push_back(it->second);
+        it = rows_.erase(it);
+    }
+    std::sort(gone.begin(), gone.end());
+    for (auto r = gone.rbegin(); r != gone.rend(); ++r) table_->removeRow(*r);
+    for (auto& [job, r] : rows_) r -= int(std::lower_bound(gone.begin(), gone.end(), r) - gone.begin());
 }
 
 int UpgradeView::RowOf(uint64_t job) const {

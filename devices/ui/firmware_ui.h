@@ -66,6 +66,7 @@ protected:
 
 private:
     void UpdateCancel();
+    void DropPruned();
     QTableWidget* table_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QAction* cancelAction_ = nullptr;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -100,7 +102,8 @@ protected:
 // announce of the old version while the connection still lives is from before
 // the restart and changes nothing.
 TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
-    SetUpgradeAnswerTimeoutForTest(400ms);
+    // Long enough for the answers on a loaded machine; shortened below for the third.
+    SetUpgradeAnswerTimeoutForTest(10s);
     std::vector<uint32_t> conns;
     for (uint32_t id = 1; id <= 3; ++id) {
         conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
@@ -135,6 +138,8 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     EXPECT_EQ(two.stage, UpgradeStage::OldVersion);
     EXPECT_EQ(UpgradeRowText(two), "Still on the old version: runs 2.1.4.3, not 2.1.5.3");
     // The third never comes back.
+    EXPECT_FALSE(IsOutcome(StageOf(jobs[3])));
+    SetUpgradeAnswerTimeoutForTest(400ms);
     ASSERT_TRUE(WaitFor([&] { return StageOf(jobs[3]) == UpgradeStage::NoAnswer; }, 3s));
     EXPECT_EQ(UpgradeRowText(*UpgradeRowOf(jobs[3])), "No answer within 400 ms");
     EXPECT_FALSE(UpgradesUnderWay());
@@ -164,6 +169,80 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     EXPECT_EQ(stagesOfOne, (std::vector<UpgradeStage>{UpgradeStage::Queued, UpgradeStage::Sending, UpgradeStage::Sent,
                                                       UpgradeStage::Restarting, UpgradeStage::Confirmed}));
     EXPECT_TRUE(notices.Take().empty());
+}
+
+// Observers hear of a row's changes in the order they were made, also when
+// two threads change it (the watch finds the restart, the announce handler
+// the new version); removing an observer waits for a call under way.
+TEST_F(UpgradeTrackerTest, ObserversHearChangesInOrder) {
+    SetUpgradeAnswerTimeoutForTest(10s);
+    const uint32_t conn = net::AddTestConnection([](const uint8_t*, size_t) {});
+    AddReceiver(61, conn);
+    std::mutex mu;
+    std::vector<UpgradeStage> stages;
+    std::atomic<bool> inCall{false};
+    const int observer = AddUpgradeObserver([&](const UpgradeRow& r) {
+        inCall = true;
+        // The watch thread is slow to tell of the restart.
+        if (r.stage == UpgradeStage::Restarting) std::this_thread::sleep_for(150ms);
+        {
+            std::lock_guard lock(mu);
+            if (stages.empty() || stages.back() != r.stage) stages.push_back(r.stage);
+        }
+        inCall = false;
+    });
+    const uint64_t job = UpgradeDevice(61, Image("new.bin", 4096), 1, false);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    net::EndTestConnection(conn);
+    ASSERT_TRUE(WaitFor([&] { return StageOf(job) == UpgradeStage::Restarting; }));
+    tracker::Announced(61, kNew);
+    EXPECT_EQ(StageOf(job), UpgradeStage::Confirmed);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mu);
+        return !stages.empty() && stages.back() == UpgradeStage::Confirmed;
+    }, 2s)) << "no Confirmed last";
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(stages, (std::vector<UpgradeStage>{UpgradeStage::Queued, UpgradeStage::Sending, UpgradeStage::Sent,
+                                                     UpgradeStage::Restarting, UpgradeStage::Confirmed}));
+    }
+    // A call under way when the observer is removed ends before the removal returns.
+    const uint32_t conn2 = net::AddTestConnection([](const uint8_t*, size_t) {});
+    store::WriteDword("", 61, "Socket", conn2);
+    store::WriteDword("", 61, "Firmware", PackVersion(kOld));
+    const uint64_t again = UpgradeDevice(61, Image("new.bin", 4096), 1, false);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    ASSERT_EQ(StageOf(again), UpgradeStage::Sent);
+    net::EndTestConnection(conn2);
+    ASSERT_TRUE(WaitFor([&] { return inCall.load(); }, 2s));  // the watch tells of the restart
+    RemoveUpgradeObserver(observer);
+    EXPECT_FALSE(inCall);
+    EXPECT_EQ(StageOf(again), UpgradeStage::Restarting);
+}
+
+// Every upgrade's log lines start with its queueing, before its outcome,
+// however soon its worker runs.
+TEST_F(UpgradeTrackerTest, TheLogTellsOfTheQueueFirst) {
+    const uint64_t from = LogLinesSince(0).empty() ? 0 : LogLinesSince(0).back().seq;
+    const std::string missing = dir.path + "/missing.bin";
+    constexpr uint32_t kFirst = 1000, kDevices = 600;
+    for (uint32_t id = kFirst; id < kFirst + kDevices; ++id) {
+        store::WriteDword("", id, "Role", 1);
+        UpgradeDevice(id, missing, 1, false);
+    }
+    ASSERT_TRUE(WaitForUpgrades(10s));
+    std::map<uint32_t, std::vector<std::string>> lines;
+    for (const LogLine& l : LogLinesSince(from)) {
+        unsigned id = 0;
+        char rest[128] = {};
+        if (std::sscanf(l.text.c_str(), "Upgrade : %u, %127[^\n]", &id, rest) == 2) lines[id].push_back(rest);
+    }
+    int wrong = 0;
+    for (uint32_t id = kFirst; id < kFirst + kDevices; ++id) {
+        const std::vector<std::string> want{"Queued", "Refused: the image file does not exist"};
+        wrong += lines[id] != want;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Four receivers and a file without a header: four refused rows and one
@@ -256,11 +335,22 @@ TEST_F(UpgradeTrackerTest, RefusedAutomaticRetriesShareTheirRow) {
     EXPECT_EQ(row.job, jobs[0]);
     EXPECT_EQ(row.attempts, 3);
     EXPECT_EQ(UpgradeRowText(row), "Refused: made for another product (error 3), 3 attempts");
+    // Retrying for ever (one attempt a minute) keeps no number per attempt:
+    // the row answers to its first and its latest attempt only.
+    for (int i = 0; i < 40; ++i) {
+        jobs.push_back(UpgradeDevice(51, path, 1, true));
+        ASSERT_TRUE(WaitForUpgrades(5s));
+    }
+    EXPECT_EQ(UpgradeRowOf(jobs.back())->attempts, 43);
+    EXPECT_EQ(UpgradeRowOf(jobs.back())->job, jobs[0]);
+    EXPECT_FALSE(UpgradeRowOf(jobs[1]));
+    EXPECT_EQ(tracker::AttemptNumbersKept(), 1u);
     UpgradeDevice(51, path, 1, false);
     ASSERT_TRUE(WaitForUpgrades(5s));
     UpgradeDevice(51, path, 1, true);
     ASSERT_TRUE(WaitForUpgrades(5s));
     EXPECT_EQ(UpgradeRows().size(), 3u);  // the manual row ends the run of retries
+    EXPECT_EQ(UpgradeRowOf(jobs.back())->attempts, 43);
     EXPECT_EQ(notices.Take(), std::vector<std::string>{UpgradeErrorText(51, 3)});  // only the manual one speaks
     net::EndTestConnection(conn);
 }

@@ -179,7 +179,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[2], ui::kColState), QString("Confirmed: runs 2.1.5.3"), 5000);
         QCOMPARE(view->TextOf(automatic, ui::kColStartedBy), QString("Automatic"));
         QCOMPARE(view->TextOf(automatic, ui::kColDevice), QString("Hall"));
-        QCOMPARE(view->TextOf(automatic, ui::kColState), QString("Restarting"));
+        // The watch may have found the last connection's end a pass later.
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(automatic, ui::kColState), QString("Restarting"), 5000);
         QCOMPARE(view->PercentOf(jobs[1]), 100);
 
         // Wide enough for the title and every column, each control named.
@@ -318,6 +319,30 @@ private slots:
         QVERIFY(devices::WaitForUpgrades(10s));
         window->close();
         net::EndTestConnection(slow);
+    }
+
+    // A device that fails for ever adds a row per attempt: the open window
+    // drops the rows the tracker no longer keeps instead of growing.
+    void tableKeepsOnlyTheRowsTheTrackerKeeps() {
+        TempStore store;
+        store::WriteDword("", 61, "Role", 1);
+        const std::string missing = store.dir.path + "/missing.bin";
+        QDialog* dialog = ui::ShowUpgradeView();
+        auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
+        const size_t kept = devices::kUpgradeRowsKept;
+        std::vector<uint64_t> jobs;
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < kept * 3 / 4; ++i) jobs.push_back(devices::UpgradeDevice(61, missing, 1, false));
+            QVERIFY(devices::WaitForUpgrades(20s));
+            view->Refresh();
+        }
+        QCOMPARE(size_t(view->Table()->rowCount()), kept);
+        QCOMPARE(view->RowOf(jobs.front()), -1);
+        const int last = view->RowOf(jobs.back());
+        QCOMPARE(last, int(kept) - 1);
+        QCOMPARE(view->Table()->item(last, ui::kColState)->text(), QString("Refused: the image file does not exist"));
+        QCOMPARE(view->RowOf(jobs[jobs.size() - kept]), 0);
+        dialog->close();
     }
 
     void stateTexts() {
