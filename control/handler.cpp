@@ -552,7 +552,10 @@ json Execute(const Request& q, Session& session) {
             std::lock_guard lock(g_raiseMutex);
             raise = g_raise;
         }
-        if (!raise || !raise()) Refuse("no-window", "the running program has no window (it runs headless)");
+        if (g_mode.load() == Mode::Headless)
+            Refuse("no-window", "the running program has no window (it runs headless)");
+        // The window's start-up (the interface dialog) has not made the main window yet.
+        if (!raise || !raise()) Refuse("starting", "the running program is still starting its window");
         return json::object();
     }
     }
