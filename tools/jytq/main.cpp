@@ -369,7 +369,7 @@ int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o)
             if (!u.value("done", false)) busy = true;
             else if (stage != "confirmed") failed = true;
             if (tty) {
-                bar += "  " + Str(u, "device") + ": " + Str(u, "text");
+                bar += "  device " + Str(u, "device") + ": " + Str(u, "text");
             } else if (stage != lastPhase[job] || percent / 10 != lastTenth[job]) {
                 std::printf("job %s device %s %s %d%% %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
                             stage.c_str(), percent, Str(u, "text").c_str());
