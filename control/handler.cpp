@@ -582,7 +582,7 @@ std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 // Requests that change devices or the store leave a line in the log, as the
 // operator's own commands leave their effects there.
-bool LeavesLogLine(Op op) {
+static bool LeavesLogLine(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
     case Op::Subscribe: case Op::Unsubscribe: case Op::Raise:
