@@ -25,6 +25,7 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(200);
 
 struct Entry {
     UpgradeRow row;
+    uint64_t currentJob = 0;  // the job of the attempt under way (row.job for the first)
     uint64_t revision = 0;    // the tracker's revision at the row's last change
     uint32_t connection = 0;  // the connection the image went to
     Clock::time_point sentAt{};
@@ -44,6 +45,7 @@ struct Tracker {
     std::map<uint64_t, Entry> rows;  // by job number: oldest first
     std::map<uint64_t, Batch> batches;
     std::map<uint32_t, int> waiting;  // rows sent or restarting, by StationID
+    std::map<uint64_t, uint64_t> alias;  // a repeated automatic attempt's job -> its row's job
     uint64_t nextBatch = 1;
     uint64_t revision = 0;
     Clock::duration timeout = kUpgradeAnswerTimeout;
@@ -62,6 +64,14 @@ Tracker& T() {
 
 bool UnderWay(UpgradeStage s) { return !IsOutcome(s); }
 bool Waiting(UpgradeStage s) { return s == UpgradeStage::Sent || s == UpgradeStage::Restarting; }
+
+// The row of a job, also of a repeated automatic attempt shown in an earlier row.
+std::map<uint64_t, Entry>::iterator Find(Tracker& t, uint64_t job) {
+    auto it = t.rows.find(job);
+    if (it != t.rows.end()) return it;
+    auto a = t.alias.find(job);
+    return a == t.alias.end() ? t.rows.end() : t.rows.find(a->second);
+}
 
 std::string Kib(uint64_t bytes) { return std::to_string((bytes + 1023) / 1024); }
 
@@ -154,8 +164,11 @@ void ShowSummary(const std::string& text) {
 }
 
 void PruneLocked(Tracker& t) {
+    if (t.rows.size() <= kUpgradeRowsKept) return;
     for (auto it = t.rows.begin(); t.rows.size() > kUpgradeRowsKept && it != t.rows.end();)
         it = IsOutcome(it->second.row.stage) ? t.rows.erase(it) : std::next(it);
+    for (auto a = t.alias.begin(); a != t.alias.end();)
+        a = t.rows.count(a->second) ? std::next(a) : t.alias.erase(a);
 }
 
 // The watch: devices that took an image restart (their connection ends) and
@@ -256,6 +269,9 @@ std::string UpgradeRowText(const UpgradeRow& row) {
         return "Sending " + std::to_string(row.percent) + " % (" + Kib(row.sent) + " of " + Kib(row.total) + " KiB)";
     case UpgradeStage::Sent: return "Sent, waiting for the restart";
     case UpgradeStage::Restarting: return "Restarting";
+    case UpgradeStage::Refused:
+        if (row.attempts > 1) return row.detail + ", " + std::to_string(row.attempts) + " attempts";
+        return row.detail;
     default: return row.detail;
     }
 }
@@ -282,7 +298,7 @@ std::vector<UpgradeRow> UpgradeRowsSince(uint64_t revision, uint64_t* now) {
 std::optional<UpgradeRow> UpgradeRowOf(uint64_t job) {
     Tracker& t = T();
     std::lock_guard lock(t.mu);
-    auto it = t.rows.find(job);
+    auto it = Find(t, job);
     if (it == t.rows.end()) return std::nullopt;
     return it->second.row;
 }
@@ -320,9 +336,15 @@ bool CanCancel(const UpgradeRow& row) {
 }
 
 bool CancelUpgrade(uint64_t job) {
-    auto row = UpgradeRowOf(job);
-    if (!row || !CanCancel(*row)) return false;
-    return CancelUpgradeJob(job);
+    Tracker& t = T();
+    uint64_t current;
+    {
+        std::lock_guard lock(t.mu);
+        auto it = Find(t, job);
+        if (it == t.rows.end() || !CanCancel(it->second.row)) return false;
+        current = it->second.currentJob;
+    }
+    return CancelUpgradeJob(current);
 }
 
 void SetUpgradeAnswerTimeoutForTest(std::chrono::milliseconds timeout) {
@@ -372,8 +394,33 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
     e.row.automatic = request.silent;
     e.row.path = request.path;
     e.row.queuedAt = e.row.changedAt = std::chrono::system_clock::now();
+    e.currentJob = job;
     Tracker& t = T();
     std::lock_guard lock(t.mu);
+    // An automatic attempt after one that the checks refused with the same
+    // image is shown in that row, which counts the attempts: a device that
+    // keeps refusing the remembered image does not add a row on every retry.
+    if (request.silent) {
+        for (auto prev = t.rows.rbegin(); prev != t.rows.rend(); ++prev) {
+            Entry& p = prev->second;
+            if (p.row.stationId != request.stationId) continue;
+            if (p.row.automatic && p.row.stage == UpgradeStage::Refused && p.row.path == request.path) {
+                t.alias[job] = p.row.job;
+                p.currentJob = job;
+                ++p.row.attempts;
+                p.row.stage = UpgradeStage::Queued;
+                p.row.detail.clear();
+                p.row.errorCode = 0;
+                p.row.sent = p.row.total = 0;
+                p.row.percent = 0;
+                if (!e.row.name.empty()) p.row.name = e.row.name;
+                p.row.previousVersion = e.row.previousVersion;
+                Changed(t, p);
+                return;
+            }
+            break;  // only the device's latest row
+        }
+    }
     e.revision = ++t.revision;
     t.rows.emplace(job, std::move(e));
     PruneLocked(t);
@@ -392,7 +439,7 @@ void Started(uint64_t job) {
     uint32_t station;
     {
         std::lock_guard lock(t.mu);
-        auto it = t.rows.find(job);
+        auto it = Find(t, job);
         if (it == t.rows.end()) return;
         station = it->second.row.stationId;
     }
@@ -401,7 +448,7 @@ void Started(uint64_t job) {
     const std::string name = store::ReadString("", station, "DeviceName");
     {
         std::lock_guard lock(t.mu);
-        auto it = t.rows.find(job);
+        auto it = Find(t, job);
         if (it == t.rows.end()) return;
         Entry& e = it->second;
         e.connection = connection;
@@ -418,7 +465,7 @@ void ImageRead(uint64_t job, uint32_t versionWord) {
     std::optional<UpgradeRow> row;
     {
         std::lock_guard lock(t.mu);
-        auto it = t.rows.find(job);
+        auto it = Find(t, job);
         if (it == t.rows.end()) return;
         Entry& e = it->second;
         e.hasImage = true;
@@ -435,7 +482,7 @@ void Progress(uint64_t job, uint64_t sent, uint64_t total) {
     std::optional<UpgradeRow> row;
     {
         std::lock_guard lock(t.mu);
-        auto it = t.rows.find(job);
+        auto it = Find(t, job);
         if (it == t.rows.end()) return;
         Entry& e = it->second;
         const int percent = total ? int(sent * 100 / total) : 0;
@@ -457,10 +504,14 @@ void Finished(uint64_t job, UpgradeResult result, bool cancelled, bool queuedOnl
     std::string due;
     {
         std::lock_guard lock(t.mu);
-        auto it = t.rows.find(job);
+        auto it = Find(t, job);
         if (it == t.rows.end()) return;
         Entry& e = it->second;
         UpgradeRow& r = e.row;
+        // A send the operator stopped but that ended on its own failure (a
+        // device that took no byte until the stall time-out) was still stopped.
+        if (cancelled && (result == UpgradeResult::SendFailed || result == UpgradeResult::ImageChanged))
+            result = UpgradeResult::Abandoned;
         const int code = ErrorCode(result);
         r.errorCode = code;
         switch (result) {
@@ -558,6 +609,7 @@ void Reset() {
     t.rows.clear();
     t.batches.clear();
     t.waiting.clear();
+    t.alias.clear();
     t.timeout = kUpgradeAnswerTimeout;
     ++t.revision;
     t.wake.notify_all();

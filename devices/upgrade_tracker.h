@@ -18,6 +18,10 @@
 //
 // The upgrade service (devices/upgrade_service.h) and the announce handler
 // feed the tracker; the firmware window and the control interface read it.
+// A reader that starts upgrades uses UpgradeAllOfRole / UpgradeOneDevice
+// (devices/firmware_commands.h), whose job numbers name the rows; it follows
+// them with UpgradeRowsSince (only what changed), reports UpgradeStageWord
+// to programs and UpgradeRowText to people, and stops one with CancelUpgrade.
 #pragma once
 
 #include <chrono>
@@ -56,7 +60,7 @@ bool IsOutcome(UpgradeStage stage);
 const char* UpgradeStageWord(UpgradeStage stage);
 
 struct UpgradeRow {
-    uint64_t job = 0;        // the upgrade service's job number; the row's identity
+    uint64_t job = 0;        // the upgrade service's job number (of the first attempt); the row's identity
     uint64_t batch = 0;      // the "upgrade all" it belongs to, 0 for one device
     uint32_t stationId = 0;
     std::string name;        // the device's name (from its record)
@@ -71,6 +75,9 @@ struct UpgradeRow {
     std::string previousVersion;   // the device's version when the upgrade began
     std::string announcedVersion;  // what it announced after the send
     int errorCode = 0;       // refused 1-4, send failed 5-6, else 0
+    // Automatic attempts shown in this row: a retry after one that the checks
+    // refused (same image) reuses the row instead of adding one.
+    int attempts = 1;
     std::string detail;      // the outcome in words (empty while under way)
     std::chrono::system_clock::time_point queuedAt{}, changedAt{};
 };
@@ -85,6 +92,7 @@ std::string UpgradeErrorWords(int code);
 // dropped past kUpgradeRowsKept).
 inline constexpr size_t kUpgradeRowsKept = 5000;
 std::vector<UpgradeRow> UpgradeRows();
+// The row of a job (any attempt's job number finds its row).
 std::optional<UpgradeRow> UpgradeRowOf(uint64_t job);
 // Grows with every change of any row; cheap to poll.
 uint64_t UpgradeRowsRevision();

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
+#include <QAction>
 #include <QApplication>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -170,6 +171,14 @@ UpgradeView::UpgradeView(QWidget* parent) : QWidget(parent) {
     buttons->addStretch(1);
     layout->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, &UpgradeView::CancelSelected);
+    // The same from the rows' context menu and the Delete key.
+    cancelAction_ = new QAction(QStringLiteral("Cancel upgrade"), table_);
+    cancelAction_->setShortcut(QKeySequence::Delete);
+    cancelAction_->setShortcutContext(Qt::WidgetShortcut);
+    cancelAction_->setEnabled(false);
+    table_->addAction(cancelAction_);
+    table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(cancelAction_, &QAction::triggered, this, &UpgradeView::CancelSelected);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &UpgradeView::UpdateCancel);
 
     timer_ = new QTimer(this);
@@ -274,6 +283,7 @@ void UpgradeView::UpdateCancel() {
         }
     }
     if (cancel_->isEnabled() != any) cancel_->setEnabled(any);
+    cancelAction_->setEnabled(any);
 }
 
 QDialog* UpgradeViewWindow() { return g_window && g_window->isVisible() ? g_window.data() : nullptr; }

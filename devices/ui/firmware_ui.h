@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QFileDialog;
 class QLabel;
 class QPushButton;
@@ -36,7 +37,8 @@ std::optional<std::string> ChooseImageFile();
 // The columns of the upgrade table.
 enum UpgradeColumn { kColDevice, kColStationId, kColStartedBy, kColVersion, kColProgress, kColState, kColCount };
 
-// The table of upgrades with its Cancel button. Follows the tracker on a
+// The table of upgrades with its Cancel button (also the rows' context menu
+// and the Delete key). Follows the tracker on a
 // precise 100 ms timer, reading only the rows changed since the last look and
 // touching only the cells whose text changed; the
 // progress column is drawn, not a widget per row.
@@ -66,6 +68,7 @@ private:
     void UpdateCancel();
     QTableWidget* table_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QAction* cancelAction_ = nullptr;
     QTimer* timer_ = nullptr;
     uint64_t revision_ = 0;  // the tracker's revision the table shows
     std::map<uint64_t, int> rows_;  // job -> table row

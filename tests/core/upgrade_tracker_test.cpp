@@ -237,3 +237,30 @@ TEST_F(UpgradeTrackerTest, CancelQueuedAndRunning) {
     EXPECT_TRUE(notices.Take().empty());
     net::EndTestConnection(slow);
 }
+
+// A device that keeps refusing the remembered image: the automatic retries
+// share one row that counts them; a manual upgrade gets its own.
+TEST_F(UpgradeTrackerTest, RefusedAutomaticRetriesShareTheirRow) {
+    uint32_t conn = net::AddTestConnection([](const uint8_t*, size_t) {});
+    AddReceiver(51, conn);
+    store::WriteDword("", 51, "PID", 0x7777);  // another product
+    SetAutoRetryInterval(0ms);
+    const std::string path = Image("new.bin", 4096);
+    std::vector<uint64_t> jobs;
+    for (int i = 0; i < 3; ++i) {
+        jobs.push_back(UpgradeDevice(51, path, 1, true));
+        ASSERT_TRUE(WaitForUpgrades(5s));
+    }
+    ASSERT_EQ(UpgradeRows().size(), 1u);
+    auto row = *UpgradeRowOf(jobs[2]);
+    EXPECT_EQ(row.job, jobs[0]);
+    EXPECT_EQ(row.attempts, 3);
+    EXPECT_EQ(UpgradeRowText(row), "Refused: made for another product (error 3), 3 attempts");
+    UpgradeDevice(51, path, 1, false);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    UpgradeDevice(51, path, 1, true);
+    ASSERT_TRUE(WaitForUpgrades(5s));
+    EXPECT_EQ(UpgradeRows().size(), 3u);  // the manual row ends the run of retries
+    EXPECT_EQ(notices.Take(), std::vector<std::string>{UpgradeErrorText(51, 3)});  // only the manual one speaks
+    net::EndTestConnection(conn);
+}

@@ -266,7 +266,8 @@ private slots:
         auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, 5000);
         QVERIFY(view->CancelButton()->isEnabled());
-        QTest::mouseClick(view->CancelButton(), Qt::LeftButton);
+        view->Table()->setFocus();
+        QTest::keyClick(view->Table(), Qt::Key_Delete);  // the queued one, by key
         QCOMPARE(view->TextOf(queued, ui::kColState), QString("Cancelled before the send"));
         QVERIFY(!view->CancelButton()->isEnabled());  // nothing left to cancel in the selection
         view->SelectJobs({running});
