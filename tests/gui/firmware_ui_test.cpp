@@ -266,7 +266,10 @@ private slots:
         auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, 5000);
         QVERIFY(view->CancelButton()->isEnabled());
+        // The Delete shortcut belongs to the table: it needs the window active and the table focused.
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
         view->Table()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(view->Table()->hasFocus(), 2000);
         QTest::keyClick(view->Table(), Qt::Key_Delete);  // the queued one, by key
         QCOMPARE(view->TextOf(queued, ui::kColState), QString("Cancelled before the send"));
         QVERIFY(!view->CancelButton()->isEnabled());  // nothing left to cancel in the selection
