@@ -371,8 +371,8 @@ json Execute(const Request& q, Session& session) {
         j["transmitters"] = transmitters;
         j["connected"] = connected;
         if (m != Mode::Offline) {
-            net::Adapter a;
-            j["interface"] = net::FindChosenAdapter(&a) ? a.name : std::string();
+            // The chosen interface's description: its name, then the model the system knows.
+            j["interface"] = ValidUtf8(net::InterfaceName());
             char addr[16];
             const uint32_t ip = net::g_localAddress.load();
             std::snprintf(addr, sizeof addr, "%u.%u.%u.%u", ip & 255, (ip >> 8) & 255, (ip >> 16) & 255, ip >> 24);
