@@ -304,7 +304,10 @@ int Watch(Link& link, const Options& o) {
     json reply = link.Call({{"request", "subscribe"}});
     if (!reply.value("ok", false)) return Report(reply, o, nullptr);
     reply = link.Call({{"request", "devices"}});
-    if (int rc = Report(reply, o, PrintDevices); rc != kOk) return rc;
+    if (!reply.value("ok", false)) return Report(reply, o, nullptr);
+    // With --json every line is one JSON object: the list, then the events.
+    if (o.json) std::printf("%s\n", reply.dump().c_str());
+    else PrintDevices(reply);
     std::fflush(stdout);
     signal(SIGINT, [](int) { g_interrupted = 1; });
     signal(SIGTERM, [](int) { g_interrupted = 1; });
