@@ -18,15 +18,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_line.h"
+#include "app/instance_lock.h"
+#include "app/lifetime.h"
+#include "app/texts.h"
+#include "control/client.h"
 #include "control/handler.h"
 #include "control/server.h"
-#include "tools/jytq/help.h"
-#include "tools/jytq/link.h"
-#include "tools/jytq/print.h"
+#include "store/store.h"
 
 namespace {
 
-using namespace jytq;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -34,6 +35,100 @@ constexpr int kOk = 0, kRefused = 1, kUsage = 2;
 
 struct Usage {
     std::string message;
+};
+
+const char kMainHelp[] =
+    "Usage: jytq [--socket PATH] [--store PATH] COMMAND [ARGS] [--json]\n"
+    "Drive JytQoax (window or headless) from scripts and a shell.\n"
+    "\n"
+    "Commands (jytq COMMAND --help for each):\n"
+    "  status                              the running program: mode, interface, counts\n"
+    "  devices [--json] [--watch]          list devices; --watch follows changes\n"
+    "  route RX CHANNEL | route RX --tx TX [--hdmi H]\n"
+    "                                      show a channel (0-9) or a transmitter on a receiver\n"
+    "  rename ID NAME                      rename a device (16 characters at most)\n"
+    "  identify ID on|off                  show a receiver's StationID on its screen\n"
+    "  show-ids on|off                     the same for every receiver\n"
+    "  audio ID on|off                     a receiver's audio\n"
+    "  reboot ID|--all-rx|--all-tx         reboot one device or all of a role\n"
+    "  reset ID|--all-rx|--all-tx          reset to factory defaults\n"
+    "  upgrade ID|--all-rx|--all-tx IMAGE [--wait]\n"
+    "                                      firmware upgrade; --wait follows it to its end\n"
+    "  progress [JOB...]                   the upgrades and how far they are\n"
+    "  cancel JOB                          cancel a queued upgrade or stop its send\n"
+    "  walls [--json]                      list the stored walls\n"
+    "  walls apply N                       apply wall N to its receivers\n"
+    "  walls bind N TX                     feed wall N from transmitter TX and apply it\n"
+    "  walls delete N...|--all             release the receivers and delete walls\n"
+    "  walls export FILE                   write every wall to a wall exchange file (.qoa)\n"
+    "  walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]\n"
+    "                                      import walls, answering the two questions\n"
+    "  firmware inspect IMAGE              header, version, vendor and product of an image\n"
+    "\n"
+    "Options:\n"
+    "  --socket PATH   the control socket (default $XDG_RUNTIME_DIR/JytQoax.control)\n"
+    "  --store PATH    work on this store file directly (walls, export, import,\n"
+    "                  delete); never point it at the store of a running program\n"
+    "  --json          print the program's reply as JSON\n"
+    "  --help          this text\n"
+    "  --version       jytq's version\n"
+    "\n"
+    "Commands that reach devices need a running JytQoax and say so when none runs.\n"
+    "walls, walls export/import/delete and firmware inspect work on the store\n"
+    "($XDG_DATA_HOME/JYT/JytQoax/store.sqlite3) when no program runs.\n"
+    "\n"
+    "Exit status: 0 success, 1 the request was refused (or no program runs),\n"
+    "2 bad usage. The protocol is described in docs/control.md.\n";
+
+// Per-command help texts, by command word.
+const std::map<std::string, std::string> kHelp = {
+    {"status", "Usage: jytq status [--json]\nThe running program's mode, interface, address and counts.\n"},
+    {"devices",
+     "Usage: jytq devices [--json] [--watch]\n"
+     "Lists every device: StationID, role, name, state, address, channel, HDMI ID,\n"
+     "firmware, monitor and wall. --watch prints the list, then one line per change\n"
+     "(a device appearing, changing or going away, an upgrade moving on) until\n"
+     "interrupted.\n"},
+    {"route",
+     "Usage: jytq route RX CHANNEL [--hdmi H]\n"
+     "       jytq route RX --tx TX [--hdmi H]\n"
+     "Shows channel CHANNEL (0-9), or the channel of transmitter TX, on receiver RX.\n"
+     "The HDMI ID stays as it is unless --hdmi (0-15) is given.\n"},
+    {"rename", "Usage: jytq rename ID NAME\nRenames a device (at most 16 characters and 30 bytes of UTF-8).\n"},
+    {"identify", "Usage: jytq identify ID on|off\nShows (or stops showing) a receiver's StationID on its display.\n"},
+    {"show-ids", "Usage: jytq show-ids on|off\nIdentify on or off for every receiver.\n"},
+    {"audio", "Usage: jytq audio ID on|off\nSwitches a receiver's audio on or off.\n"},
+    {"reboot", "Usage: jytq reboot ID|--all-rx|--all-tx\nReboots one device, every receiver or every transmitter.\n"},
+    {"reset",
+     "Usage: jytq reset ID|--all-rx|--all-tx\nResets one device, every receiver or every transmitter to its factory defaults.\n"},
+    {"upgrade",
+     "Usage: jytq upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--timeout SECONDS]\n"
+     "Queues a firmware upgrade and returns at once with the job numbers. --wait\n"
+     "follows the jobs to their end, until each device announced itself again with\n"
+     "the image's version (a progress line on a terminal, plain lines otherwise,\n"
+     "at most --timeout seconds, default 600); exit status 1 when any upgrade\n"
+     "ended otherwise (refused, send failed, old version, no answer, cancelled).\n"},
+    {"progress",
+     "Usage: jytq progress [JOB...] [--json]\n"
+     "Every upgrade since the program started (or these jobs): queued, sending,\n"
+     "sent, restarting, then confirmed, old-version, refused, send-failed,\n"
+     "no-answer or cancelled.\n"},
+    {"cancel", "Usage: jytq cancel JOB\nCancels a queued upgrade, or stops the send of a running one.\n"},
+    {"walls",
+     "Usage: jytq walls [--json]\n"
+     "       jytq walls apply N | bind N TX | delete N...|--all | export FILE\n"
+     "       jytq walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel] [--json]\n"
+     "Lists the stored walls (number, kind, name, grid or count, transmitter,\n"
+     "members), or works on them. Import answers \"The wall exist, replace it ?\"\n"
+     "with --existing (default keep) and the receiver conflict question with\n"
+     "--conflicts (default cancel), and prints every question it answered and what\n"
+     "was stored, renamed or skipped. Listing, export, import and delete work on the\n"
+     "store when no program runs.\n"},
+    {"firmware",
+     "Usage: jytq firmware inspect IMAGE [--json]\n"
+     "The image's header block, version, vendor and product IDs, or why every\n"
+     "device would refuse it; with a running program also what each known device\n"
+     "would say to it.\n"},
 };
 
 struct Options {
@@ -93,6 +188,62 @@ bool OnOff(const std::string& s) {
     throw Usage{"say on or off, not " + s};
 }
 
+// ---- Talking to the program, or to the store ----
+
+class Link {
+public:
+    explicit Link(const Options& o) : o_(o) {}
+    ~Link() {
+        if (offline_) {
+            jyt::store::Close();
+            jyt::ReleaseInstanceLock();
+        }
+    }
+
+    // Connects to the running program; with offlineOk, falls back to the store
+    // when none runs. Returns an error text when neither works.
+    std::optional<std::string> Open(bool offlineOk) {
+        if (o_.storePath.empty()) {
+            const std::string path = o_.socketPath.empty() ? jyt::control::ControlSocketPath() : o_.socketPath;
+            if (client_.Connect(path)) return std::nullopt;
+            if (!offlineOk) return "JytQoax is not running (no control socket at " + path +
+                                   "); start it, for example: JytQoax --headless --interface NAME";
+            // No program: take the single-instance lock, so none starts on the
+            // store while this works on it.
+            if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
+                return "JytQoax runs but its control socket " + path + " does not answer";
+        }
+        const std::string store = o_.storePath.empty() ? jyt::store::DefaultPath() : o_.storePath;
+        jyt::SetTextFilePath(jyt::ExecutableFolder(nullptr) + "/English.ini");
+        if (!jyt::store::Open(store)) {
+            jyt::ReleaseInstanceLock();
+            return "the store " + store + " cannot be opened";
+        }
+        jyt::control::SetMode(jyt::control::Mode::Offline);
+        offline_ = true;
+        return std::nullopt;
+    }
+
+    json Call(const json& request) {
+        if (offline_) {
+            jyt::control::Session session;
+            json reply = json::parse(jyt::control::HandleLine(jyt::control::Dump(request), session), nullptr, false);
+            return reply;
+        }
+        auto reply = client_.Call(request, 120s);
+        if (!reply) return jyt::control::ErrorReply(nullptr, "no-reply", "JytQoax did not answer");
+        return *reply;
+    }
+
+    jyt::control::ControlClient& Client() { return client_; }
+    bool Offline() const { return offline_; }
+
+private:
+    const Options& o_;
+    jyt::control::ControlClient client_;
+    bool offline_ = false;
+};
+
 int Report(const json& reply, const Options& o, const std::function<void(const json&)>& human) {
     if (!reply.value("ok", false)) {
         if (o.json) std::printf("%s\n", reply.dump(2).c_str());
@@ -102,6 +253,49 @@ int Report(const json& reply, const Options& o, const std::function<void(const j
     if (o.json) std::printf("%s\n", reply.dump(2).c_str());
     else if (human) human(reply);
     return kOk;
+}
+
+std::string Str(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    return it->dump();
+}
+
+void PrintDevice(const json& d) {
+    std::string extra;
+    if (d.value("role", "") == "rx") {
+        extra = " hdmi " + Str(d, "hdmi");
+        const std::string monitor = d.contains("monitor") ? Str(d["monitor"], "name") : "";
+        extra += "  monitor " + (monitor.empty() ? std::string("-") : monitor);
+        const std::string wall = Str(d, "wall");
+        extra += "  wall " + (wall.empty() ? std::string("-") : wall);
+    }
+    std::printf("%-9s %-2s %-16s %-12s %-15s ch %-2s fw %-9s%s\n", Str(d, "device").c_str(), Str(d, "role").c_str(),
+                Str(d, "name").c_str(), Str(d, "state").c_str(), Str(d, "address").c_str(), Str(d, "channel").c_str(),
+                Str(d, "firmware").c_str(), extra.c_str());
+}
+
+void PrintDevices(const json& reply) {
+    std::printf("%-9s %-2s %-16s %-12s %-15s %-5s %-12s%s\n", "STATION", "", "NAME", "STATE", "ADDRESS", "CH", "FIRMWARE",
+                " HDMI, MONITOR, WALL (receivers)");
+    for (const json& d : reply["devices"]) PrintDevice(d);
+}
+
+void PrintWalls(const json& reply) {
+    for (const json& w : reply["walls"]) {
+        std::string shape;
+        if (w.contains("grid")) shape = Str(w["grid"], "across") + " x " + Str(w["grid"], "lines");
+        else shape = Str(w, "count") + " receivers";
+        std::string tx = "-";
+        if (w["transmitter"].is_object())
+            tx = Str(w["transmitter"], "device") + " (" + Str(w["transmitter"], "name") + ", ch " +
+                 Str(w["transmitter"], "channel") + ")";
+        std::string members;
+        for (const json& m : w["members"]) members += (members.empty() ? "" : " ") + Str(m, "device");
+        std::printf("%3s %-10s %-20s %-13s tx %-24s %s\n", Str(w, "wall").c_str(), Str(w, "kind").c_str(),
+                    Str(w, "name").c_str(), shape.c_str(), tx.c_str(), members.c_str());
+    }
 }
 
 volatile sig_atomic_t g_interrupted = 0;
@@ -202,12 +396,55 @@ int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o)
     }
 }
 
+void PrintImport(const json& reply) {
+    for (const json& r : reply["records"]) {
+        for (const json& q : r["questions"]) {
+            if (q["question"] == "existing")
+                std::printf("  asked: %s (%s) -> %s\n", Str(q, "text").c_str(), Str(q, "caption").c_str(),
+                            Str(q, "answer").c_str());
+            else {
+                std::string text = Str(q, "instruction");
+                for (auto& c : text)
+                    if (c == '\n') c = ' ';
+                std::printf("  asked: %s -> %s\n", text.c_str(), Str(q, "answer").c_str());
+            }
+        }
+        const std::string outcome = r["outcome"];
+        if (outcome == "skipped") {
+            std::printf("%s \"%s\": skipped, %s\n", Str(r, "kind").c_str(), Str(r, "name").c_str(),
+                        Str(r, "reason").c_str());
+        } else {
+            std::string how = outcome + " as wall " + Str(r, "wall");
+            if (r.value("renamed", false)) how += ", renamed to \"" + Str(r, "storedName") + "\"";
+            if (r.contains("leftOut")) {
+                std::string left;
+                for (const json& s : r["leftOut"]) left += " " + s.get<std::string>();
+                how += ", without receivers" + left + " (not applied)";
+            }
+            std::printf("%s \"%s\": %s\n", Str(r, "kind").c_str(), Str(r, "name").c_str(), how.c_str());
+        }
+    }
+}
+
+void PrintInspect(const json& x) {
+    std::printf("image    %s (%s bytes)\nheader   jyt-os block at offset %s\nversion  %s (word %s)\n"
+                "vendor   %s\nproduct  %s\n",
+                Str(x, "image").c_str(), Str(x, "size").c_str(), Str(x, "headerOffset").c_str(),
+                Str(x, "version").c_str(), Str(x, "versionWord").c_str(), Str(x, "vendor").c_str(),
+                Str(x, "product").c_str());
+    if (x.contains("devices"))
+        for (const json& d : x["devices"])
+            std::printf("device   %s (%s, firmware %s): %s\n", Str(d, "device").c_str(), Str(d, "role").c_str(),
+                        Str(d, "firmware").c_str(), Str(d, "result").c_str());
+}
+
 int Run(const Options& o) {
     const std::vector<std::string>& a = o.args;
     if (a.empty()) throw Usage{"name a command"};
     const std::string& cmd = a[0];
     if (o.flags.count("--help")) {
-        std::fputs(HelpText(cmd).c_str(), stdout);
+        auto it = kHelp.find(cmd);
+        std::fputs(it != kHelp.end() ? it->second.c_str() : kMainHelp, stdout);
         return kOk;
     }
     for (const auto& [flag, value] : o.flags) {
@@ -221,7 +458,7 @@ int Run(const Options& o) {
         if (a.size() != n) throw Usage{std::string("usage: jytq ") + usage};
     };
 
-    Link link(o.socketPath, o.storePath);
+    Link link(o);
     auto open = [&](bool offlineOk) {
         if (auto err = link.Open(offlineOk)) {
             std::fprintf(stderr, "jytq: %s\n", err->c_str());
@@ -373,7 +610,8 @@ int Run(const Options& o) {
         if (a.size() != 3 || a[1] != "inspect") throw Usage{"usage: jytq firmware inspect IMAGE"};
         json r = {{"request", "inspect"}, {"image", Absolute(a[2])}};
         // The file alone needs no program; a running one also says what its devices would do.
-        if (!o.storePath.empty() || !link.Client().Connect(link.SocketPath())) {
+        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        if (!o.storePath.empty() || !link.Client().Connect(path)) {
             jyt::control::SetMode(jyt::control::Mode::Offline);
             jyt::control::Session session;
             return Report(json::parse(jyt::control::HandleLine(jyt::control::Dump(r), session)), o, PrintInspect);
