@@ -20,7 +20,6 @@
 #include "devices/ui/page_events_qt.h"
 #include "net/adapters.h"
 #include "net/log.h"
-#include "store/store.h"
 
 namespace jyt::ui {
 namespace {
