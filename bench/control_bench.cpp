@@ -1,8 +1,8 @@
 // Round trips of every control request with a full installation connected.
 //
-// Part 1, in this process: the request handler (parse, run, reply text) with
+// First, in this process: the request handler (parse, run, reply text) with
 // 254 device records whose connections are in-memory sinks.
-// Part 2, in a namespace lab (root, a window build): the headless JytQoax with
+// Then, in a namespace lab (root, a window build): the headless JytQoax with
 // 253 simulated devices (every free host of the /24 beside the PC), each
 // request sent by a client on the control socket and its reply read back.
 //

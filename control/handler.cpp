@@ -364,8 +364,8 @@ json Execute(const Request& q, Session& session) {
         j["transmitters"] = transmitters;
         j["connected"] = connected;
         if (m != Mode::Offline) {
-            net::Adapter a;
-            j["interface"] = net::FindChosenAdapter(&a) ? a.name : std::string();
+            // The chosen interface's description: its name, then the model the system knows.
+            j["interface"] = ValidUtf8(net::InterfaceName());
             char addr[16];
             const uint32_t ip = net::g_localAddress.load();
             std::snprintf(addr, sizeof addr, "%u.%u.%u.%u", ip & 255, (ip >> 8) & 255, (ip >> 16) & 255, ip >> 24);
@@ -545,7 +545,10 @@ json Execute(const Request& q, Session& session) {
             std::lock_guard lock(g_raiseMutex);
             raise = g_raise;
         }
-        if (!raise || !raise()) Refuse("no-window", "the running program has no window (it runs headless)");
+        if (g_mode.load() == Mode::Headless)
+            Refuse("no-window", "the running program has no window (it runs headless)");
+        // The window's start-up (the interface dialog) has not made the main window yet.
+        if (!raise || !raise()) Refuse("starting", "the running program is still starting its window");
         return json::object();
     }
     }
@@ -572,7 +575,7 @@ std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 // Requests that change devices or the store leave a line in the log, as the
 // operator's own commands leave their effects there.
-bool LeavesLogLine(Op op) {
+static bool LeavesLogLine(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
     case Op::Subscribe: case Op::Unsubscribe: case Op::Raise:

@@ -204,6 +204,10 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" confirmed 100% "), std::string::npos) << r.out;
     EXPECT_TRUE(Find(sim.log, {" 1 set 20 firmware block of 65536 bytes"}, 5s));
+    r = Jytq(ns, home, {"upgrade", "2", lab.Dir() + "/missing.bin", "--wait"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    r = Jytq(ns, home, {"raise"});
+    EXPECT_EQ(r.status, 2) << "raise is no command of jytq";
 
     // A hostile client (garbage, then a 10 MiB line) is dropped; the others are served.
     {

@@ -305,7 +305,10 @@ int Watch(Link& link, const Options& o) {
     json reply = link.Call({{"request", "subscribe"}});
     if (!reply.value("ok", false)) return Report(reply, o, nullptr);
     reply = link.Call({{"request", "devices"}});
-    if (int rc = Report(reply, o, PrintDevices); rc != kOk) return rc;
+    if (!reply.value("ok", false)) return Report(reply, o, nullptr);
+    // With --json every line is one JSON object: the list, then the events.
+    if (o.json) std::printf("%s\n", reply.dump().c_str());
+    else PrintDevices(reply);
     std::fflush(stdout);
     signal(SIGINT, [](int) { g_interrupted = 1; });
     signal(SIGTERM, [](int) { g_interrupted = 1; });
@@ -370,7 +373,7 @@ int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o)
             if (!u.value("done", false)) busy = true;
             else if (stage != "confirmed") failed = true;
             if (tty) {
-                bar += "  " + Str(u, "device") + ": " + Str(u, "text");
+                bar += "  device " + Str(u, "device") + ": " + Str(u, "text");
             } else if (stage != lastPhase[job] || percent / 10 != lastTenth[job]) {
                 std::printf("job %s device %s %s %d%% %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
                             stage.c_str(), percent, Str(u, "text").c_str());
