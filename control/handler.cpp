@@ -16,7 +16,7 @@
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "manage/exchange_file.h"
-#include "manage/import_report.h"
+#include "manage/import.h"
 #include "manage/wall_release.h"
 #include "net/adapters.h"
 #include "net/connections.h"
@@ -517,7 +517,7 @@ json Execute(const Request& q, Session& session) {
     case Op::Import: {
         NeedPlainFile(q.text, true);
         manage::FixedAnswers answers(q.replaceExisting, q.conflictAnswer);
-        const manage::ImportReport report = manage::ImportWallsReporting(q.text, answers);
+        const manage::ImportReport report = manage::ImportWalls(q.text, answers);
         switch (report.file) {
         case manage::ImportFileStatus::Unreadable: Refuse("unreadable", "the file " + q.text + " cannot be read");
         case manage::ImportFileStatus::Empty: Refuse("empty", "the file " + q.text + " is empty");

@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         st::SetString("1", "WallName", "Lobby");
     }
     ByteOperator op(data[0]);
-    ImportSummary summary;
-    const size_t records = ImportWallBytes(file, op, &summary);
+    ImportReport report;
+    const size_t records = ImportWallBytes(file, op, &report);
+    const ImportSummary summary = SummarizeImport(report);
     // The summary accounts for every record once and for every byte.
     const size_t outcomes = summary.imported + summary.replaced + summary.kept + summary.withoutReceivers +
                             summary.cancelled + summary.unknownType + summary.badGrid + summary.noNumber +

@@ -193,19 +193,34 @@ bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallR
     return true;
 }
 
-void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportSummary* summary) {
-    ImportSummary unused;
-    ImportSummary& sum = summary ? *summary : unused;
+void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportReport* report) {
+    using Skip = ImportedRecord::Skip;
+    ImportedRecord out;
+    out.index = report ? report->records.size() : 0;
+    out.name = record.name;
+    out.type = record.type;
+    // What became of the record, written down on every way out.
+    struct Hand {
+        ImportReport* report;
+        ImportedRecord& out;
+        const WallRecord& record;
+        ~Hand() {
+            if (out.outcome == ImportedRecord::Skipped && out.skip == Skip::None) out.skip = Skip::NotStored;
+            if (out.outcome == ImportedRecord::Skipped)
+                out.reason = SkipReasonText(out.skip, record.type, record.rows, record.columns);
+            if (report) report->records.push_back(std::move(out));
+        }
+    } hand{report, out, record};
     // Refused before any question, so a refused record never costs a stored twin.
     if (!IsStoredType(record.type)) {
         Log("Import: wall record of unknown type %u skipped", unsigned(record.type));
-        ++sum.unknownType;
+        out.skip = Skip::UnknownType;
         return;
     }
     if (record.type == walls::kStandardWall && !IsEditorGrid(record)) {
         Log("Import: standard wall record with grid %u x %u skipped", unsigned(record.rows),
             unsigned(record.columns));
-        ++sum.badGrid;
+        out.skip = Skip::BadGrid;
         return;
     }
     WallRecord r = record;
@@ -218,71 +233,100 @@ void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportSumma
     }
 
     ConflictSlots slots;
-    // StoreWallRecord and its count; the stored name is chosen as it will choose it.
-    auto store = [&](std::optional<uint32_t> n, size_t* counter) {
+    // StoreWallRecord and its outcome; the stored name is chosen as it will choose it.
+    auto store = [&](std::optional<uint32_t> n, ImportedRecord::Outcome outcome) {
         if (!n) {
-            ++sum.noNumber;
+            out.skip = Skip::NoNumber;
             return;
         }
         const std::string stored = ChooseStoredName(r.name);
         if (!StoreWallRecord(*n, r, ui)) {
-            ++sum.notStored;
+            out.skip = Skip::NotStored;
             return;
         }
-        ++*counter;
-        if (stored != r.name) sum.renamed.emplace_back(r.name, stored);
+        out.outcome = outcome;
+        out.number = *n;
+        out.storedName = stored;
+        out.renamed = stored != r.name;
+        out.applied = true;
     };
     std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
     if (twin) {
-        if (!ui.AskReplaceWall(LookUpText(text::kImportReplaceWall), LookUpText(text::kImportCaption))) {
-            ++sum.kept;
+        AskedQuestion q;
+        q.kind = AskedQuestion::Existing;
+        q.text = LookUpText(text::kImportReplaceWall);
+        q.caption = LookUpText(text::kImportCaption);
+        const bool yes = ui.AskReplaceWall(q.text, q.caption);
+        q.answer = yes ? "yes" : "no";
+        out.questions.push_back(std::move(q));
+        if (!yes) {
+            out.skip = Skip::Kept;
             return;
         }
         st::DeleteKeyTree(WallPath(*twin));
         if (r.type == walls::kStandardWall) {
             if (FindConflicts(r, &slots)) RemoveFromOtherWalls(slots);
-            store(FreeWallNumber(), &sum.replaced);
+            store(FreeWallNumber(), ImportedRecord::Replaced);
         } else if (StoreReceiverArray(*twin, r)) {
-            store(*twin, &sum.replaced);
+            store(*twin, ImportedRecord::Replaced);
         } else {
-            ++sum.notStored;
+            out.skip = Skip::NotStored;
         }
         return;
     }
     if (r.type != walls::kStandardWall) {
         auto n = FreeWallNumber();
-        if (n && !StoreReceiverArray(*n, r)) ++sum.notStored;
-        else store(n, &sum.imported);
+        if (n && !StoreReceiverArray(*n, r)) out.skip = Skip::NotStored;
+        else store(n, ImportedRecord::Stored);
         return;
     }
     if (!FindConflicts(r, &slots)) {
-        store(FreeWallNumber(), &sum.imported);
+        store(FreeWallNumber(), ImportedRecord::Stored);
         return;
     }
-    int answer = ui.AskConflict(BuildConflictQuestion(r, slots));
+    const ConflictQuestion question = BuildConflictQuestion(r, slots);
+    int answer = ui.AskConflict(question);
+    {
+        AskedQuestion q;
+        q.kind = AskedQuestion::Conflict;
+        q.text = question.instruction;
+        q.caption = question.content;
+        q.answerId = (answer == kButtonIgnore || answer == kButtonReplace) ? answer : int(kButtonCancel);
+        for (const auto& [id, label] : question.buttons) {
+            q.buttons.push_back(label);
+            if (id == q.answerId) q.answer = label;
+        }
+        out.questions.push_back(std::move(q));
+    }
     if (answer == kButtonIgnore) {
         auto n = FreeWallNumber();
-        if (!n) ++sum.noNumber;
-        else if (!StoreWallRecordIgnoring(*n, slots, r, ui)) ++sum.notStored;
-        else ++sum.withoutReceivers;
+        if (!n) {
+            out.skip = Skip::NoNumber;
+        } else if (!StoreWallRecordIgnoring(*n, slots, r, ui)) {
+            out.skip = Skip::NotStored;
+        } else {
+            // Stored under the file's name, without the receivers of other walls, not applied.
+            out.outcome = ImportedRecord::Stored;
+            out.number = *n;
+            out.storedName = r.name;
+            for (const std::string& s : slots)
+                if (!s.empty()) out.leftOut.push_back(s);
+        }
     } else if (answer == kButtonReplace) {
         RemoveFromOtherWalls(slots);
-        store(FreeWallNumber(), &sum.imported);
+        store(FreeWallNumber(), ImportedRecord::Stored);
     } else {
-        ++sum.cancelled;
+        out.skip = Skip::Cancelled;
     }
 }
 
-size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, ImportSummary* summary) {
+size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, ImportReport* report) {
     size_t walked = 0;
     const size_t records = ForEachWallRecord(bytes, [&](const WallRecord& r) {
         walked += r.version == 1 ? kRecordV1Size : kRecordV2Size + r.receivers.size();
-        ImportWallRecord(r, ui, summary);
+        ImportWallRecord(r, ui, report);
     });
-    if (summary) {
-        summary->records += records;
-        summary->ignoredBytes += bytes.size() - std::min(walked, bytes.size());
-    }
+    if (report) report->ignoredBytes += bytes.size() - std::min(walked, bytes.size());
     return records;
 }
 
@@ -314,16 +358,12 @@ ImportFileStatus ReadImportFile(const std::string& path, std::vector<uint8_t>* b
     return bytes->empty() ? ImportFileStatus::Empty : ImportFileStatus::Ok;
 }
 
-ImportSummary ImportWalls(const std::string& path, ImportQuestions& ui) {
-    ImportSummary summary;
+ImportReport ImportWalls(const std::string& path, ImportQuestions& ui) {
+    ImportReport report;
     std::vector<uint8_t> bytes;
-    switch (ReadImportFile(path, &bytes)) {
-    case ImportFileStatus::Unreadable: summary.file = ImportSummary::File::kUnreadable; break;
-    case ImportFileStatus::TooLarge: summary.file = ImportSummary::File::kTooLarge; break;
-    case ImportFileStatus::Empty: summary.file = ImportSummary::File::kEmpty; break;
-    case ImportFileStatus::Ok: ImportWallBytes(bytes, ui, &summary); break;
-    }
-    return summary;
+    report.file = ReadImportFile(path, &bytes);
+    if (report.file == ImportFileStatus::Ok) ImportWallBytes(bytes, ui, &report);
+    return report;
 }
 
 }  // namespace jyt::manage

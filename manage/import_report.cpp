@@ -1,141 +1,54 @@
 #include "manage/import_report.h"
 
-#include <set>
-
-#include "store/store.h"
-#include "walls/wall_records.h"
-
 namespace jyt::manage {
-namespace {
 
-// Passes every call on to the operator's side and writes down what was asked.
-class Recorder : public ImportQuestions {
-public:
-    explicit Recorder(ImportQuestions& inner) : inner_(inner) {}
-
-    bool AskReplaceWall(const std::string& text, const std::string& caption) override {
-        const bool yes = inner_.AskReplaceWall(text, caption);
-        AskedQuestion q;
-        q.kind = AskedQuestion::Existing;
-        q.text = text;
-        q.caption = caption;
-        q.answer = yes ? "yes" : "no";
-        asked.push_back(std::move(q));
-        replacedTwin = yes;
-        declinedTwin = !yes;
-        return yes;
+ImportSummary SummarizeImport(const ImportReport& report) {
+    using File = ImportSummary::File;
+    ImportSummary s;
+    switch (report.file) {
+    case ImportFileStatus::Ok: s.file = File::kRead; break;
+    case ImportFileStatus::Unreadable: s.file = File::kUnreadable; break;
+    case ImportFileStatus::Empty: s.file = File::kEmpty; break;
+    case ImportFileStatus::TooLarge: s.file = File::kTooLarge; break;
     }
-    int AskConflict(const ConflictQuestion& question) override {
-        const int id = inner_.AskConflict(question);
-        AskedQuestion q;
-        q.kind = AskedQuestion::Conflict;
-        q.text = question.instruction;
-        q.caption = question.content;
-        const int chosen = (id == kButtonIgnore || id == kButtonReplace) ? id : kButtonCancel;
-        for (const auto& [bid, btext] : question.buttons) {
-            q.buttons.push_back(btext);
-            if (bid == chosen) q.answer = btext;
+    s.records = report.records.size();
+    s.ignoredBytes = report.ignoredBytes;
+    using Skip = ImportedRecord::Skip;
+    for (const ImportedRecord& r : report.records) {
+        switch (r.outcome) {
+        case ImportedRecord::Replaced: ++s.replaced; break;
+        // "Ignore" is the one way a wall is stored and not applied.
+        case ImportedRecord::Stored: ++(r.applied ? s.imported : s.withoutReceivers); break;
+        case ImportedRecord::Skipped:
+            switch (r.skip) {
+            case Skip::UnknownType: ++s.unknownType; break;
+            case Skip::BadGrid: ++s.badGrid; break;
+            case Skip::Kept: ++s.kept; break;
+            case Skip::Cancelled: ++s.cancelled; break;
+            case Skip::NoNumber: ++s.noNumber; break;
+            case Skip::None:
+            case Skip::NotStored: ++s.notStored; break;
+            }
+            break;
         }
-        q.answerId = chosen;
-        asked.push_back(std::move(q));
-        conflictAnswer = chosen;
-        return id;
+        if (r.outcome != ImportedRecord::Skipped && r.renamed) s.renamed.emplace_back(r.name, r.storedName);
     }
-    void RefreshWallsList() override {
-        ++refreshes;
-        inner_.RefreshWallsList();
-    }
-
-    void Reset() {
-        asked.clear();
-        refreshes = 0;
-        replacedTwin = declinedTwin = false;
-        conflictAnswer = 0;
-    }
-
-    ImportQuestions& inner_;
-    std::vector<AskedQuestion> asked;
-    int refreshes = 0;
-    bool replacedTwin = false, declinedTwin = false;
-    int conflictAnswer = 0;
-};
-
-std::set<uint32_t> WallNumbers() {
-    std::set<uint32_t> r;
-    for (const std::string& name : store::Subkeys(walls::kWallsKey)) {
-        const uint32_t n = walls::ParseDecimal(name);
-        if (n < walls::kWallNumbers && std::to_string(n) == name) r.insert(n);
-    }
-    return r;
+    return s;
 }
 
-// The number the record went to: a wall of its identity that is new, else
-// the twin that was replaced in place.
-std::optional<uint32_t> StoredNumber(const WallRecord& r, const std::set<uint32_t>& before,
-                                     std::optional<uint32_t> twin) {
-    std::optional<uint32_t> inPlace;
-    for (uint32_t n : WallNumbers()) {
-        walls::WallHeader h;
-        if (!walls::ReadWallHeader(n, &h) || h.serial != r.serial || h.date != r.date) continue;
-        if (!before.count(n)) return n;
-        if (twin && n == *twin) inPlace = n;
+std::string SkipReasonText(ImportedRecord::Skip skip, uint32_t type, uint32_t rows, uint32_t columns) {
+    using Skip = ImportedRecord::Skip;
+    switch (skip) {
+    case Skip::UnknownType: return "unknown wall kind " + std::to_string(type);
+    case Skip::BadGrid:
+        return "grid " + std::to_string(rows) + " x " + std::to_string(columns) + " outside 1..5 x 1..5";
+    case Skip::Kept: return "the stored wall of the same identity was kept";
+    case Skip::Cancelled: return "cancelled: its receivers belong to other walls";
+    case Skip::NoNumber: return "all 255 wall numbers are taken";
+    case Skip::None:
+    case Skip::NotStored: break;
     }
-    return inPlace;
-}
-
-std::string SkipReason(const WallRecord& r, const Recorder& rec) {
-    if (r.type > walls::kCustomizedWall) return "unknown wall kind " + std::to_string(r.type);
-    if (r.type == walls::kStandardWall && (r.rows < 1 || r.rows > 5 || r.columns < 1 || r.columns > 5))
-        return "grid " + std::to_string(r.rows) + " x " + std::to_string(r.columns) + " outside 1..5 x 1..5";
-    if (rec.declinedTwin) return "the stored wall of the same identity was kept";
-    if (rec.conflictAnswer == kButtonCancel) return "cancelled: its receivers belong to other walls";
-    if (!walls::NextWallNumber()) return "all 255 wall numbers are taken";
     return "the wall could not be stored";
-}
-
-}  // namespace
-
-ImportReport ImportWallsReporting(const std::string& path, ImportQuestions& ui) {
-    ImportReport report;
-    std::vector<uint8_t> bytes;
-    report.file = ReadImportFile(path, &bytes);
-    if (report.file != ImportFileStatus::Ok) return report;
-    Recorder rec(ui);
-    size_t index = 0;
-    ForEachWallRecord(bytes, [&](const WallRecord& r) {
-        rec.Reset();
-        const std::set<uint32_t> before = WallNumbers();
-        const std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
-        ConflictSlots slots;
-        const bool conflicts = r.type == walls::kStandardWall && FindConflicts(r, &slots);
-
-        ImportWallRecord(r, rec);
-
-        ImportedRecord out;
-        out.index = index++;
-        out.name = r.name;
-        out.type = r.type;
-        out.questions = rec.asked;
-        out.number = rec.refreshes > 0 ? StoredNumber(r, before, twin) : std::nullopt;
-        if (!out.number) {
-            out.outcome = ImportedRecord::Skipped;
-            out.reason = SkipReason(r, rec);
-        } else {
-            out.outcome = rec.replacedTwin ? ImportedRecord::Replaced : ImportedRecord::Stored;
-            walls::WallHeader h;
-            if (walls::ReadWallHeader(*out.number, &h)) out.storedName = h.name;
-            out.renamed = out.storedName != r.name;
-            // "Ignore" stores the wall without the receivers of other walls and
-            // does not apply it; every other stored wall is applied.
-            const bool ignored = conflicts && rec.conflictAnswer == kButtonIgnore;
-            out.applied = !ignored;
-            if (ignored)
-                for (const std::string& s : slots)
-                    if (!s.empty()) out.leftOut.push_back(s);
-        }
-        report.records.push_back(std::move(out));
-    });
-    return report;
 }
 
 }  // namespace jyt::manage

@@ -1,18 +1,22 @@
-// The import with a report of what it did: every question asked with its texts
-// and the answer, and per record of the file whether its wall was stored,
-// replaced a stored twin or was skipped and why. Runs the import itself
-// (ImportWallRecord for each record), only watching it.
+// What a wall import did. The import writes one ImportedRecord per record of
+// the file as it handles it (the questions asked with their texts and answers,
+// where the wall went or why it was skipped); that report is the one account
+// of an import. The control interface and jytq show it as it is; the counts the
+// Management page shows are summed from it (SummarizeImport), so the two can
+// never tell different stories.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "manage/import.h"
-
 namespace jyt::manage {
+
+// The reading step of an import: what became of the file.
+enum class ImportFileStatus { Ok, Unreadable, Empty, TooLarge };
 
 struct AskedQuestion {
     enum Kind { Existing, Conflict } kind = Existing;
@@ -28,6 +32,16 @@ struct ImportedRecord {
     std::string name;         // the wall name in the file
     uint32_t type = 0;
     enum Outcome { Stored, Replaced, Skipped } outcome = Skipped;
+    // Why a skipped record was skipped (None for a stored one).
+    enum class Skip {
+        None,
+        UnknownType,  // kind other than 0..2
+        BadGrid,      // standard wall with a grid outside 1..5 x 1..5
+        Kept,         // twin kept: the operator said No
+        Cancelled,    // receivers of other walls: the operator said Cancel
+        NoNumber,     // all wall numbers taken
+        NotStored,    // the wall's key could not be written
+    } skip = Skip::None;
     std::optional<uint32_t> number;  // where it was stored
     std::string storedName;   // the name it was stored under
     bool renamed = false;     // storedName differs from the file's name
@@ -40,24 +54,34 @@ struct ImportedRecord {
 struct ImportReport {
     ImportFileStatus file = ImportFileStatus::Ok;
     std::vector<ImportedRecord> records;
+    // Bytes after the last record that are no record (unknown magic, cut short).
+    size_t ignoredBytes = 0;
 };
 
-// Answers the questions without asking: the given answer to every existence
-// question and every conflict question.
-class FixedAnswers : public ImportQuestions {
-public:
-    FixedAnswers(bool replaceExisting, int conflictAnswer)
-        : replace_(replaceExisting), conflict_(conflictAnswer) {}
-    bool AskReplaceWall(const std::string&, const std::string&) override { return replace_; }
-    int AskConflict(const ConflictQuestion&) override { return conflict_; }
-    void RefreshWallsList() override {}
-
-private:
-    bool replace_;
-    int conflict_;
+// The counts of an import, for the operator's summary on the Management page.
+struct ImportSummary {
+    enum class File { kRead, kUnreadable, kEmpty, kTooLarge };
+    File file = File::kRead;
+    size_t records = 0;         // records walked
+    size_t imported = 0;        // stored as new walls
+    size_t replaced = 0;        // stored in place of their twin
+    size_t kept = 0;            // twin kept: the operator said No
+    size_t withoutReceivers = 0;  // stored without the receivers of other walls ("Ignore")
+    size_t cancelled = 0;       // receivers of other walls: the operator said Cancel
+    size_t unknownType = 0;     // kind other than 0..2
+    size_t badGrid = 0;         // standard wall with a grid outside 1..5 x 1..5
+    size_t noNumber = 0;        // all wall numbers taken
+    size_t notStored = 0;       // the wall's key could not be written
+    // Stored under another name: (name in the file, name stored).
+    std::vector<std::pair<std::string, std::string>> renamed;
+    // Bytes after the last record that are no record (unknown magic, cut short).
+    size_t ignoredBytes = 0;
 };
 
-// The import of the file at path as ImportWalls does it, asking ui.
-ImportReport ImportWallsReporting(const std::string& path, ImportQuestions& ui);
+// The counts of the report: every record counted once, under its outcome.
+ImportSummary SummarizeImport(const ImportReport& report);
+
+// The words the report gives for a skip; grid is the record's rows and columns.
+std::string SkipReasonText(ImportedRecord::Skip skip, uint32_t type, uint32_t rows, uint32_t columns);
 
 }  // namespace jyt::manage

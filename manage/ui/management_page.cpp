@@ -228,7 +228,7 @@ void ManagementPage::Import() {
     const auto path = ChooseImportFile();
     if (!path) return;
     QtImportQuestions questions([this] { FillWalls(); });
-    const manage::ImportSummary summary = manage::ImportWalls(*path, questions);
+    const manage::ImportSummary summary = manage::SummarizeImport(manage::ImportWalls(*path, questions));
     ShowSummary(this, ImportSummaryText(summary, QString::fromStdString(*path)));
 }
 

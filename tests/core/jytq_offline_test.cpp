@@ -11,7 +11,7 @@
 #include <string>
 
 #include "manage/exchange_file.h"
-#include "manage/import_report.h"
+#include "manage/import.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "walls/wall_records.h"

@@ -410,8 +410,9 @@ TEST(ImportSummary, CountsEveryOutcome) {
     FakeOperator op;
     op.replaceAnswers = {false};
     op.conflictAnswer = kButtonCancel;
-    ImportSummary sum;
-    for (const WallRecord* r : {&twin, &renamed, &conflict, &unknown, &bigGrid}) ImportWallRecord(*r, op, &sum);
+    ImportReport report;
+    for (const WallRecord* r : {&twin, &renamed, &conflict, &unknown, &bigGrid}) ImportWallRecord(*r, op, &report);
+    const ImportSummary sum = SummarizeImport(report);
     EXPECT_EQ(sum.kept, 1u);
     EXPECT_EQ(sum.imported, 1u);
     ASSERT_EQ(sum.renamed.size(), 1u);
@@ -427,28 +428,30 @@ TEST(ImportSummary, CountsEveryOutcome) {
     // Replace, Ignore and the file's tail that is no record.
     op.replaceAnswers = {true};
     op.conflictAnswer = kButtonIgnore;
-    ImportSummary more;
-    ImportWallRecord(twin, op, &more);
-    ImportWallRecord(conflict, op, &more);
+    ImportReport moreReport;
+    ImportWallRecord(twin, op, &moreReport);
+    ImportWallRecord(conflict, op, &moreReport);
+    const ImportSummary more = SummarizeImport(moreReport);
     EXPECT_EQ(more.replaced, 1u);
     EXPECT_EQ(more.withoutReceivers, 1u);
     std::vector<uint8_t> junk(10, 0x55);
-    ImportSummary tail;
-    EXPECT_EQ(ImportWallBytes(junk, op, &tail), 0u);
+    ImportReport tailReport;
+    EXPECT_EQ(ImportWallBytes(junk, op, &tailReport), 0u);
+    const ImportSummary tail = SummarizeImport(tailReport);
     EXPECT_EQ(tail.ignoredBytes, 10u);
 }
 
 TEST(ImportSummary, FileProblems) {
     TempStore s;
     FakeOperator op;
-    EXPECT_EQ(ImportWalls(s.dir.path + "/missing.qoa", op).file, ImportSummary::File::kUnreadable);
-    EXPECT_EQ(ImportWalls(s.dir.path, op).file, ImportSummary::File::kUnreadable);  // a folder
+    EXPECT_EQ(SummarizeImport(ImportWalls(s.dir.path + "/missing.qoa", op)).file, ImportSummary::File::kUnreadable);
+    EXPECT_EQ(SummarizeImport(ImportWalls(s.dir.path, op)).file, ImportSummary::File::kUnreadable);  // a folder
     std::ofstream(s.dir.path + "/empty.qoa").close();
-    EXPECT_EQ(ImportWalls(s.dir.path + "/empty.qoa", op).file, ImportSummary::File::kEmpty);
+    EXPECT_EQ(SummarizeImport(ImportWalls(s.dir.path + "/empty.qoa", op)).file, ImportSummary::File::kEmpty);
     // One byte over the limit (a sparse file): refused unread.
     const std::string big = s.dir.path + "/big.qoa";
     std::ofstream(big).close();
     std::filesystem::resize_file(big, kMaxImportFileBytes + 1);
-    EXPECT_EQ(ImportWalls(big, op).file, ImportSummary::File::kTooLarge);
+    EXPECT_EQ(SummarizeImport(ImportWalls(big, op)).file, ImportSummary::File::kTooLarge);
     EXPECT_TRUE(op.replaceQuestions.empty());
 }
