@@ -506,13 +506,11 @@ json Execute(const Request& q, Session& session) {
     }
     case Op::Export: {
         NeedPlainFile(q.text, true);
-        if (!store::KeyExists(walls::kWallsKey)) Refuse("no-walls", "no walls are stored: no file was written");
-        if (!manage::ExportWalls(q.text)) Refuse("write-failed", "the file " + q.text + " cannot be written");
-        std::vector<uint8_t> bytes;
-        size_t records = 0;
-        if (manage::ReadImportFile(q.text, &bytes) == manage::ImportFileStatus::Ok)
-            records = manage::ForEachWallRecord(bytes, [](const manage::WallRecord&) {});
-        return {{"file", q.text}, {"walls", records}, {"bytes", bytes.size()}};
+        // The same account of the export as the Management page's.
+        const manage::ExportSummary written = manage::ExportWallsSummarized(q.text);
+        if (!written.hasWalls) Refuse("no-walls", "no walls are stored: no file was written");
+        if (!written.written) Refuse("write-failed", "the file " + q.text + " cannot be written");
+        return {{"file", q.text}, {"walls", written.walls}, {"bytes", written.bytes}};
     }
     case Op::Import: {
         NeedPlainFile(q.text, true);

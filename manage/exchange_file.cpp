@@ -169,6 +169,7 @@ ExportSummary ExportWallsSummarized(const std::string& path) {
     bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
     ok = std::fclose(f) == 0 && ok;
     summary.written = ok;
+    if (ok) summary.bytes = bytes->size();
     return summary;
 }
 

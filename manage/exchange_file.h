@@ -68,6 +68,7 @@ struct ExportSummary {
     bool written = false;   // the file was written in full
     size_t walls = 0;       // walls written
     size_t leftOut = 0;     // stored walls not written (unknown kind)
+    size_t bytes = 0;       // the file's size when written
 };
 ExportSummary ExportWallsSummarized(const std::string& path);
 // The bytes ExportWalls writes (nullopt without a Walls key).

@@ -193,24 +193,11 @@ bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallR
     return true;
 }
 
-void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportReport* report) {
+namespace {
+
+// The import of one record; writes what became of it into out.
+void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord& out) {
     using Skip = ImportedRecord::Skip;
-    ImportedRecord out;
-    out.index = report ? report->records.size() : 0;
-    out.name = record.name;
-    out.type = record.type;
-    // What became of the record, written down on every way out.
-    struct Hand {
-        ImportReport* report;
-        ImportedRecord& out;
-        const WallRecord& record;
-        ~Hand() {
-            if (out.outcome == ImportedRecord::Skipped && out.skip == Skip::None) out.skip = Skip::NotStored;
-            if (out.outcome == ImportedRecord::Skipped)
-                out.reason = SkipReasonText(out.skip, record.type, record.rows, record.columns);
-            if (report) report->records.push_back(std::move(out));
-        }
-    } hand{report, out, record};
     // Refused before any question, so a refused record never costs a stored twin.
     if (!IsStoredType(record.type)) {
         Log("Import: wall record of unknown type %u skipped", unsigned(record.type));
@@ -318,6 +305,19 @@ void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportRepor
     } else {
         out.skip = Skip::Cancelled;
     }
+}
+
+}  // namespace
+
+void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportReport* report) {
+    ImportedRecord out;
+    out.index = report ? report->records.size() : 0;
+    out.name = record.name;
+    out.type = record.type;
+    HandleRecord(record, ui, out);
+    if (out.outcome == ImportedRecord::Skipped)
+        out.reason = SkipReasonText(out.skip, record.type, record.rows, record.columns);
+    if (report) report->records.push_back(std::move(out));
 }
 
 size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, ImportReport* report) {
