@@ -455,3 +455,44 @@ TEST(ImportSummary, FileProblems) {
     EXPECT_EQ(SummarizeImport(ImportWalls(big, op)).file, ImportSummary::File::kTooLarge);
     EXPECT_TRUE(op.replaceQuestions.empty());
 }
+
+// The report the counts come from: each record with where it went, the
+// questions it raised and why it was skipped.
+TEST(ImportReport, TellsEachRecord) {
+    TempStore s;
+    StoreStandard(0, "Lobby", {"11"}, 100);  // the twin of the first record
+    AddMember(13, "Other");                  // a conflict for the second
+    FakeOperator op;
+    op.replaceAnswers = {false};
+    op.conflictAnswer = kButtonIgnore;
+    ImportReport report;
+    ImportWallRecord(Standard("Lobby", {"11"}, 100), op, &report);
+    ImportWallRecord(Standard("Clash", {"12", "13"}, 400), op, &report);
+    ImportWallRecord(Standard("Big", {"16"}, 600, 6), op, &report);
+    ASSERT_EQ(report.records.size(), 3u);
+
+    const ImportedRecord& kept = report.records[0];
+    EXPECT_EQ(kept.outcome, ImportedRecord::Skipped);
+    EXPECT_EQ(kept.reason, "the stored wall of the same identity was kept");
+    ASSERT_EQ(kept.questions.size(), 1u);
+    EXPECT_EQ(kept.questions[0].kind, AskedQuestion::Existing);
+    EXPECT_EQ(kept.questions[0].answer, "no");
+
+    const ImportedRecord& ignored = report.records[1];
+    EXPECT_EQ(ignored.index, 1u);
+    EXPECT_EQ(ignored.outcome, ImportedRecord::Stored);
+    EXPECT_EQ(ignored.number, 1u);
+    EXPECT_EQ(ignored.storedName, "Clash");
+    EXPECT_FALSE(ignored.applied);
+    EXPECT_EQ(ignored.leftOut, std::vector<std::string>{"13"});
+    ASSERT_EQ(ignored.questions.size(), 1u);
+    EXPECT_EQ(ignored.questions[0].answerId, kButtonIgnore);
+    EXPECT_EQ(ignored.questions[0].answer, op.conflictQuestions.at(0).buttons[0].second);
+
+    EXPECT_EQ(report.records[2].reason, "grid 6 x 1 outside 1..5 x 1..5");
+    EXPECT_FALSE(report.records[2].number);
+
+    const ImportSummary sum = SummarizeImport(report);
+    EXPECT_EQ(sum.records, 3u);
+    EXPECT_EQ(sum.kept + sum.withoutReceivers + sum.badGrid, 3u);
+}
