@@ -499,7 +499,13 @@ void DevicePage::ToggleNameEdit(bool tx) {
     if (name) name->setVisible(!editing);
     LabelNameButton(tx);
     if (editing) {
-        if (edit && name) edit->setText(ControlText(name));
+        if (edit && name) {
+            // A stored name longer than the device holds (named elsewhere) is
+            // cut by the edit at once: say so before it can be sent.
+            const QString stored = ControlText(name);
+            edit->setText(stored);
+            if (SentName(stored) != stored) ShowStatusNote(T(text::kNameCutNote).arg(SentName(stored)));
+        }
         if (edit) {
             edit->setFocus();
             edit->selectAll();

@@ -471,6 +471,34 @@ private slots:
         QCOMPARE(qobject_cast<QLineEdit*>(FindControl(page, 1012))->text(), QStringLiteral("WWWWWWWWWWWWWWWW"));
     }
 
+    // A stored name longer than the device holds (named elsewhere) is cut as
+    // the edit opens with it: said at once, before the check mark sends it.
+    void storedNameTheEditCutsSaysSo() {
+        Device rx(41, 1, "Conference room 2B");  // 18 characters
+        Device tx(42, 2, "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84"
+                         "\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96");  // 16, 32 bytes
+        DevicePage* page = OpenDevicePage();
+        page->RowClicked(page->Receivers(), 0, false);
+        page->RowClicked(page->Transmitters(), 0, false);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QString note = main_->StatusLine()->text();
+        QVERIFY2(note.startsWith(QStringLiteral("A device name holds at most 16 characters")), qPrintable(note));
+        QVERIFY(note.contains(QStringLiteral("\"Conference room \"")));
+        QTest::keyClick(FindControl(page, 1012), Qt::Key_Escape);
+        qobject_cast<QPushButton*>(FindControl(page, 1011))->click();
+        note = main_->StatusLine()->text();
+        QVERIFY(note.contains(QString::fromUtf8("\"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84"
+                                                "\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\"")));
+        // A name that fits says nothing.
+        QTest::keyClick(FindControl(page, 1013), Qt::Key_Escape);
+        ShowStatusNote(QStringLiteral("-"), 1);
+        QTest::qWait(5);
+        store::WriteString("", 41, "DeviceName", "Lobby");
+        page->RowClicked(page->Receivers(), 0, false);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QVERIFY(!main_->StatusLine()->text().startsWith(QStringLiteral("A device name")));
+    }
+
     // The log window: a title, a time column, a filter and Save to file.
     void logWindowColumnsFilterAndSave() {
         LogClear();
