@@ -333,6 +333,7 @@ void DevicePage::ClearPanel(bool tx) {
         g_state.selectedTransmitter = 0;
         g_state.transmitterNameEditing = false;
         for (int id = 1250; id <= 1257; ++id) SetText(id, {});
+        if (QWidget* c = Control(kTxChannel)) c->setToolTip({});
         if (auto* c = ControlAs<QComboBox>(kTxReceivers)) c->clear();
         for (int id : {kTxNameEdit, kTxNameButton, kTxReceivers, kTxChannel})
             if (QWidget* w = Control(id)) w->hide();
@@ -370,6 +371,9 @@ void DevicePage::SelectDevice(bool transmitter, uint32_t id) {
         CancelNameEdit(transmitter);
     }
     if (transmitter) {
+        // The note of a taken channel was for the transmitter shown before.
+        if (id != g_state.selectedTransmitter)
+            if (QWidget* c = Control(kTxChannel)) c->setToolTip({});
         g_state.selectedTransmitter = id;
         ShowTransmitterPanel(id);
     } else {

@@ -499,6 +499,25 @@ private slots:
         QVERIFY(!main_->StatusLine()->text().startsWith(QStringLiteral("A device name")));
     }
 
+    // The note of a taken channel belongs to the transmitter it was given for:
+    // another transmitter in the panel does not show it in the box's tooltip.
+    void channelNoteStaysWithItsTransmitter() {
+        Device cam(51, 2, "Camera", 1), desk(52, 2, "Desk", 3);
+        net::g_channelSlots[1] = 51;
+        net::g_channelSlots[3] = 52;
+        DevicePage* page = OpenDevicePage();
+        ReportList* tl = page->Transmitters();
+        page->RowClicked(tl, tl->FindRow(51), false);
+        auto* box = qobject_cast<DropDown*>(FindControl(page, 1069));
+        page->TransmitterChannelOpened();
+        box->ChooseByOperator(3);
+        QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
+        page->RefreshPanel(2);  // the device's answer: the note stays
+        QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
+        page->RowClicked(tl, tl->FindRow(52), false);
+        QVERIFY2(box->toolTip().isEmpty(), qPrintable(box->toolTip()));
+    }
+
     // The log window: a title, a time column, a filter and Save to file.
     void logWindowColumnsFilterAndSave() {
         LogClear();
