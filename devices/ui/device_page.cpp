@@ -400,6 +400,23 @@ void DevicePage::LeavePage() {
     KeepTypedName(true);
 }
 
+void DevicePage::RemoveRow(ReportList* list, int row) {
+    if (!list || row < 0 || row >= list->rowCount()) return;
+    const bool tx = list == Transmitters();
+    const uint32_t id = list->RowData(row);
+    auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
+    if ((tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing) && id != 0 &&
+        id == (tx ? g_state.selectedTransmitter : g_state.selectedReceiver) && edit && !edit->isHidden()) {
+        const QString typed = edit->text();
+        if (typed != ControlText(Control(tx ? kTxName : kRxName))) {
+            const QString device = Q(store::ReadString("", id, "DeviceName"));
+            ShowStatusNote(T(text::kNameNotSentNote).arg(typed, device.isEmpty() ? QString::number(id) : device));
+        }
+        CancelNameEdit(tx);
+    }
+    list->removeRow(row);
+}
+
 void DevicePage::KeepTypedName(bool tx) {
     const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
     auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);

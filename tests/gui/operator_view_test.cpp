@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <memory>
+#include <thread>
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog.h"
@@ -30,11 +31,13 @@
 #include "app/ui/status_line.h"
 #include "devices/commands.h"
 #include "devices/ui/device_lists.h"
+#include "devices/ui/page_events_qt.h"
 #include "devices/ui/device_page.h"
 #include "gui_test_util.h"
 #include "net/adapters.h"
 #include "net/connections.h"
 #include "net/log.h"
+#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -516,6 +519,46 @@ private slots:
         QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
         page->RowClicked(tl, tl->FindRow(52), false);
         QVERIFY2(box->toolTip().isEmpty(), qPrintable(box->toolTip()));
+    }
+
+    // The device whose name is being typed leaves the list (its connection
+    // ends, from a network thread): nobody is asked while that thread waits;
+    // the edit closes and the status line says the name was not sent. The
+    // prune timer's removal does the same.
+    void deviceLeavingWhileNamedIsNotAskedAbout() {
+        Device rx1(41, 1, "Old"), rx2(43, 1, "Other");
+        DevicePage* page = OpenDevicePage();
+        auto events = std::make_unique<QtPageEvents>();
+        net::SetPageEvents(events.get());
+        ReportList* rl = page->Receivers();
+        auto* edit = qobject_cast<QLineEdit*>(FindControl(page, 1012));
+        bool asked = false;
+        SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
+        for (bool prune : {false, true}) {
+            const uint32_t id = prune ? 43 : 41;
+            rl->selectRow(rl->FindRow(id));
+            page->RowClicked(rl, rl->FindRow(id), false);
+            qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+            edit->setText("Typed");
+            if (prune) {
+                store::DeleteTree(std::to_string(id));
+                PruneReceiverRows(page);
+            } else {
+                std::atomic<int> removed{-1};
+                std::thread t([&] { removed = net::Pages().RemoveDeviceRow(1003, id); });
+                for (int i = 0; i < 500 && removed == -1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                t.join();
+                QCOMPARE(removed.load(), 1);
+            }
+            QVERIFY(!asked);
+            QCOMPARE(rl->FindRow(id), -1);
+            QVERIFY(!edit->isVisible());
+            QVERIFY(!DevicePageStateRef().receiverNameEditing);
+            QVERIFY2(main_->StatusLine()->text().startsWith(QStringLiteral("The name \"Typed\"")),
+                     qPrintable(main_->StatusLine()->text()));
+            QVERIFY(rx1.Of(29).empty() && rx2.Of(29).empty());
+        }
+        net::SetPageEvents(nullptr);
     }
 
     // The log window: a title, a time column, a filter and Save to file.
