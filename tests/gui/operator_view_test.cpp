@@ -521,6 +521,21 @@ private slots:
         QVERIFY2(box->toolTip().isEmpty(), qPrintable(box->toolTip()));
     }
 
+    // A click on a column header (not only the sort call) leaves the arrow as
+    // the list is now sorted.
+    void headerClickShowsTheSortArrow() {
+        Device a(1, 1, "b"), b(2, 1, "a");
+        DevicePage* page = OpenDevicePage();
+        QHeaderView* h = page->Receivers()->horizontalHeader();
+        const QPoint col0(h->sectionViewportPosition(0) + 5, h->height() / 2);
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder, Qt::DescendingOrder}) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, col0);
+            QCOMPARE(h->sortIndicatorSection(), 0);
+            QCOMPARE(h->sortIndicatorOrder(), order);
+            QCOMPARE(page->Receivers()->CellText(0, 0), QString::fromLatin1(order == Qt::DescendingOrder ? "b" : "a"));
+        }
+    }
+
     // The device whose name is being typed leaves the list (its connection
     // ends, from a network thread): nobody is asked while that thread waits;
     // the edit closes and the status line says the name was not sent. The
