@@ -52,6 +52,7 @@ inline constexpr TextDef kRebootAllQuestion{75, "Reboot every device now?"};
 inline constexpr TextDef kResetAllQuestion{76, "Reset every device to its factory defaults?"};
 inline constexpr TextDef kKeepNameQuestion{77, "Keep the new name \"%1\" for %2?"};
 inline constexpr TextDef kNameCutNote{78, "A device name holds at most 16 characters and 30 bytes: \"%1\" is what is sent."};
+inline constexpr TextDef kNameNotSentNote{79, "The name \"%1\" typed for %2 was not sent: the device left the list."};
 inline constexpr TextDef kShowAllIds{1009, "Show all receivers ID"};
 inline constexpr TextDef kStopShowAllIds{1010, "Stop show all receivers ID"};
 inline constexpr TextDef kEditorShowAllIds{2009, "Show all receivers ID"};

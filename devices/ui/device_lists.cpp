@@ -9,6 +9,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/dialog.h"
 #include "devices/device_view.h"
+#include "devices/ui/device_page.h"
 #include "store/store.h"
 
 namespace jyt::ui {
@@ -134,7 +135,9 @@ void PruneReceiverRows(QWidget* page) {
         const uint32_t data = list->RowData(row);
         bool found = false;
         const uint32_t id = store::ReadDword("", data, "StationID", &found);
-        if (!found || id != data) list->removeRow(row);
+        if (found && id == data) continue;
+        if (auto* p = qobject_cast<DevicePage*>(page)) p->RemoveRow(list, row);
+        else list->removeRow(row);
     }
 }
 

@@ -333,6 +333,7 @@ void DevicePage::ClearPanel(bool tx) {
         g_state.selectedTransmitter = 0;
         g_state.transmitterNameEditing = false;
         for (int id = 1250; id <= 1257; ++id) SetText(id, {});
+        if (QWidget* c = Control(kTxChannel)) c->setToolTip({});
         if (auto* c = ControlAs<QComboBox>(kTxReceivers)) c->clear();
         for (int id : {kTxNameEdit, kTxNameButton, kTxReceivers, kTxChannel})
             if (QWidget* w = Control(id)) w->hide();
@@ -370,6 +371,9 @@ void DevicePage::SelectDevice(bool transmitter, uint32_t id) {
         CancelNameEdit(transmitter);
     }
     if (transmitter) {
+        // The note of a taken channel was for the transmitter shown before.
+        if (id != g_state.selectedTransmitter)
+            if (QWidget* c = Control(kTxChannel)) c->setToolTip({});
         g_state.selectedTransmitter = id;
         ShowTransmitterPanel(id);
     } else {
@@ -394,6 +398,23 @@ void DevicePage::EndNameEditing() {
 void DevicePage::LeavePage() {
     KeepTypedName(false);
     KeepTypedName(true);
+}
+
+void DevicePage::RemoveRow(ReportList* list, int row) {
+    if (!list || row < 0 || row >= list->rowCount()) return;
+    const bool tx = list == Transmitters();
+    const uint32_t id = list->RowData(row);
+    auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
+    if ((tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing) && id != 0 &&
+        id == (tx ? g_state.selectedTransmitter : g_state.selectedReceiver) && edit && !edit->isHidden()) {
+        const QString typed = edit->text();
+        if (typed != ControlText(Control(tx ? kTxName : kRxName))) {
+            const QString device = Q(store::ReadString("", id, "DeviceName"));
+            ShowStatusNote(T(text::kNameNotSentNote).arg(typed, device.isEmpty() ? QString::number(id) : device));
+        }
+        CancelNameEdit(tx);
+    }
+    list->removeRow(row);
 }
 
 void DevicePage::KeepTypedName(bool tx) {
@@ -499,7 +520,13 @@ void DevicePage::ToggleNameEdit(bool tx) {
     if (name) name->setVisible(!editing);
     LabelNameButton(tx);
     if (editing) {
-        if (edit && name) edit->setText(ControlText(name));
+        if (edit && name) {
+            // A stored name longer than the device holds (named elsewhere) is
+            // cut by the edit at once: say so before it can be sent.
+            const QString stored = ControlText(name);
+            edit->setText(stored);
+            if (SentName(stored) != stored) ShowStatusNote(T(text::kNameCutNote).arg(SentName(stored)));
+        }
         if (edit) {
             edit->setFocus();
             edit->selectAll();

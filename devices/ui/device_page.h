@@ -56,6 +56,10 @@ public:
     void RefreshPanel(uint32_t role);
     // A button, combo box or menu command of the page.
     void RunCommand(int id, int code);
+    // Deletes a row that the device leaves (its connection ended, a restart,
+    // the prune timer); a name typed for it is not asked about, since the
+    // network may be waiting, but closed with a note: it cannot be sent.
+    void RemoveRow(ReportList* list, int row);
     // A click (right: also the context menu at pos) on a row of list 1003/1004.
     void RowClicked(ReportList* list, int row, bool right, QPoint globalPos = {});
     // The transmitter channel box opens: its index is the old channel.

@@ -116,7 +116,8 @@ int RemoveDeviceRowOnUi(int list, uint32_t stationId) {
     if (!l) return 0;
     const int row = l->FindRow(stationId);
     if (row < 0) return 0;
-    l->removeRow(row);
+    if (auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice))) page->RemoveRow(l, row);
+    else l->removeRow(row);
     return 1;
 }
 

@@ -28,6 +28,9 @@
 #include "gui_test_util.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
+#include "walls/ui/bezel_dialog.h"
+#include "walls/ui/canvas_size_dialog.h"
+#include "walls/ui/standard_wall_page.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -162,6 +165,38 @@ private slots:
             QCOMPARE(pageIface->parent()->role(), QAccessible::PageTabList);
             QVERIFY(pageIface->parent()->indexOfChild(pageIface) >= d.Tabs()->Count());
         }
+    }
+
+    // The standard editor while it composes a wall (its size boxes, name,
+    // cells, waste bin and buttons shown, the grid at its largest), and the
+    // two dialogs the wall editors open.
+    void wallEditorsNameEveryInteractiveControl() {
+        MainDialog d;
+        d.show();
+        g_currentPage = kPageWalls;
+        g_currentWallType = kWallStandard;
+        ShowPage(kPageWalls, kWallStandard);
+        FlushDeletes();
+        auto* page = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
+        QVERIFY(page);
+        page->RunCommand(2001, 0);  // Create new wall
+        for (int id : {2012, 2013}) page->ControlAs<QComboBox>(id)->setCurrentIndex(4);
+        page->RunCommand(2012, kSelChange);
+        QVERIFY(page->Control(2005)->isVisible());
+        auto walk = [](QWidget* w, const char* what) {
+            QStringList unnamed;
+            int seen = 0;
+            Walk(QAccessible::queryAccessibleInterface(w), &unnamed, &seen);
+            QVERIFY2(seen > 5, what);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), unnamed.join(QStringLiteral("; ")))));
+        };
+        walk(&d, "standard editor composing");
+        BezelDialog bezel(&d);
+        bezel.show();
+        walk(&bezel, "bezel dialog");
+        CanvasSizeDialog canvas(&d);
+        canvas.show();
+        walk(&canvas, "canvas size dialog");
     }
 
     // The windows of the shell: the log window and the interface dialog.

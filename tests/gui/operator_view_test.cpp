@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <memory>
+#include <thread>
 
 #include "app/ui/controls.h"
 #include "app/ui/dialog.h"
@@ -30,11 +31,13 @@
 #include "app/ui/status_line.h"
 #include "devices/commands.h"
 #include "devices/ui/device_lists.h"
+#include "devices/ui/page_events_qt.h"
 #include "devices/ui/device_page.h"
 #include "gui_test_util.h"
 #include "net/adapters.h"
 #include "net/connections.h"
 #include "net/log.h"
+#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -469,6 +472,108 @@ private slots:
         // The edit opens with the whole name.
         qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
         QCOMPARE(qobject_cast<QLineEdit*>(FindControl(page, 1012))->text(), QStringLiteral("WWWWWWWWWWWWWWWW"));
+    }
+
+    // A stored name longer than the device holds (named elsewhere) is cut as
+    // the edit opens with it: said at once, before the check mark sends it.
+    void storedNameTheEditCutsSaysSo() {
+        Device rx(41, 1, "Conference room 2B");  // 18 characters
+        Device tx(42, 2, "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84"
+                         "\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96");  // 16, 32 bytes
+        DevicePage* page = OpenDevicePage();
+        page->RowClicked(page->Receivers(), 0, false);
+        page->RowClicked(page->Transmitters(), 0, false);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QString note = main_->StatusLine()->text();
+        QVERIFY2(note.startsWith(QStringLiteral("A device name holds at most 16 characters")), qPrintable(note));
+        QVERIFY(note.contains(QStringLiteral("\"Conference room \"")));
+        QTest::keyClick(FindControl(page, 1012), Qt::Key_Escape);
+        qobject_cast<QPushButton*>(FindControl(page, 1011))->click();
+        note = main_->StatusLine()->text();
+        QVERIFY(note.contains(QString::fromUtf8("\"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84"
+                                                "\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\"")));
+        // A name that fits says nothing.
+        QTest::keyClick(FindControl(page, 1013), Qt::Key_Escape);
+        ShowStatusNote(QStringLiteral("-"), 1);
+        QTest::qWait(5);
+        store::WriteString("", 41, "DeviceName", "Lobby");
+        page->RowClicked(page->Receivers(), 0, false);
+        qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+        QVERIFY(!main_->StatusLine()->text().startsWith(QStringLiteral("A device name")));
+    }
+
+    // The note of a taken channel belongs to the transmitter it was given for:
+    // another transmitter in the panel does not show it in the box's tooltip.
+    void channelNoteStaysWithItsTransmitter() {
+        Device cam(51, 2, "Camera", 1), desk(52, 2, "Desk", 3);
+        net::g_channelSlots[1] = 51;
+        net::g_channelSlots[3] = 52;
+        DevicePage* page = OpenDevicePage();
+        ReportList* tl = page->Transmitters();
+        page->RowClicked(tl, tl->FindRow(51), false);
+        auto* box = qobject_cast<DropDown*>(FindControl(page, 1069));
+        page->TransmitterChannelOpened();
+        box->ChooseByOperator(3);
+        QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
+        page->RefreshPanel(2);  // the device's answer: the note stays
+        QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
+        page->RowClicked(tl, tl->FindRow(52), false);
+        QVERIFY2(box->toolTip().isEmpty(), qPrintable(box->toolTip()));
+    }
+
+    // A click on a column header (not only the sort call) leaves the arrow as
+    // the list is now sorted.
+    void headerClickShowsTheSortArrow() {
+        Device a(1, 1, "b"), b(2, 1, "a");
+        DevicePage* page = OpenDevicePage();
+        QHeaderView* h = page->Receivers()->horizontalHeader();
+        const QPoint col0(h->sectionViewportPosition(0) + 5, h->height() / 2);
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder, Qt::DescendingOrder}) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, col0);
+            QCOMPARE(h->sortIndicatorSection(), 0);
+            QCOMPARE(h->sortIndicatorOrder(), order);
+            QCOMPARE(page->Receivers()->CellText(0, 0), QString::fromLatin1(order == Qt::DescendingOrder ? "b" : "a"));
+        }
+    }
+
+    // The device whose name is being typed leaves the list (its connection
+    // ends, from a network thread): nobody is asked while that thread waits;
+    // the edit closes and the status line says the name was not sent. The
+    // prune timer's removal does the same.
+    void deviceLeavingWhileNamedIsNotAskedAbout() {
+        Device rx1(41, 1, "Old"), rx2(43, 1, "Other");
+        DevicePage* page = OpenDevicePage();
+        auto events = std::make_unique<QtPageEvents>();
+        net::SetPageEvents(events.get());
+        ReportList* rl = page->Receivers();
+        auto* edit = qobject_cast<QLineEdit*>(FindControl(page, 1012));
+        bool asked = false;
+        SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
+        for (bool prune : {false, true}) {
+            const uint32_t id = prune ? 43 : 41;
+            rl->selectRow(rl->FindRow(id));
+            page->RowClicked(rl, rl->FindRow(id), false);
+            qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
+            edit->setText("Typed");
+            if (prune) {
+                store::DeleteTree(std::to_string(id));
+                PruneReceiverRows(page);
+            } else {
+                std::atomic<int> removed{-1};
+                std::thread t([&] { removed = net::Pages().RemoveDeviceRow(1003, id); });
+                for (int i = 0; i < 500 && removed == -1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                t.join();
+                QCOMPARE(removed.load(), 1);
+            }
+            QVERIFY(!asked);
+            QCOMPARE(rl->FindRow(id), -1);
+            QVERIFY(!edit->isVisible());
+            QVERIFY(!DevicePageStateRef().receiverNameEditing);
+            QVERIFY2(main_->StatusLine()->text().startsWith(QStringLiteral("The name \"Typed\"")),
+                     qPrintable(main_->StatusLine()->text()));
+            QVERIFY(rx1.Of(29).empty() && rx2.Of(29).empty());
+        }
+        net::SetPageEvents(nullptr);
     }
 
     // The log window: a title, a time column, a filter and Save to file.
