@@ -164,6 +164,7 @@ check_start "$program" --headless --interface jpk0
 # offscreen here): it takes the only interface at once and answers jytq.
 # Qt's default SIGTERM ends it.
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
+rm -f "$log"
 # shellcheck disable=SC2086  # the Exec line is a command with arguments
 "${as_nobody[@]}" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen $exec_line \
   >"$scratch/window.out" 2>&1 &
@@ -183,10 +184,17 @@ for _ in $(seq 25); do
   [ $helper_runs = 1 ] && break
   sleep 0.2
 done
+# Its log says so while it runs (SIGTERM ends the window without a clean stop).
+window_log=0
+for _ in $(seq 10); do
+  grep -qF "ARP probing: raw" "$log" 2>/dev/null && { window_log=1; break; }
+  sleep 0.2
+done
 kill -TERM $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 echo "jytq status: $status"
 [ $helper_runs = 1 ] || fail "the window runs no ARP helper"
+[ $window_log = 1 ] || { cat "$log" 2>/dev/null; fail "the window's log does not say it probes with raw ARP"; }
 echo "the window probes through $(basename "$helper")"
 case $status in *window*jpk0*) ;; *) cat "$scratch/window.out"; fail "the window did not start on jpk0";; esac
 
