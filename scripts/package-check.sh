@@ -75,6 +75,17 @@ chmod 755 "$scratch"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
 # The metainfo with the desktop entry and icon it names.
 appstreamcli validate-tree --no-net "$root" || fail "metainfo invalid"
+# Its screenshots are the README's pictures, with the same captions.
+metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+sed -n 's|.*!\[\(.*\)\](docs/screenshots/\(.*\)\.png).*|\2 \1|p' "$here/README.md" >"$scratch/readme-shots"
+sed -n 's|.*<caption>\(.*\)</caption>.*|\1|p' "$metainfo" >"$scratch/captions"
+sed -n 's|.*<image[^>]*>.*/\([^/]*\)\.png</image>.*|\1|p' "$metainfo" | paste -d' ' - "$scratch/captions" \
+  >"$scratch/metainfo-shots"
+diff -u "$scratch/readme-shots" "$scratch/metainfo-shots" \
+  || fail "the metainfo's screenshots differ from the README's"
+for f in $(cut -d' ' -f1 "$scratch/readme-shots"); do
+  [ -f "$here/docs/screenshots/$f.png" ] || fail "README shows docs/screenshots/$f.png, which is missing"
+done
 # The user service, instantiated for an interface, with the program of the scratch root.
 if command -v systemd-analyze >/dev/null; then
   unit="$scratch/jytqoax@eth1.service"
