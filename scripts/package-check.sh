@@ -141,6 +141,7 @@ as_nobody=(ip netns exec "$ns" setpriv --reuid=65534 --regid=65534 --clear-group
            XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state")
 program="$root/usr/bin/jytqoax"
 "${as_nobody[@]}" "$program" --version
+"${as_nobody[@]}" "$program" --help | grep -q "^Usage: jytqoax " || fail "jytqoax --help names another command"
 log="$home/state/JYT/JytQoax/jytqoax.log"
 
 # Starts the installed program headless, lets it run for 3 s (its probe threads
