@@ -52,8 +52,8 @@ std::string ProgramVersion() { return JYT_VERSION; }
 
 std::string ProgramVersionText() { return "JytQoax " + ProgramVersion() + "\n"; }
 
-std::string ProgramHelpText() {
-    return "Usage: JytQoax [--headless [--interface NAME]]\n"
+std::string ProgramHelpText(const std::string& command) {
+    return "Usage: " + command + " [--headless [--interface NAME]]\n"
            "Manage HDMI-over-Ethernet extenders: find them on one network interface,\n"
            "give them addresses, route, rename, reboot and upgrade them, and compose\n"
            "and apply video walls.\n"
@@ -71,7 +71,8 @@ std::string ProgramHelpText() {
            "  --version         show the version and exit\n"
            "\n"
            "Control socket: $XDG_RUNTIME_DIR/JytQoax.control (newline-delimited JSON,\n"
-           "this user only); the jytq command drives it. See docs/control.md.\n"
+           "this user only); the jytq command drives it. See docs/control.md (installed:\n"
+           "/usr/share/doc/jytqoax/docs/control.md).\n"
            "\n"
            "Files:\n"
            "  $XDG_DATA_HOME/JYT/JytQoax/store.sqlite3   devices, walls, firmware images\n"

@@ -19,7 +19,9 @@ struct ProgramOptions {
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
 ProgramOptions ParseProgramOptions(int argc, char** argv);
 
-std::string ProgramHelpText();
+// The help text; its usage line names the command as it was started (jytqoax
+// when installed, JytQoax in the build folder).
+std::string ProgramHelpText(const std::string& command = "JytQoax");
 // "JytQoax VERSION" (the build's version).
 std::string ProgramVersionText();
 std::string ProgramVersion();

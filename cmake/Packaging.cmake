@@ -5,7 +5,8 @@
 #   libexec/jytqoax/jyt-arp-helper        the only file that carries CAP_NET_RAW
 #   share/jytqoax/English.ini             the UI texts
 #   share/applications, share/metainfo, share/icons/hicolor   desktop integration
-#   share/man/man1, share/doc/jytqoax     documentation
+#   share/man/man1, share/doc/jytqoax     documentation (the README with its
+#                                         docs/ beside it, so its links work)
 #   share/bash-completion/completions     jytq's completion
 #   lib/systemd/user                      the headless mode as a user service
 if(JYT_FUZZ OR JYT_SANITIZE)
@@ -47,7 +48,9 @@ endforeach()
 target_compile_options(jyt-arp-helper PRIVATE
   "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>" -fstack-protector-strong)
 
-# Documentation: the README, the documents in docs/, copyright and the changelog.
+# Documentation: the README, the documents and pictures of docs/ in a docs/
+# folder beside it as in the source (the README links them), copyright and the
+# changelog.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 function(jyt_gzip src out)
   add_custom_command(OUTPUT ${out}
@@ -56,9 +59,11 @@ function(jyt_gzip src out)
 endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
 file(GLOB jyt_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${jyt_docs}
-              ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
+file(GLOB jyt_shots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshots/*.png)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
         DESTINATION ${JYT_DOCDIR})
+install(FILES ${jyt_docs} DESTINATION ${JYT_DOCDIR}/docs)
+install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/docs/screenshots)
 set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
 
 # Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace jyt {
 namespace {
@@ -28,6 +29,20 @@ std::string g_path;
 size_t g_maxBytes = 0;
 size_t g_fileBytes = 0;
 std::chrono::steady_clock::time_point g_lastFlush;
+std::atomic<bool> g_unflushed{false};  // lines in the file's buffer, not yet written
+
+// Writes what the throttled flush left in the buffer: the last lines before a
+// quiet spell (or a kill) would otherwise never reach the file.
+void FlushLoop() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!g_unflushed.load(std::memory_order_relaxed)) continue;
+        std::lock_guard lock(g_mutex);
+        if (g_file) std::fflush(g_file);
+        g_lastFlush = std::chrono::steady_clock::now();
+        g_unflushed = false;
+    }
+}
 
 void RotateLocked() {
     std::fclose(g_file);
@@ -53,6 +68,9 @@ void WriteFileLocked(const timespec& ts, const char* line, size_t len) {
     if (now - g_lastFlush > std::chrono::milliseconds(250)) {
         std::fflush(g_file);
         g_lastFlush = now;
+        g_unflushed = false;
+    } else {
+        g_unflushed = true;
     }
     if (g_fileBytes > g_maxBytes) RotateLocked();
 }
@@ -78,6 +96,9 @@ void Log(const char* format, ...) {
 }
 
 bool LogOpenFile(const std::string& dir, size_t maxBytes) {
+    // One flusher for the whole run; detached, as the log outlives main's objects.
+    static std::once_flag flusher;
+    std::call_once(flusher, [] { std::thread(FlushLoop).detach(); });
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::lock_guard lock(g_mutex);

@@ -24,7 +24,8 @@ struct LogLine {
 inline constexpr size_t kLogRingLines = 2000;
 
 // Opens the log file in dir (created when missing); without it lines reach the
-// ring only. The file is rotated to <name>.1 when it passes maxBytes.
+// ring only. The file is rotated to <name>.1 when it passes maxBytes. A line
+// is in the file within half a second, also when no other line follows it.
 bool LogOpenFile(const std::string& dir, size_t maxBytes = 4u << 20);
 void LogCloseFile();
 std::string LogFilePath();

@@ -56,7 +56,8 @@ echo "-- file list"
   echo usr/share/applications/$app_id.desktop
   echo usr/share/bash-completion/completions/jytq
   for f in README.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
-  for f in "$here"/docs/*.md; do echo "usr/share/doc/jytqoax/$(basename "$f")"; done
+  for f in "$here"/docs/*.md; do echo "usr/share/doc/jytqoax/docs/$(basename "$f")"; done
+  for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/docs/screenshots/$(basename "$f")"; done
   for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
   echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
   echo usr/share/jytqoax/English.ini
@@ -75,6 +76,22 @@ chmod 755 "$scratch"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
 # The metainfo with the desktop entry and icon it names.
 appstreamcli validate-tree --no-net "$root" || fail "metainfo invalid"
+# The installed README's links (documents, pictures) lead to installed files.
+docdir="$root/usr/share/doc/jytqoax"
+for link in $(grep -o ']([^)#:]\+' "$docdir/README.md" | cut -c3- | sort -u); do
+  [ -f "$docdir/$link" ] || fail "the installed README links $link, which is not installed"
+done
+# Its screenshots are the README's pictures, with the same captions.
+metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+sed -n 's|.*!\[\(.*\)\](docs/screenshots/\(.*\)\.png).*|\2 \1|p' "$here/README.md" >"$scratch/readme-shots"
+sed -n 's|.*<caption>\(.*\)</caption>.*|\1|p' "$metainfo" >"$scratch/captions"
+sed -n 's|.*<image[^>]*>.*/\([^/]*\)\.png</image>.*|\1|p' "$metainfo" | paste -d' ' - "$scratch/captions" \
+  >"$scratch/metainfo-shots"
+diff -u "$scratch/readme-shots" "$scratch/metainfo-shots" \
+  || fail "the metainfo's screenshots differ from the README's"
+for f in $(cut -d' ' -f1 "$scratch/readme-shots"); do
+  [ -f "$here/docs/screenshots/$f.png" ] || fail "README shows docs/screenshots/$f.png, which is missing"
+done
 # The user service, instantiated for an interface, with the program of the scratch root.
 if command -v systemd-analyze >/dev/null; then
   unit="$scratch/jytqoax@eth1.service"
@@ -130,6 +147,7 @@ as_nobody=(ip netns exec "$ns" setpriv --reuid=65534 --regid=65534 --clear-group
            XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state")
 program="$root/usr/bin/jytqoax"
 "${as_nobody[@]}" "$program" --version
+"${as_nobody[@]}" "$program" --help | grep -q "^Usage: jytqoax " || fail "jytqoax --help names another command"
 log="$home/state/JYT/JytQoax/jytqoax.log"
 
 # Starts the installed program headless, lets it run for 3 s (its probe threads
@@ -164,6 +182,7 @@ check_start "$program" --headless --interface jpk0
 # offscreen here): it takes the only interface at once and answers jytq.
 # Qt's default SIGTERM ends it.
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
+rm -f "$log"
 # shellcheck disable=SC2086  # the Exec line is a command with arguments
 "${as_nobody[@]}" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen $exec_line \
   >"$scratch/window.out" 2>&1 &
@@ -183,10 +202,17 @@ for _ in $(seq 25); do
   [ $helper_runs = 1 ] && break
   sleep 0.2
 done
+# Its log says so while it runs (SIGTERM ends the window without a clean stop).
+window_log=0
+for _ in $(seq 10); do
+  grep -qF "ARP probing: raw" "$log" 2>/dev/null && { window_log=1; break; }
+  sleep 0.2
+done
 kill -TERM $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 echo "jytq status: $status"
 [ $helper_runs = 1 ] || fail "the window runs no ARP helper"
+[ $window_log = 1 ] || { cat "$log" 2>/dev/null; fail "the window's log does not say it probes with raw ARP"; }
 echo "the window probes through $(basename "$helper")"
 case $status in *window*jpk0*) ;; *) cat "$scratch/window.out"; fail "the window did not start on jpk0";; esac
 

@@ -24,7 +24,7 @@ fi
 table=(
   "device-page|The Device page with a receiver from the simulator|device_page_lab device_page_receiver_panel device_page_filled"
   "wall-editor|A standard wall editor with its receivers placed|standard_wall_lab_composed standard_wall_composed standard_wall* wall_editor* customized_wall_editor mirror_wall_editor"
-  "management-page|The Management page with stored walls|management_page_walls management_lab_bound management_page* management_*"
+  "management-page|The Management page with walls of all three kinds bound to a transmitter|management_lab_bound management_page_walls management_page* management_*"
 )
 
 mkdir -p "$out"

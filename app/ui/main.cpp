@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 
 #include "app/command_line.h"
 #include "app/headless.h"
@@ -6,12 +7,15 @@
 
 int main(int argc, char** argv) {
     const jyt::ProgramOptions options = jyt::ParseProgramOptions(argc, argv);
+    // The command as it was typed: jytqoax installed, JytQoax in the build folder.
+    std::string command = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "";
+    if (command.empty()) command = "JytQoax";
     if (!options.error.empty()) {
-        std::fprintf(stderr, "JytQoax: %s\nTry 'JytQoax --help'.\n", options.error.c_str());
+        std::fprintf(stderr, "JytQoax: %s\nTry '%s --help'.\n", options.error.c_str(), command.c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(jyt::ProgramHelpText().c_str(), stdout);
+        std::fputs(jyt::ProgramHelpText(command).c_str(), stdout);
         return 0;
     }
     if (options.version) {

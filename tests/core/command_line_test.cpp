@@ -37,5 +37,7 @@ TEST(CommandLine, OptionsAndBadUsage) {
         EXPECT_EQ(o.interfaceName, c.interfaceName) << joined;
     }
     EXPECT_NE(jyt::ProgramHelpText().find("--headless"), std::string::npos);
+    // Installed, the usage line names the command that is typed.
+    EXPECT_EQ(jyt::ProgramHelpText("jytqoax").rfind("Usage: jytqoax [--headless", 0), 0u);
     EXPECT_EQ(jyt::ProgramVersionText().rfind("JytQoax ", 0), 0u);
 }

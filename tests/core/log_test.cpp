@@ -57,6 +57,23 @@ TEST(Log, FileGetsTimestampedLinesAndRotates) {
     EXPECT_LE(line.size(), 24u + 1023u);
 }
 
+TEST(Log, LastLineReachesTheFileWithoutAnotherLine) {
+    // The second line comes within the flush interval of the first, so only a
+    // later flush writes it; nothing else is logged after it.
+    TempDir dir;
+    ASSERT_TRUE(LogOpenFile(dir.path));
+    Log("UI texts: first");
+    Log("ARP probing: raw");
+    std::string text;
+    for (int i = 0; i < 40 && text.find("ARP probing: raw") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(dir.path + "/jytqoax.log");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("ARP probing: raw"), std::string::npos) << text;
+    LogCloseFile();
+}
+
 TEST(Log, CheapFromManyThreads) {
     std::vector<std::thread> ts;
     uint64_t before = LogLastSeq();

@@ -203,6 +203,7 @@ private slots:
         };
         expectApplied(&line, "applied after the drags");
         PumpUntil([] { return false; }, 300);
+        main.RefreshStatus();  // the picture shows the lab's interface
         test::SaveScreenshot(&main, QStringLiteral("management_lab_bound"));
 
         // Export.
