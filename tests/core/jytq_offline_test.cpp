@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -165,4 +166,20 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         while (!out.empty() && out.back() == '\n') out.pop_back();
         EXPECT_EQ(out, c.expected) << c.words;
     }
+}
+
+// Arguments go to the program as JSON texts, which hold only UTF-8: an
+// argument that is not UTF-8 is refused, never sent changed (a file of
+// another name written, a device name with replacement characters).
+TEST(JytqOffline, RefusesArgumentsThatAreNotUtf8) {
+    TempDir dir;
+    const std::string a = dir.path + "/a.sqlite3";
+    Populate(a);
+    Outcome r = Jytq(dir.path, "--store '" + a + "' walls export '" + dir.path + "/\xff.qoa'");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("UTF-8"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/\xff.qoa"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/\xef\xbf\xbd.qoa"));
+    r = Jytq(dir.path, "rename 11 'ab\xc3'");
+    EXPECT_EQ(r.status, 2) << r.out;
 }

@@ -26,6 +26,7 @@
 #include "control/handler.h"
 #include "control/server.h"
 #include "store/store.h"
+#include "store/utf8.h"
 
 namespace {
 
@@ -148,6 +149,11 @@ bool TakesValue(const std::string& f) {
 Options ParseArgs(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
+        // Requests are JSON, whose texts are UTF-8: another argument would
+        // reach the program changed (a file of another name, a name with
+        // replacement characters).
+        if (std::string_view(argv[i]) != jyt::ValidUtf8(argv[i]))
+            throw Usage{"an argument is not valid UTF-8: " + jyt::ValidUtf8(argv[i])};
         std::string a = argv[i];
         if (a == "--") {
             for (++i; i < argc; ++i) o.args.emplace_back(argv[i]);
