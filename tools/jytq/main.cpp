@@ -295,9 +295,11 @@ void PrintWalls(const json& reply) {
         if (w.contains("grid")) shape = Str(w["grid"], "across") + " x " + Str(w["grid"], "lines");
         else shape = Str(w, "count") + " receivers";
         std::string tx = "-";
-        if (w["transmitter"].is_object())
-            tx = Str(w["transmitter"], "device") + " (" + Str(w["transmitter"], "name") + ", ch " +
-                 Str(w["transmitter"], "channel") + ")";
+        if (w["transmitter"].is_object()) {
+            tx = Str(w["transmitter"], "device");
+            if (w["transmitter"].contains("channel"))
+                tx += " (" + Str(w["transmitter"], "name") + ", ch " + Str(w["transmitter"], "channel") + ")";
+        }
         std::string members;
         for (const json& m : w["members"]) members += (members.empty() ? "" : " ") + Str(m, "device");
         std::printf("%3s %-10s %-20s %-13s tx %-24s %s\n", Str(w, "wall").c_str(), Str(w, "kind").c_str(),
