@@ -183,3 +183,16 @@ TEST(JytqOffline, RefusesArgumentsThatAreNotUtf8) {
     r = Jytq(dir.path, "rename 11 'ab\xc3'");
     EXPECT_EQ(r.status, 2) << r.out;
 }
+
+// --store names an existing store: a mistyped path is refused, not made into
+// an empty store that lists no walls.
+TEST(JytqOffline, StoreThatDoesNotExist) {
+    TempDir dir;
+    const std::string missing = dir.path + "/typo/store.sqlite3";
+    for (const char* args : {" walls", " walls import /nothing.qoa", " walls delete --all"}) {
+        Outcome r = Jytq(dir.path, "--store '" + missing + "'" + args);
+        EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("does not exist"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/typo"));
+}

@@ -221,6 +221,10 @@ public:
                 return "JytQoax runs but its control socket " + path + " does not answer";
         }
         const std::string store = o_.storePath.empty() ? jyt::store::DefaultPath() : o_.storePath;
+        // A named store must be there: a mistyped path would become an empty store.
+        std::error_code ec;
+        if (!o_.storePath.empty() && !std::filesystem::is_regular_file(store, ec))
+            return "the store " + store + " does not exist (or is not a file)";
         jyt::SetTextFilePath(jyt::FindTextFile(jyt::ExecutableFolder(nullptr)));
         if (!jyt::store::Open(store)) {
             jyt::ReleaseInstanceLock();
