@@ -126,6 +126,11 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     EXPECT_EQ(r.status, 1) << r.out;
     r = Jytq(dir.path, "walls delete 300");
     EXPECT_EQ(r.status, 2) << r.out;
+    // Answers outside the ones the usage names are bad usage, before any store is touched.
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing maybe");
+    EXPECT_EQ(r.status, 2) << r.out;
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --conflicts all");
+    EXPECT_EQ(r.status, 2) << r.out;
 }
 
 // The bash completion offers the commands, sub-commands, options and their values.

@@ -613,8 +613,16 @@ int Run(const Options& o) {
         if (sub == "import") {
             want(3, "walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]");
             json r = {{"request", "import"}, {"file", Absolute(a[2])}};
-            if (auto it = o.flags.find("--existing"); it != o.flags.end()) r["existing"] = it->second;
-            if (auto it = o.flags.find("--conflicts"); it != o.flags.end()) r["conflicts"] = it->second;
+            if (auto it = o.flags.find("--existing"); it != o.flags.end()) {
+                if (it->second != "replace" && it->second != "keep")
+                    throw Usage{"--existing is replace or keep, not " + it->second};
+                r["existing"] = it->second;
+            }
+            if (auto it = o.flags.find("--conflicts"); it != o.flags.end()) {
+                if (it->second != "ignore" && it->second != "replace" && it->second != "cancel")
+                    throw Usage{"--conflicts is ignore, replace or cancel, not " + it->second};
+                r["conflicts"] = it->second;
+            }
             return simple(r, PrintImport, true);
         }
         throw Usage{"unknown walls command " + sub};
