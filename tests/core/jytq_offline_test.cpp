@@ -201,3 +201,12 @@ TEST(JytqOffline, StoreThatDoesNotExist) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/typo"));
 }
+
+// Numbers beyond what 64 bits hold are bad usage, not a crash.
+TEST(JytqOffline, HugeNumbersAreBadUsage) {
+    TempDir dir;
+    for (const char* args : {"route 99999999999999999999 1", "cancel 99999999999999999999", "progress 1 18446744073709551616"}) {
+        const Outcome r = Jytq(dir.path, args);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+    }
+}

@@ -184,8 +184,10 @@ Options ParseArgs(int argc, char** argv) {
 uint64_t Number(const std::string& s, const std::string& what, uint64_t max) {
     if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos)
         throw Usage{what + " must be a number: " + s};
-    uint64_t v = std::stoull(s);
-    if (v > max) throw Usage{what + " must be at most " + std::to_string(max) + ": " + s};
+    // Twenty digits may pass what 64 bits hold, where std::stoull throws.
+    const bool fits = s.size() < 20 || s <= "18446744073709551615";
+    const uint64_t v = fits ? std::stoull(s) : 0;
+    if (!fits || v > max) throw Usage{what + " must be at most " + std::to_string(max) + ": " + s};
     return v;
 }
 
