@@ -174,10 +174,12 @@ json WallJson(uint32_t n) {
     if (!walls::ReadWallHeader(n, &h)) return nullptr;
     json w = {{"wall", n}, {"kind", KindName(h.type)}, {"type", h.type}, {"name", ValidUtf8(h.name)},
               {"date", h.date}, {"serial", h.serial}};
-    if (h.txId) {
+    if (h.txId && store::ReadDword("", h.txId, "StationID")) {
         w["transmitter"] = {{"device", h.txId},
                             {"name", ValidUtf8(store::ReadString("", h.txId, "DeviceName"))},
                             {"channel", walls::TransmitterChannel(h.txId)}};
+    } else if (h.txId) {
+        w["transmitter"] = {{"device", h.txId}};  // no record: no name, no channel to tell
     } else {
         w["transmitter"] = nullptr;
     }

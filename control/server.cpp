@@ -111,6 +111,13 @@ void Flush(Client& c) {
 
 bool newSubscriber = false;  // server thread only
 
+void DropOverlong(Client& c) {
+    Log("Control: client dropped, request line over %zu bytes", kMaxRequestBytes);
+    Queue(c, Dump(ErrorReply(nullptr, "too-long", "the request is longer than 1 MiB; the connection is closed")));
+    c.in.clear();
+    c.closing = true;
+}
+
 void HandleLines(Client& c) {
     size_t start = 0;
     for (;;) {
@@ -120,6 +127,11 @@ void HandleLines(Client& c) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         start = nl + 1;
         if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        if (line.size() > kMaxRequestBytes) {
+            // Its end came in the read of its last bytes: dropped as one that never ends.
+            DropOverlong(c);
+            return;
+        }
         ParsedRequest p = ParseRequest(line);
         if (!p.request) {
             Queue(c, Dump(ErrorReply(p.id, p.error.code, p.error.message)));
@@ -139,12 +151,7 @@ void HandleLines(Client& c) {
         if (c.dead) break;
     }
     c.in.erase(0, start);
-    if (c.in.size() > kMaxRequestBytes) {
-        Log("Control: client dropped, request line over %zu bytes", kMaxRequestBytes);
-        Queue(c, Dump(ErrorReply(nullptr, "too-long", "the request is longer than 1 MiB; the connection is closed")));
-        c.in.clear();
-        c.closing = true;
-    }
+    if (c.in.size() > kMaxRequestBytes) DropOverlong(c);
 }
 
 void Read(Client& c) {

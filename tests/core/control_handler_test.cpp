@@ -284,6 +284,14 @@ TEST_F(ControlHandler, ListsDevicesAndWalls) {
     EXPECT_EQ(control::ChangeEvent(555), json({{"event", "removed"}, {"device", 555}}));
 }
 
+// A wall's transmitter without a device record (not seen since the start, or
+// listed offline) has no name or channel to report: channel 0 would be a real one.
+TEST_F(ControlHandler, WallOfAnUnknownTransmitter) {
+    StoreGridWall(0, "Lobby", 100, 0, 257);
+    const json tx = Call({{"request", "walls"}})["walls"][0]["transmitter"];
+    EXPECT_EQ(tx, json({{"device", 257}})) << tx.dump();
+}
+
 // Apply, bind and delete on stored walls; an unknown wall anywhere in a
 // delete changes nothing.
 TEST_F(ControlHandler, WallRequests) {

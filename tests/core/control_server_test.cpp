@@ -255,3 +255,24 @@ TEST_F(ControlServer, HostileClientsAreDroppedOthersServed) {
     EXPECT_TRUE(Served());
     close(deaf);
 }
+
+// A line over 1 MiB whose newline arrives with its last bytes is refused and
+// its client dropped, as one that never ends.
+TEST_F(ControlServer, OverlongLineWithItsNewlineDropsTheClient) {
+    for (size_t extra : {size_t(1), size_t(40000)}) {
+        int fd = RawConnect(path);
+        ASSERT_GE(fd, 0);
+        const std::string line = "{\"request\":\"" + std::string(control::kMaxRequestBytes + extra, 'a') + "\"}\n";
+        std::thread writer([fd, &line] {
+            for (size_t off = 0; off < line.size();) {
+                ssize_t n = send(fd, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                off += size_t(n);
+            }
+        });
+        EXPECT_TRUE(ClosedByServer(fd, 10s)) << extra;
+        writer.join();
+        close(fd);
+    }
+    EXPECT_TRUE(Served());
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -125,6 +126,11 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     EXPECT_EQ(r.status, 1) << r.out;
     r = Jytq(dir.path, "walls delete 300");
     EXPECT_EQ(r.status, 2) << r.out;
+    // Answers outside the ones the usage names are bad usage, before any store is touched.
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing maybe");
+    EXPECT_EQ(r.status, 2) << r.out;
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --conflicts all");
+    EXPECT_EQ(r.status, 2) << r.out;
 }
 
 // The bash completion offers the commands, sub-commands, options and their values.
@@ -164,5 +170,43 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         std::string out(buf, n);
         while (!out.empty() && out.back() == '\n') out.pop_back();
         EXPECT_EQ(out, c.expected) << c.words;
+    }
+}
+
+// Arguments go to the program as JSON texts, which hold only UTF-8: an
+// argument that is not UTF-8 is refused, never sent changed (a file of
+// another name written, a device name with replacement characters).
+TEST(JytqOffline, RefusesArgumentsThatAreNotUtf8) {
+    TempDir dir;
+    const std::string a = dir.path + "/a.sqlite3";
+    Populate(a);
+    Outcome r = Jytq(dir.path, "--store '" + a + "' walls export '" + dir.path + "/\xff.qoa'");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("UTF-8"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/\xff.qoa"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/\xef\xbf\xbd.qoa"));
+    r = Jytq(dir.path, "rename 11 'ab\xc3'");
+    EXPECT_EQ(r.status, 2) << r.out;
+}
+
+// --store names an existing store: a mistyped path is refused, not made into
+// an empty store that lists no walls.
+TEST(JytqOffline, StoreThatDoesNotExist) {
+    TempDir dir;
+    const std::string missing = dir.path + "/typo/store.sqlite3";
+    for (const char* args : {" walls", " walls import /nothing.qoa", " walls delete --all"}) {
+        Outcome r = Jytq(dir.path, "--store '" + missing + "'" + args);
+        EXPECT_EQ(r.status, 1) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("does not exist"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/typo"));
+}
+
+// Numbers beyond what 64 bits hold are bad usage, not a crash.
+TEST(JytqOffline, HugeNumbersAreBadUsage) {
+    TempDir dir;
+    for (const char* args : {"route 99999999999999999999 1", "cancel 99999999999999999999", "progress 1 18446744073709551616"}) {
+        const Outcome r = Jytq(dir.path, args);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     }
 }

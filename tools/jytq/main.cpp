@@ -26,6 +26,7 @@
 #include "control/handler.h"
 #include "control/server.h"
 #include "store/store.h"
+#include "store/utf8.h"
 
 namespace {
 
@@ -148,6 +149,11 @@ bool TakesValue(const std::string& f) {
 Options ParseArgs(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
+        // Requests are JSON, whose texts are UTF-8: another argument would
+        // reach the program changed (a file of another name, a name with
+        // replacement characters).
+        if (std::string_view(argv[i]) != jyt::ValidUtf8(argv[i]))
+            throw Usage{"an argument is not valid UTF-8: " + jyt::ValidUtf8(argv[i])};
         std::string a = argv[i];
         if (a == "--") {
             for (++i; i < argc; ++i) o.args.emplace_back(argv[i]);
@@ -178,8 +184,10 @@ Options ParseArgs(int argc, char** argv) {
 uint64_t Number(const std::string& s, const std::string& what, uint64_t max) {
     if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos)
         throw Usage{what + " must be a number: " + s};
-    uint64_t v = std::stoull(s);
-    if (v > max) throw Usage{what + " must be at most " + std::to_string(max) + ": " + s};
+    // Twenty digits may pass what 64 bits hold, where std::stoull throws.
+    const bool fits = s.size() < 20 || s <= "18446744073709551615";
+    const uint64_t v = fits ? std::stoull(s) : 0;
+    if (!fits || v > max) throw Usage{what + " must be at most " + std::to_string(max) + ": " + s};
     return v;
 }
 
@@ -215,6 +223,10 @@ public:
                 return "JytQoax runs but its control socket " + path + " does not answer";
         }
         const std::string store = o_.storePath.empty() ? jyt::store::DefaultPath() : o_.storePath;
+        // A named store must be there: a mistyped path would become an empty store.
+        std::error_code ec;
+        if (!o_.storePath.empty() && !std::filesystem::is_regular_file(store, ec))
+            return "the store " + store + " does not exist (or is not a file)";
         jyt::SetTextFilePath(jyt::FindTextFile(jyt::ExecutableFolder(nullptr)));
         if (!jyt::store::Open(store)) {
             jyt::ReleaseInstanceLock();
@@ -289,9 +301,11 @@ void PrintWalls(const json& reply) {
         if (w.contains("grid")) shape = Str(w["grid"], "across") + " x " + Str(w["grid"], "lines");
         else shape = Str(w, "count") + " receivers";
         std::string tx = "-";
-        if (w["transmitter"].is_object())
-            tx = Str(w["transmitter"], "device") + " (" + Str(w["transmitter"], "name") + ", ch " +
-                 Str(w["transmitter"], "channel") + ")";
+        if (w["transmitter"].is_object()) {
+            tx = Str(w["transmitter"], "device");
+            if (w["transmitter"].contains("channel"))
+                tx += " (" + Str(w["transmitter"], "name") + ", ch " + Str(w["transmitter"], "channel") + ")";
+        }
         std::string members;
         for (const json& m : w["members"]) members += (members.empty() ? "" : " ") + Str(m, "device");
         std::printf("%3s %-10s %-20s %-13s tx %-24s %s\n", Str(w, "wall").c_str(), Str(w, "kind").c_str(),
@@ -601,8 +615,16 @@ int Run(const Options& o) {
         if (sub == "import") {
             want(3, "walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]");
             json r = {{"request", "import"}, {"file", Absolute(a[2])}};
-            if (auto it = o.flags.find("--existing"); it != o.flags.end()) r["existing"] = it->second;
-            if (auto it = o.flags.find("--conflicts"); it != o.flags.end()) r["conflicts"] = it->second;
+            if (auto it = o.flags.find("--existing"); it != o.flags.end()) {
+                if (it->second != "replace" && it->second != "keep")
+                    throw Usage{"--existing is replace or keep, not " + it->second};
+                r["existing"] = it->second;
+            }
+            if (auto it = o.flags.find("--conflicts"); it != o.flags.end()) {
+                if (it->second != "ignore" && it->second != "replace" && it->second != "cancel")
+                    throw Usage{"--conflicts is ignore, replace or cancel, not " + it->second};
+                r["conflicts"] = it->second;
+            }
             return simple(r, PrintImport, true);
         }
         throw Usage{"unknown walls command " + sub};
