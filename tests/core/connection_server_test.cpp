@@ -297,7 +297,12 @@ TEST_F(ServerFixture, ReconnectBeforeTheOldConnectionEnds) {
         a.ReadOpening();
         Device b(port);
         b.ReadOpening();
-        ASSERT_TRUE(WaitFor([&] { return Logged("IDENTIFY_STATE_STOP"); }));
+        // Both opening sequences done, or b could look its record up after a's end removed it.
+        ASSERT_TRUE(WaitFor([&] {
+            int n = 0;
+            for (const auto& l : LogLinesSince(logMark)) n += l.text == "IDENTIFY_STATE_STOP";
+            return n == 2;
+        }));
         a.Close();
         ASSERT_TRUE(WaitFor([&] { return !Exists(kId); }));
     }
