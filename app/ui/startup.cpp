@@ -28,8 +28,6 @@
 namespace jyt::ui {
 namespace {
 
-constexpr int kStartTimerMs = 2000;
-
 std::string ExecutableFolder(const char* argv0) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -58,6 +56,10 @@ void Shutdown() {
 }
 
 }  // namespace
+
+void ArmStartTimer(QObject* context, std::function<void()> onFire, int ms) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(onFire));
+}
 
 int RunProgram(int argc, char** argv) {
     // A second copy exits at once and shows nothing.
@@ -97,7 +99,7 @@ int RunProgram(int argc, char** argv) {
     net::SetPageEvents(&pageEvents);
 
     net::ReadLocalAddress();
-    QTimer::singleShot(kStartTimerMs, &app, OnStartTimer);
+    ArmStartTimer(&app, OnStartTimer);
     net::MarkAllAddressesTaken();
     net::StartProbeThreads();
 

@@ -88,6 +88,7 @@ TEST_F(DiscoveryTest, SecondAnnounceWithinThePeriodAssignsNothing) {
 TEST_F(DiscoveryTest, UnconnectedDeviceGetsStateZeroAndAFreshAddressLater) {
     net::SetAddressTimerPeriodMs(150);
     Announce a;
+    const auto sent = std::chrono::steady_clock::now();
     a.Send();
     ASSERT_EQ(SetIp(a.stationId), "10.77.0.2");
 
@@ -99,7 +100,12 @@ TEST_F(DiscoveryTest, UnconnectedDeviceGetsStateZeroAndAFreshAddressLater) {
     other.Send();
     EXPECT_EQ(SetIp(other.stationId), "10.77.0.3") << "a held address is never handed out twice";
 
-    ASSERT_TRUE(Eventually([&] { return State(a.stationId) == 0; }));
+    // The timer never runs out early: State 0 is never seen before 150 ms.
+    ASSERT_TRUE(Eventually([&] {
+        if (State(a.stationId) != 0) return false;
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(150));
+        return true;
+    }));
     EXPECT_TRUE(Eventually([&] { return net::PendingAddressTimers() == 0; }));
     EXPECT_FALSE(net::AddressHeld(2));
     EXPECT_TRUE(net::AddressFree(2));

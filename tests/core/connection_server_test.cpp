@@ -279,8 +279,13 @@ TEST_F(ServerFixture, SilentDeviceTimesOut) {
     g_channelSlots[4] = kId;
     Start(200);
     Device d(port);
-    d.ReadOpening();
-    ASSERT_TRUE(WaitFor([&] { return !Exists(kId); }, 2000));
+    d.ReadOpening();  // sent before the receive time-out is set
+    const auto quiet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        if (Exists(kId)) return false;
+        EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(200)) << "time-out too early";
+        return true;
+    }, 2000));
     EXPECT_TRUE(WaitFor([&] { return Logged("=== Disconnect (TimeOut) : 1193046, 127.0.0.1"); }));
     EXPECT_EQ(g_channelSlots[4].load(), 0u);  // the transmitter's channel is free again
     EXPECT_EQ(pages.Calls()[0], "row 1004 1193046");
