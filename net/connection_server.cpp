@@ -85,7 +85,9 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
     b.connection = AddSocketConnection(fd);
     b.peerAddress = peerAddress;
     b.peerText = DottedText(peerAddress);
-    std::vector<uint8_t> receive(kReceiveSize, 0);
+    // Not zeroed: only the pages a receive writes are ever resident, so an
+    // idle connection costs a few KiB, not the whole 64 KiB.
+    std::unique_ptr<uint8_t[]> receive(new uint8_t[kReceiveSize]);
     StreamReassembler reassembler;
 
     // Opening sequence, in this order.
@@ -113,7 +115,7 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
 
     const auto handler = [&b](const uint8_t* f, size_t n) { return HandleFrame(b, f, n); };
     while (b.active) {
-        const ssize_t r = ::recv(fd, receive.data(), receive.size(), 0);
+        const ssize_t r = ::recv(fd, receive.get(), kReceiveSize, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             const int error = errno;
@@ -123,7 +125,7 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
             DisconnectHandling(b, r, error);
             break;
         }
-        reassembler.Feed(receive.data(), size_t(r), handler);
+        reassembler.Feed(receive.get(), size_t(r), handler);
     }
     b.active = 0;
 
