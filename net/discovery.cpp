@@ -207,13 +207,13 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         store::WriteDword("", id, "HdmiID", p[kOffHdmi]);
     }
     // The pages are called outside any batch: they read the store themselves.
-    if (hdmiChanged) Pages().RefreshDetails(id);
+    if (hdmiChanged) Pages().RefreshDetailsSoon(id);
     {
         store::Batch batch;
         channelChanged = store::ReadDword("", id, "ChannelID") != p[kOffChannel];
         store::WriteDword("", id, "ChannelID", p[kOffChannel]);
     }
-    if (channelChanged) Pages().RefreshDetails(id);
+    if (channelChanged) Pages().RefreshDetailsSoon(id);
     if (role == 2) CheckChannelSlot(id, p[kOffChannel]);
     {
         store::Batch batch;
@@ -221,7 +221,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         store::WriteDword("", id, "PID", Le32(p + kOffPid));
         store::WriteDword("", id, "Port", Le32(p + kOffPort));
     }
-    Pages().NotifyDevice(id);
+    Pages().NotifyDeviceSoon(id);
 
     switch (store::ReadDword("", id, "State")) {
     case 0: AssignAddress(id, p); break;

@@ -15,6 +15,11 @@ public:
     virtual ~PageEvents() = default;
     virtual void NotifyDevice(uint32_t stationId) = 0;
     virtual void RefreshDetails(uint32_t stationId) = 0;
+    // The same, for a caller that must not wait for the UI thread (the
+    // discovery thread: a busy page would hold back every address assignment).
+    // Runs soon on the UI thread; calls for one device may be merged.
+    virtual void NotifyDeviceSoon(uint32_t stationId) { NotifyDevice(stationId); }
+    virtual void RefreshDetailsSoon(uint32_t stationId) { RefreshDetails(stationId); }
     // 1 when a row was deleted, else 0.
     virtual int RemoveDeviceRow(int list, uint32_t stationId) = 0;
     // The index of the deleted entry, 0 when none was found.

@@ -45,6 +45,8 @@ public:
 
     void NotifyDevice(uint32_t stationId) override;
     void RefreshDetails(uint32_t stationId) override;
+    void NotifyDeviceSoon(uint32_t stationId) override;
+    void RefreshDetailsSoon(uint32_t stationId) override;
     int RemoveDeviceRow(int list, uint32_t stationId) override;
     int RemoveListEntry(int list, uint32_t stationId) override;
     void StartPruneTimer() override;
