@@ -17,6 +17,7 @@
 #include "app/text_catalogue.h"
 #include "net/adapters.h"
 #include "net/address_timer.h"
+#include "net/announce_bound.h"
 #include "net/arp_protocol.h"
 #include "net/frame.h"
 #include "net/log.h"
@@ -191,6 +192,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
     std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", p[kOffMac], p[kOffMac + 1], p[kOffMac + 2],
                   p[kOffMac + 3], p[kOffMac + 4], p[kOffMac + 5]);
 
+    NoteAnnounce(id);  // keeps the records of devices that never connect bounded
     bool hdmiChanged, channelChanged;
     {
         store::Batch batch;  // one transaction for the record's values

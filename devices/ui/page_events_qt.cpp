@@ -6,6 +6,7 @@
 #include <QThread>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <set>
 #include <mutex>
 #include <string>
@@ -171,6 +172,7 @@ struct QtPageEvents::Shared {
     std::list<SyncCall*> waiting;  // woken by Close
     // Calls that do not wait, merged per device until the UI thread runs them.
     std::set<uint32_t> notifySoon, refreshSoon;
+    std::map<uint32_t, uint32_t> removeSoon;  // StationID -> Role
     bool soonPosted = false;
 };
 
@@ -227,24 +229,35 @@ int RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, int fallback, F f) {
 // On the UI thread: the merged calls that wait, in the order notify, refresh.
 void RunSoonCalls(const std::shared_ptr<QtPageEvents::Shared>& s) {
     std::set<uint32_t> notify, refresh;
+    std::map<uint32_t, uint32_t> remove;
     {
         std::lock_guard lock(s->m);
         s->soonPosted = false;
         if (s->closed) return;
         notify.swap(s->notifySoon);
         refresh.swap(s->refreshSoon);
+        remove.swap(s->removeSoon);
     }
     for (uint32_t id : notify) NotifyDeviceOnUi(id);
     for (uint32_t id : refresh) RefreshDetailsOnUi(id);
+    for (auto [id, role] : remove) {
+        if (store::KeyExists(store::RecordPath("", id))) continue;  // it came back meanwhile
+        RemoveDeviceRowOnUi(role == 2 ? 1004 : 1003, id);
+        RemoveListEntryOnUi(role == 2 ? kManagementTransmitters : kEditorReceivers, id);
+    }
 }
 
-void PostSoon(const std::shared_ptr<QtPageEvents::Shared>& s, uint32_t id, bool notify) {
+enum class Soon { kNotify, kRefresh, kRemove };
+
+void PostSoon(const std::shared_ptr<QtPageEvents::Shared>& s, uint32_t id, Soon what, uint32_t role = 0) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     {
         std::lock_guard lock(s->m);
         if (s->closed) return;
-        (notify ? s->notifySoon : s->refreshSoon).insert(id);
+        if (what == Soon::kNotify) s->notifySoon.insert(id);
+        else if (what == Soon::kRefresh) s->refreshSoon.insert(id);
+        else s->removeSoon[id] = role;
         if (s->soonPosted) return;
         s->soonPosted = true;
     }
@@ -274,8 +287,9 @@ void QtPageEvents::NotifyDevice(uint32_t id) {
 void QtPageEvents::RefreshDetails(uint32_t id) {
     RunSync(shared_, 0, [id] { return RefreshDetailsOnUi(id), 0; });
 }
-void QtPageEvents::NotifyDeviceSoon(uint32_t id) { PostSoon(shared_, id, true); }
-void QtPageEvents::RefreshDetailsSoon(uint32_t id) { PostSoon(shared_, id, false); }
+void QtPageEvents::NotifyDeviceSoon(uint32_t id) { PostSoon(shared_, id, Soon::kNotify); }
+void QtPageEvents::RefreshDetailsSoon(uint32_t id) { PostSoon(shared_, id, Soon::kRefresh); }
+void QtPageEvents::RemoveDeviceSoon(uint32_t id, uint32_t role) { PostSoon(shared_, id, Soon::kRemove, role); }
 // A merged call posted before a removal runs before it (the UI thread's events
 // run in order), so a removed row does not come back from it.
 int QtPageEvents::RemoveDeviceRow(int list, uint32_t id) {

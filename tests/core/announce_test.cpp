@@ -345,3 +345,55 @@ TEST_F(DiscoveryTest, TextsEndAtTheDatagram) {
     EXPECT_EQ(store::ReadString("", a.stationId, "SerialNumber"), std::string(10, 'S'));
     EXPECT_EQ(store::ReadString("", a.stationId, "DeviceName"), "");
 }
+
+// A device sending random StationIDs: the records of devices that never
+// connected stay bounded, real and connected devices keep theirs, and the
+// removals are logged at most once a second.
+TEST_F(DiscoveryTest, AnnounceFloodIsBoundedWithoutHoldingBackRealDevices) {
+    Announce real;
+    real.stationId = 0x0A0001;
+    real.Send();
+    const std::string realAddress = SetIp(real.stationId);
+    ASSERT_FALSE(realAddress.empty());
+    Announce connected;
+    connected.stationId = 0x0A0002;
+    connected.Send();
+    store::WriteDword("", connected.stationId, "State", 2);  // the connection server took it
+    connected.Send();
+
+    const uint64_t mark = LogLastSeq();
+    Announce flood;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        flood.stationId = 0x100000 + i * 7;
+        flood.Send();
+        if (i % 100 == 0) real.Send();  // announces once a second, between the flood's
+    }
+    size_t records = 0;
+    for (const std::string& key : store::Subkeys("")) records += key != "Walls" && key != "Firmware";
+    EXPECT_LE(records, net::kMaxWaitingDevices + 1) << "the connected device, at most 254 that wait";
+    EXPECT_LE(net::WaitingDevices(), net::kMaxWaitingDevices);
+    EXPECT_EQ(State(real.stationId), 1u) << "the real device keeps its record";
+    EXPECT_EQ(SetIp(real.stationId), realAddress);
+    EXPECT_EQ(State(connected.stationId), 2u);
+    EXPECT_TRUE(store::KeyExists(std::to_string(0x100000 + 999 * 7))) << "the newest flood record is there";
+    int lines = 0;
+    for (const auto& l : LogLinesSince(mark)) lines += l.text.rfind("Discovery: ", 0) == 0;
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 2) << "at most once a second";
+
+    // A device that stops announcing before it connected expires, and its
+    // address hold goes with it.
+    net::SetWaitingExpiryMs(50);
+    net::ResetAnnounceBound();
+    Announce quiet;
+    quiet.stationId = 0x0B0001;
+    for (int i = 1; i < net::kAddressTableSize; ++i) net::g_addressInUse[i] = i == 200 ? 0 : 1;
+    quiet.Send();
+    ASSERT_EQ(SetIp(quiet.stationId), "10.77.0.200");
+    EXPECT_TRUE(net::AddressHeld(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    real.Send();
+    EXPECT_FALSE(store::KeyExists(std::to_string(quiet.stationId)));
+    EXPECT_FALSE(net::AddressHeld(200));
+    EXPECT_TRUE(store::KeyExists(std::to_string(real.stationId)));
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/address_timer.h"
+#include "net/announce_bound.h"
 #include "net/arp_protocol.h"
 #include "net/discovery.h"
 #include "net/page_events.h"
@@ -88,6 +89,8 @@ protected:
     void SetUp() override {
         net::StopAddressTimers();
         net::SetAddressTimerPeriodMs(net::kAddressTimerMs);
+        net::ResetAnnounceBound();
+        net::SetWaitingExpiryMs(net::kWaitingExpiryMs);
         net::g_localAddress = Ip(10, 77, 0, 1);
         net::g_defaultGateway = Ip(10, 77, 0, 254);
         for (int i = 0; i < net::kAddressTableSize; ++i) {
