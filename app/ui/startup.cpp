@@ -20,6 +20,7 @@
 #include "net/connection_server.h"
 #include "net/discovery.h"
 #include "net/log.h"
+#include "net/notice.h"
 #include "net/page_events.h"
 #include "net/probe.h"
 #include "net/runtime.h"
@@ -42,6 +43,11 @@ void OnStartTimer() {
     net::StartConnectionListener();
 }
 
+void TellStoreFault(const std::string& message) {
+    Log("%s", message.c_str());
+    ShowErrorNotice(message, "JytQoax");
+}
+
 void Shutdown() {
     net::StopDiscovery();
     net::StopProbeThreads();  // clears the run flag
@@ -50,6 +56,7 @@ void Shutdown() {
     net::StopConnectionListener();  // also ends the sends of running upgrades
     devices::StopUpgrades();        // no worker may touch the store after it closes
     net::SetPageEvents(nullptr);    // no network thread is left to call the pages
+    store::SetFaultHandler(nullptr);
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();
@@ -71,9 +78,11 @@ int RunProgram(int argc, char** argv) {
 
     SetTextFilePath(ExecutableFolder(argv[0]) + "/English.ini");
     net::SetArpHelperPath(ExecutableFolder(argv[0]) + "/jyt-arp-helper");
-    LogOpenFile(DefaultLogDir());
+    const std::string logDir = DefaultLogDir();
+    const bool logWritable = LogOpenFile(logDir);
     const std::string storePath = store::DefaultPath();
-    if (!store::Open(storePath)) {
+    const store::OpenReport opened = store::OpenOrRecover(storePath);
+    if (opened.outcome == store::OpenOutcome::kFailed) {
         QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
                               QStringLiteral("The store %1 cannot be opened.")
                                   .arg(QString::fromStdString(storePath)));
@@ -82,6 +91,11 @@ int RunProgram(int argc, char** argv) {
     }
     store::PurgeStaleRecords();
     InstallNoticePresenter();
+    // Store and log faults are told to the operator; the program runs on.
+    store::SetFaultHandler(TellStoreFault);
+    if (!opened.message.empty()) TellStoreFault(opened.message);
+    if (!logWritable)
+        TellStoreFault("The log folder " + logDir + " cannot be written: the log is kept in memory only.");
     devices::InstallUpgradeHook();
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
