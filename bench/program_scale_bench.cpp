@@ -8,7 +8,7 @@
 #include <string>
 
 #define JYT_BINARY_DIR JYT_BENCH_BINARY_DIR
-#include "bench/program_lab.h"
+#include "tests/lab/program_lab.h"
 
 namespace {
 

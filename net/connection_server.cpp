@@ -17,6 +17,7 @@
 #include "net/frame_handler.h"
 #include "net/log.h"
 #include "net/page_events.h"
+#include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "net/stream_reassembler.h"
@@ -75,6 +76,7 @@ void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
     }
     if (store::ReadDword("", id, "Role") == 2) ReleaseChannelSlots(id);
     RemoveDevice(b.connection, id, b.peerText);
+    SweepSoon();  // its address may be free for the next device
     Pages().StartPruneTimer();
     b.active = 0;
 }

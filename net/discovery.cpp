@@ -115,7 +115,10 @@ void CheckChannelSlot(uint32_t id, uint8_t c) {
 
 void AssignAddress(uint32_t id, const uint8_t* payload) {
     const int host = LowestFreeHost();
-    if (host == 0) return;  // nothing free (yet): the next announce tries again
+    if (host == 0) {  // nothing free (yet): the next announce tries again
+        SweepSoon();  // after a fresh look at the silent addresses
+        return;
+    }
     HoldAddress(host);
     g_addressInUse[host] = 1;
     store::WriteDword("", id, "State", 1);

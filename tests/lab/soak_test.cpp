@@ -1,0 +1,33 @@
+// A minute of churn with the real program and 253 simulated receivers (the /24
+// but the PC's host): reboots, silent devices, a link flap and 20 automatic
+// upgrades. Afterwards every device is back, none took more than 3 s from its
+// first announce after coming back to its connection, and the program holds
+// no more threads, descriptors or memory than before the churn. A watchdog
+// ends the run when the program stops making progress.
+#include <gtest/gtest.h>
+
+#include "tests/lab/soak_lab.h"
+
+TEST(Soak, AMinuteOfChurn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (namespace lab)";
+    if (!std::filesystem::exists(std::string(JYT_BINARY_DIR) + "/JytQoax")) GTEST_SKIP() << "no GUI build";
+    jyt::lab::SoakOptions o;
+    o.verbose = true;
+    jyt::lab::SoakLab lab(o);
+    jyt::lab::SoakResult r = lab.Run();
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.samples.empty());
+    std::printf("comebacks %d, over 3 s %d, slowest %.0f ms; firmware blocks taken %d\n", r.returns, r.slowReturns,
+                r.worstReturnMs, r.upgraded);
+    EXPECT_EQ(r.connectedAtEnd, o.devices);
+    EXPECT_GT(r.returns, 50) << "the churn brought devices back";
+    EXPECT_EQ(r.slowReturns, 0) << "slowest: device " << r.slowestDevice << " after " << r.worstReturnMs << " ms";
+    EXPECT_GE(r.upgraded, o.upgrades) << "the upgrade group took its image";
+    // Settled again: the same connections, so the same threads and descriptors;
+    // memory within a few MB of the first sample (taken with all connected).
+    const jyt::lab::SoakSample& first = r.samples.front();
+    jyt::lab::SoakLab::Print(r.settled);
+    EXPECT_LE(r.settled.figures.threads, first.figures.threads + 2);
+    EXPECT_LE(r.settled.figures.fds, first.figures.fds + 2);
+    EXPECT_LE(r.settled.figures.rssKiB, first.figures.rssKiB + 8 * 1024);
+}
