@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the normal build: core, GUI (offscreen) and lab tests (the lab needs root);
 #   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. every fuzz target for a bounded time.
+#   3. the GUI tests (offscreen) under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the core and lab tests under ThreadSanitizer (any report fails the test);
+#   5. every fuzz target for a bounded time.
 # Any failure fails the whole run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +26,27 @@ cmake --build "$here/build-asan" -j"$jobs" --target core_tests
 echo "== sanitizer tests"
 (cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -L core)
+
+echo "== sanitizer build (GUI)"
+cmake -S "$here" -B "$here/build-asan-gui" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=ON \
+      -DJYT_SANITIZE=ON -DJYT_BENCH=OFF >/dev/null
+gui_targets=()
+for src in "$here"/tests/gui/*_test.cpp; do gui_targets+=("$(basename "$src" .cpp)"); done
+cmake --build "$here/build-asan-gui" -j"$jobs" --target "${gui_targets[@]}"
+echo "== sanitizer tests (GUI)"
+(cd "$here/build-asan-gui" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" -L gui)
+
+echo "== thread sanitizer build (core, lab)"
+cmake -S "$here" -B "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \
+      -DJYT_TSAN=ON -DJYT_BENCH=OFF >/dev/null
+cmake --build "$here/build-tsan" -j"$jobs" --target core_tests lab_tests extender-sim jyt-arp-helper
+echo "== thread sanitizer tests"
+# Without address randomisation: ThreadSanitizer needs its fixed memory layout,
+# which a kernel with many random mmap bits can break.
+(cd "$here/build-tsan" && TSAN_OPTIONS="second_deadlock_stack=1" \
+   setarch "$(uname -m)" -R ctest --output-on-failure -j"$jobs" -L core &&
+ TSAN_OPTIONS="second_deadlock_stack=1" setarch "$(uname -m)" -R ctest --output-on-failure -L lab)
 
 echo "== fuzz build"
 cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF -DJYT_FUZZ=ON \
