@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/address_timer.h"
 #include "net/connections.h"
 #include "net/frame_handler.h"
 #include "net/log.h"
@@ -66,6 +68,24 @@ std::string DottedText(uint32_t address) {
     return buf;
 }
 
+// One receive's worth of memory, mapped for the connection's lifetime.
+class ReceiveBuffer {
+public:
+    ReceiveBuffer() {
+        void* p = ::mmap(nullptr, kReceiveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    ~ReceiveBuffer() {
+        if (data_) ::munmap(data_, kReceiveSize);
+    }
+    ReceiveBuffer(const ReceiveBuffer&) = delete;
+    ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
+    uint8_t* get() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+};
+
 void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
     const uint32_t id = b.stationId;
     if (result < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
@@ -83,18 +103,32 @@ void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
 
 void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t peerAddress) {
     const int fd = worker->fd;
+    // Mapped, not allocated: only the pages a receive writes are ever
+    // resident (an idle connection costs a few KiB, not the whole 64 KiB), and
+    // all of them go back to the system when the connection ends, instead of
+    // staying in the heap of whichever thread ran it.
+    ReceiveBuffer receive;
+    if (!receive.get()) {
+        Log("==== Refused: no memory for a connection");
+        std::lock_guard lock(worker->mu);
+        ::close(worker->fd);
+        worker->fd = -1;
+        worker->done = true;
+        return;
+    }
     ConnectionBlock b;
     b.connection = AddSocketConnection(fd);
     b.peerAddress = peerAddress;
     b.peerText = DottedText(peerAddress);
-    // Not zeroed: only the pages a receive writes are ever resident, so an
-    // idle connection costs a few KiB, not the whole 64 KiB.
-    std::unique_ptr<uint8_t[]> receive(new uint8_t[kReceiveSize]);
     StreamReassembler reassembler;
 
     // Opening sequence, in this order.
     const uint32_t id = LookUpByAddress(b.peerText);
     b.stationId = id;
+    // The device answers for its address from now on: the hold that kept the
+    // address from being handed out again is no longer needed, and must not
+    // outlive a short connection (a full segment has no other address to give).
+    CancelAddressTimer(id);
     {
         store::Batch batch;
         store::WriteDword("", id, "State", 2);

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/address_timer.h"
 #include "net/connections.h"
+#include "net/probe.h"
 #include "net/frame.h"
 #include "net/log.h"
 #include "net/page_events.h"
@@ -387,4 +389,20 @@ TEST_F(ServerFixture, TimeOutUnblocksASendIntoADeviceThatStoppedReading) {
     StopConnectionListener();
     sender.join();
     EXPECT_FALSE(ConnectionAlive(connection));
+}
+
+// A device that connected answers for its address itself: its address hold
+// ends at once, not when its address timer would have run out, so that a full
+// segment can give the address to the next device when this one goes.
+TEST_F(ServerFixture, ConnectionEndsTheAddressHold) {
+    store::WriteString("", kId, "SetIP", "127.0.0.1");
+    store::WriteDword("", kId, "State", 1);
+    HoldAddress(77);
+    StartAddressTimer(kId, 77);
+    Start();
+    Device d(port);
+    d.ReadOpening();
+    ASSERT_TRUE(WaitFor([&] { return store::ReadDword("", kId, "State") == 2; }));
+    EXPECT_FALSE(AddressHeld(77));
+    EXPECT_EQ(PendingAddressTimers(), 0);
 }

@@ -5,7 +5,8 @@
 // connections survive) and one for 9 s (the program drops them), the device
 // link goes down for 2 s, and the 20 receivers of the upgrade group, which
 // announce an older firmware than the program's last image, are upgraded
-// automatically (at start and again after their group reboots).
+// automatically (at start, and in longer runs again each minute after their
+// group rebooted into the old firmware).
 //
 // Samples of the program's resident memory, threads and descriptors, and for
 // every device the time from its first announce after it came back to its
@@ -123,8 +124,10 @@ public:
             events.push_back({base + 34, [this, longQuiet] { Signal(groups_[longQuiet], SIGCONT); }, "back"});
             events.push_back({base + 40, [this] { Link(false); }, "link down"});
             events.push_back({base + 42, [this] { Link(true); }, "link up"});
-            events.push_back({base + 45, [this] { StopGroup(groups_[0]); }, "upgrade group reboots"});
-            events.push_back({base + 47, [this] { StartGroup(groups_[0]); }, "upgrade group up"});
+            if (c + 1 < cycles) {  // back to the old firmware: upgraded again next minute
+                events.push_back({base + 45, [this] { StopGroup(groups_[0]); }, "upgrade group reboots"});
+                events.push_back({base + 47, [this] { StartGroup(groups_[0]); }, "upgrade group up"});
+            }
         }
         size_t next = 0;
         auto nextSample = t0;
