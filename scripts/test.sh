@@ -32,7 +32,7 @@ cmake -S "$here" -B "$here/build-asan-gui" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_Q
       -DJYT_SANITIZE=ON -DJYT_BENCH=OFF >/dev/null
 gui_targets=()
 for src in "$here"/tests/gui/*_test.cpp; do gui_targets+=("$(basename "$src" .cpp)"); done
-cmake --build "$here/build-asan-gui" -j"$jobs" --target "${gui_targets[@]}"
+cmake --build "$here/build-asan-gui" -j"$jobs" --target "${gui_targets[@]}" extender-sim
 echo "== sanitizer tests (GUI)"
 (cd "$here/build-asan-gui" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -L gui)

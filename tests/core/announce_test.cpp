@@ -362,6 +362,7 @@ TEST_F(DiscoveryTest, AnnounceFloodIsBoundedWithoutHoldingBackRealDevices) {
     connected.Send();
 
     const uint64_t mark = LogLastSeq();
+    const auto floodStart = std::chrono::steady_clock::now();
     Announce flood;
     for (uint32_t i = 0; i < 1000; ++i) {
         flood.stationId = 0x100000 + i * 7;
@@ -379,7 +380,8 @@ TEST_F(DiscoveryTest, AnnounceFloodIsBoundedWithoutHoldingBackRealDevices) {
     int lines = 0;
     for (const auto& l : LogLinesSince(mark)) lines += l.text.rfind("Discovery: ", 0) == 0;
     EXPECT_GE(lines, 1);
-    EXPECT_LE(lines, 2) << "at most once a second";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - floodStart);
+    EXPECT_LE(lines, seconds.count() + 1) << "at most once a second";
 
     // A device that stops announcing before it connected expires, and its
     // address hold goes with it.

@@ -97,7 +97,9 @@ struct RunningProgram {
     bool Start(const ProvisionLab& lab) {
         home = lab.dir + "/home";
         std::filesystem::create_directories(home);
-        const std::string exe = std::string(JYT_BINARY_DIR) + "/JytQoax";
+        // JYT_PROGRAM: another build of the program to measure (an earlier one, say).
+        const char* other = std::getenv("JYT_PROGRAM");
+        const std::string exe = other && *other ? other : std::string(JYT_BINARY_DIR) + "/JytQoax";
         if (access(exe.c_str(), X_OK) != 0) return false;
         started = std::chrono::steady_clock::now();
         pid = fork();

@@ -63,6 +63,14 @@ public:
     ~SoakLab() {
         program_.Stop();
         for (Group& g : groups_) StopGroup(g);
+        if (const char* keep = std::getenv("JYT_BENCH_KEEP_LOGS")) {  // a folder for the logs
+            std::error_code ec;
+            std::filesystem::copy_file(program_.LogPath(), std::string(keep) + "/program.log",
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            for (const Group& g : groups_)
+                std::filesystem::copy_file(g.log, std::string(keep) + g.log.substr(g.log.rfind('/')),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+        }
     }
 
     SoakResult Run() {
