@@ -269,6 +269,16 @@ void EndConnection(uint32_t connection) {
 
 bool ConnectionAlive(uint32_t connection) { return Find(connection) != nullptr; }
 
+bool ShutDownConnection(uint32_t connection) {
+    auto e = Find(connection);
+    if (!e) return false;
+    // Under the lock the descriptor is still this connection's (it is closed
+    // only after EndConnection); a send in progress ends by itself.
+    std::unique_lock lock(e->mu, std::try_to_lock);
+    if (!lock.owns_lock() || e->ended || e->fd < 0) return false;
+    return ::shutdown(e->fd, SHUT_RDWR) == 0;
+}
+
 uint32_t AddTestConnection(std::function<void(const uint8_t* data, size_t size)> sink) {
     auto e = std::make_shared<Entry>();
     e->sink = std::move(sink);

@@ -19,6 +19,7 @@
 #include "net/address_timer.h"
 #include "net/announce_bound.h"
 #include "net/arp_protocol.h"
+#include "net/connections.h"
 #include "net/frame.h"
 #include "net/log.h"
 #include "net/notice.h"
@@ -230,7 +231,18 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
 
     switch (store::ReadDword("", id, "State")) {
     case 0: AssignAddress(id, p); break;
-    case 2: CheckFirmware(id, role, PackedFirmwareVersion(version)); break;
+    case 2:
+        // A connected device that announces without an address has restarted:
+        // its old connection is dead although no end of it arrived. Ending it
+        // now lets the next announce give the device an address at once,
+        // instead of after the 7 s receive time-out.
+        if (Le32(p + kOffAddress) == 0) {
+            if (ShutDownConnection(store::ReadDword("", id, "Socket")))
+                Log("Announce : %d restarted, its old connection is ended", int(id));
+            break;
+        }
+        CheckFirmware(id, role, PackedFirmwareVersion(version));
+        break;
     default: break;  // 1 waits for the connection, 3 is upgrading
     }
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the normal build: core, GUI (offscreen) and lab tests (the lab needs root);
-#   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the GUI tests (offscreen) under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the core and lab tests under ThreadSanitizer (any report fails the test);
-#   5. every fuzz target for a bounded time.
+#   2. the core and GUI tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
+#   3. the core and lab tests under ThreadSanitizer (any report fails the test);
+#   4. every fuzz target for a bounded time.
 # Any failure fails the whole run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,23 +19,18 @@ cmake --build "$here/build" -j"$jobs"
 echo "== tests"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
 
-echo "== sanitizer build (core)"
-cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \
-      -DJYT_SANITIZE=ON -DJYT_BENCH=OFF >/dev/null
-cmake --build "$here/build-asan" -j"$jobs" --target core_tests
-echo "== sanitizer tests"
-(cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$jobs" -L core)
-
-echo "== sanitizer build (GUI)"
-cmake -S "$here" -B "$here/build-asan-gui" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=ON \
+echo "== sanitizer build (core, GUI)"
+# One build for both: the core tests link only the core library, the GUI tests
+# (offscreen, and the GUI lab test with the simulator) the Qt layer on it.
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=ON \
       -DJYT_SANITIZE=ON -DJYT_BENCH=OFF >/dev/null
 gui_targets=()
 for src in "$here"/tests/gui/*_test.cpp; do gui_targets+=("$(basename "$src" .cpp)"); done
-cmake --build "$here/build-asan-gui" -j"$jobs" --target "${gui_targets[@]}" extender-sim
-echo "== sanitizer tests (GUI)"
-(cd "$here/build-asan-gui" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$jobs" -L gui)
+cmake --build "$here/build-asan" -j"$jobs" --target core_tests "${gui_targets[@]}" extender-sim
+echo "== sanitizer tests (core, GUI)"
+(cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" -L core &&
+ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -L gui)
 
 echo "== thread sanitizer build (core, lab)"
 cmake -S "$here" -B "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \

@@ -4,6 +4,9 @@
 #include <set>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "discovery_fixture.h"
 #include "net/connections.h"
 #include "net/log.h"
@@ -398,4 +401,25 @@ TEST_F(DiscoveryTest, AnnounceFloodIsBoundedWithoutHoldingBackRealDevices) {
     EXPECT_FALSE(store::KeyExists(std::to_string(quiet.stationId)));
     EXPECT_FALSE(net::AddressHeld(200));
     EXPECT_TRUE(store::KeyExists(std::to_string(real.stationId)));
+}
+
+// A connected device that announces without an address has restarted without
+// a word: its old connection is ended at once (not after the 7 s time-out),
+// so that its next announce gets it an address.
+TEST_F(DiscoveryTest, RestartedDeviceEndsItsStaleConnection) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const uint32_t connection = net::AddSocketConnection(fds[1]);
+    Announce a;
+    store::WriteDword("", a.stationId, "State", 2);
+    store::WriteDword("", a.stationId, "Socket", connection);
+    a.Send();  // announces its address: nothing happens to the connection
+    char byte;
+    EXPECT_EQ(recv(fds[0], &byte, 1, MSG_DONTWAIT), -1) << "still open";
+    std::memset(a.address, 0, 4);
+    a.Send();
+    EXPECT_EQ(recv(fds[0], &byte, 1, MSG_DONTWAIT), 0) << "shut down: the connection thread ends it";
+    net::EndConnection(connection);
+    close(fds[0]);
+    close(fds[1]);
 }
