@@ -37,6 +37,21 @@ inline constexpr TextDef kUpgradeCaption{62, "Upgrade firmware"};
 inline constexpr TextDef kUpgradeError{63, "Upgrade firmware error !\nError code : "};
 inline constexpr TextDef kChannelErrorCaption{64, "Channel ID error!"};
 inline constexpr TextDef kChannelErrorText{65, "No available channel ID (Max. ID = 9)."};
+// The status line of the main dialog and the Device page's notes to the
+// operator. %1, %2 ... are filled in at run time.
+inline constexpr TextDef kStatusFigures{
+    70, "Interface %1  ·  %2/%3  ·  Receivers connected: %4  ·  Transmitters connected: %5"};
+inline constexpr TextDef kStatusNoInterface{
+    71, "No usable network interface: this PC has no Ethernet or wireless interface. Connect one and start JytQoax again."};
+inline constexpr TextDef kStatusNoAddress{
+    72, "Interface %1 has no IPv4 address: give it an address in the devices' network; JytQoax takes it up by itself."};
+inline constexpr TextDef kChannelTakenMark{73, "taken by %1"};
+inline constexpr TextDef kChannelTakenNote{
+    74, "Channel %1 is taken by transmitter \"%2\": every transmitter needs a channel of its own, so \"%3\" is moved to a free channel."};
+inline constexpr TextDef kRebootAllQuestion{75, "Reboot every device now?"};
+inline constexpr TextDef kResetAllQuestion{76, "Reset every device to its factory defaults?"};
+inline constexpr TextDef kKeepNameQuestion{77, "Keep the new name \"%1\" for %2?"};
+inline constexpr TextDef kNameCutNote{78, "A device name holds at most 16 characters and 30 bytes: \"%1\" is what is sent."};
 inline constexpr TextDef kShowAllIds{1009, "Show all receivers ID"};
 inline constexpr TextDef kStopShowAllIds{1010, "Stop show all receivers ID"};
 inline constexpr TextDef kEditorShowAllIds{2009, "Show all receivers ID"};

@@ -1,8 +1,9 @@
 // How late the window's event loop runs while firmware upgrades go out: a
 // precise 2 ms timer on the UI thread records how much later than due it
 // fires while "upgrade all" sends images to devices over the namespace lab's
-// veth links, with the progress window open (offscreen). An idle stretch of
-// the same loop gives the baseline.
+// veth links, with the upgrade window open (offscreen; one window for the
+// whole run, its table holding every upgrade since the start, so the last
+// rounds show over 400 rows). An idle stretch of the same loop gives the baseline.
 //
 // Needs root (the lab of bench/firmware_lab.h, removed at the end).
 //
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     // The offscreen platform warns about every window it shows.
     static QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (!text.contains(QLatin1String("propagateSizeHints"))) previous(type, context, text);
+            if (!text.contains(QLatin1String("propagateSizeHints")) && !text.contains(QLatin1String("raise()")))
+                previous(type, context, text);
         });
     QApplication app(argc, argv);
     const std::string prefix = "jytfwg" + std::to_string(getpid());

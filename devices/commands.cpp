@@ -47,6 +47,10 @@ void RestartAll(uint8_t mode) {
     for (uint32_t id : ListStations(0)) RestartDevice(id, mode);
 }
 
+void RestartAllOfRole(uint32_t role, uint8_t mode) {
+    for (uint32_t id : ListStations(role)) RestartDevice(id, mode);
+}
+
 void ShowReceiverId(uint32_t stationId, bool on) {
     uint32_t role = store::ReadDword("", stationId, "Role");
     SendToDevice(stationId, net::BuildIdentify(role, on, stationId));
@@ -65,8 +69,10 @@ bool ToggleShowAllIds() {
     return on;
 }
 
-void ToggleAudio(uint32_t stationId) {
-    uint32_t value = net::g_lastAudioMode.load() ? 0 : 1;
+void ToggleAudio(uint32_t stationId) { SetAudio(stationId, net::g_lastAudioMode.load() != 0); }
+
+void SetAudio(uint32_t stationId, bool on) {
+    const uint32_t value = on ? 0 : 1;
     net::g_lastAudioMode = value;
     uint8_t data[4] = {uint8_t(value), 0, 0, 0};
     net::GeneralSet(stationId, net::kPropAudioMode, data, sizeof data);

@@ -20,6 +20,8 @@ std::vector<uint32_t> ListStations(uint32_t role);
 // from the store until it announces again.
 void RestartDevice(uint32_t stationId, uint8_t mode);
 void RestartAll(uint8_t mode);
+// RestartDevice for every device record of the role (1 receivers, 2 transmitters).
+void RestartAllOfRole(uint32_t role, uint8_t mode);
 
 // Sends the identify frame (76 bytes), writes Identify and notifies the pages.
 void ShowReceiverId(uint32_t stationId, bool on);
@@ -33,6 +35,9 @@ bool ToggleShowAllIds();
 // Audio command: complements the program's audio value (the last reported audio
 // mode) and sends it as property 27 to the receiver.
 void ToggleAudio(uint32_t stationId);
+// Audio on (AudioMode 0) or off (1) on the receiver, whatever it was: keeps the
+// value as the program's audio value and sends it as property 27.
+void SetAudio(uint32_t stationId, bool on);
 
 // Name edit: property 29 with the record's model name and serial number and the
 // new name (each at most 30 bytes of UTF-8, cut at a character boundary), then

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/text_catalogue.h"
+#include "devices/commands.h"
+#include "net/runtime.h"
 #include "store/store.h"
 
 namespace jyt::devices {
@@ -59,6 +61,35 @@ std::vector<std::string> TransmitterWallReceivers(uint32_t stationId, bool* feed
         }
     }
     return r;
+}
+
+std::string DeviceAddressText(uint32_t stationId) {
+    if (stationId == 0) return {};
+    const std::string announced = store::ReadString("", stationId, "IPAddress");
+    const std::string given = store::ReadString("", stationId, "SetIP");
+    if (store::ReadDword("", stationId, "State") == 1 && !given.empty()) return given;
+    return announced;
+}
+
+std::string TransmitterTitle(uint32_t stationId) {
+    const std::string name = store::ReadString("", stationId, "DeviceName");
+    return name.empty() ? std::to_string(stationId) : name;
+}
+
+std::vector<uint32_t> TransmittersByChannel() {
+    std::vector<uint32_t> r(net::kChannelSlots, 0);
+    for (uint32_t id : ListStations(2)) {
+        bool found = false;
+        const uint32_t c = store::ReadDword("", id, "ChannelID", &found);
+        if (found && c < r.size() && r[c] == 0) r[c] = id;
+    }
+    return r;
+}
+
+uint32_t ChannelTakenBy(int channel, uint32_t self) {
+    if (channel < 0 || channel >= net::kChannelSlots) return 0;
+    const uint32_t owner = net::g_channelSlots[channel].load();
+    return owner == self ? 0 : owner;
 }
 
 }  // namespace jyt::devices

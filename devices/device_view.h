@@ -35,4 +35,20 @@ std::string ListEntryText(uint32_t stationId, const std::string& tail);
 // feeds is set when at least one such wall exists.
 std::vector<std::string> TransmitterWallReceivers(uint32_t stationId, bool* feeds);
 
+// The device's IP address for its details panel: the address it announced;
+// while an address is being handed out (State 1) the one it was given.
+std::string DeviceAddressText(uint32_t stationId);
+
+// How the operator knows a transmitter: its DeviceName, its StationID when it
+// has none.
+std::string TransmitterTitle(uint32_t stationId);
+
+// The transmitters on each channel 0..9 as their records tell (ChannelID), in
+// store order: entry c is the first transmitter on channel c, 0 for none.
+std::vector<uint32_t> TransmittersByChannel();
+
+// The transmitter that owns channel c in the channel slot table, unless it is
+// self; 0 when the channel is free (or self's, or c is not 0..9).
+uint32_t ChannelTakenBy(int channel, uint32_t self);
+
 }  // namespace jyt::devices

@@ -34,7 +34,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 void ShowError(const UpgradeRequest& request, UpgradeResult result) {
     int code = ErrorCode(result);
-    if (request.silent || code == 0) return;
+    if (request.silent || request.summarised || code == 0) return;
     ShowErrorNotice(UpgradeErrorText(request.stationId, code), LookUpText(text::kUpgradeCaption));
 }
 
@@ -109,6 +109,29 @@ uint32_t PackVersion(uint32_t w) {
     return (w & 0xFF) << 24 | ((w >> 12) & 0xF) << 16 | ((w >> 16) & 0xFF) << 8 | (w >> 24);
 }
 
+ImageInfo InspectImageFile(const std::string& path) {
+    ImageInfo info;
+    Fd file;
+    switch (OpenImage(path, file, &info.size)) {
+    case OpenOutcome::Missing: info.check = ImageCheck::Missing; return info;
+    case OpenOutcome::Unreadable: info.check = ImageCheck::Unreadable; return info;
+    case OpenOutcome::TooLarge: info.check = ImageCheck::TooLarge; return info;
+    case OpenOutcome::Ok: break;
+    }
+    info.header = ScanFile(file.fd, info.size);
+    info.check = info.header ? ImageCheck::Ok : ImageCheck::NoHeader;
+    return info;
+}
+
+UpgradeResult CheckImage(const ImageHeader& header, uint32_t vendorId, uint32_t productId, uint32_t firmware) {
+    const uint32_t version = PackVersion(header.versionWord);
+    if (version < firmware) return UpgradeResult::Downgrade;
+    if (header.vendorId != vendorId) return UpgradeResult::ForeignVendor;
+    if (header.productId != productId) return UpgradeResult::ForeignProduct;
+    if (version == firmware) return UpgradeResult::SameVersion;
+    return UpgradeResult::Sent;
+}
+
 int ErrorCode(UpgradeResult result) {
     int v = int(result);
     return (v >= 1 && v <= 6) ? v : 0;
@@ -121,7 +144,8 @@ std::string UpgradeErrorText(uint32_t stationId, int code) {
     return "(" + std::to_string(int(stationId)) + ") " + error + tail;
 }
 
-UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress) {
+UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress,
+                         const ImageReadFn& imageRead) {
     const uint32_t id = request.stationId;
     Fd file;
     uint64_t n = 0;
@@ -137,6 +161,7 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         ShowError(request, UpgradeResult::NoHeader);
         return UpgradeResult::NoHeader;
     }
+    if (imageRead) imageRead(header->versionWord);
 
     uint32_t vid = store::ReadDword("", id, "VID");
     uint32_t pid = store::ReadDword("", id, "PID");
@@ -152,11 +177,7 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
     }
 
     if (!request.force) {
-        UpgradeResult refusal = UpgradeResult::Sent;
-        if (version < firmware) refusal = UpgradeResult::Downgrade;
-        else if (header->vendorId != vid) refusal = UpgradeResult::ForeignVendor;
-        else if (header->productId != pid) refusal = UpgradeResult::ForeignProduct;
-        else if (version == firmware) refusal = UpgradeResult::SameVersion;
+        UpgradeResult refusal = CheckImage(*header, vid, pid, firmware);
         if (refusal != UpgradeResult::Sent) {
             ShowError(request, refusal);
             return refusal;
@@ -184,6 +205,8 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         return UpgradeResult::ImageChanged;
     }
 
+    // Told before the first byte: a stop now needs no cut connection.
+    if (progress && !progress(0, total)) return UpgradeResult::Abandoned;
     bool abandoned = false;
     net::FileSendResult sent =
         net::SendHeadAndFile(connection, head.data(), head.size(), file.fd, 0, n, [&](uint64_t done) {

@@ -65,6 +65,19 @@ enum class UpgradeResult {
     Abandoned,            // the program stopped during the send
 };
 
+// What a file holds as an image, read as an upgrade reads it (headers only).
+enum class ImageCheck { Ok, Missing, Unreadable, TooLarge, NoHeader };
+struct ImageInfo {
+    ImageCheck check = ImageCheck::Missing;
+    uint64_t size = 0;
+    std::optional<ImageHeader> header;  // set when check is Ok
+};
+ImageInfo InspectImageFile(const std::string& path);
+
+// The checks of an upgrade that is not forced: Sent when the device with these
+// values (its VID, PID and packed Firmware) would be sent the image, else why not.
+UpgradeResult CheckImage(const ImageHeader& header, uint32_t vendorId, uint32_t productId, uint32_t firmware);
+
 // The error code shown for a result, 0 for the results shown without a message.
 int ErrorCode(UpgradeResult result);
 // "(%d) %s 0x%08X" of the StationID, text 63 and the code.
@@ -76,14 +89,18 @@ struct UpgradeRequest {
     int role = 1;         // 2 transmitter, anything else receiver
     bool silent = false;  // automatic upgrades show nothing
     bool force = false;   // skip the checks, force flag 1
+    bool summarised = false;  // part of an "upgrade all": errors go into its one summary notice
 };
 
 // Bytes of the SET frame handed to the connection so far, of its total size;
 // returning false abandons the send.
 using UpgradeProgressFn = std::function<bool(uint64_t sent, uint64_t total)>;
+// Told the image's version word once a header was found, before the checks.
+using ImageReadFn = std::function<void(uint32_t versionWord)>;
 
 // The upgrade of one device: open, scan, remember the image for the role,
 // check, send, State 3 and NotifyDevice. Shows the error notices unless silent.
-UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {});
+UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {},
+                         const ImageReadFn& imageRead = {});
 
 }  // namespace jyt::devices

@@ -1,6 +1,7 @@
 #include "devices/firmware_commands.h"
 
 #include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
 #include "store/store.h"
 #include "store/utf8.h"
 
@@ -18,8 +19,12 @@ std::vector<uint32_t> StationsOfRole(int role) {
 
 std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path) {
     std::vector<uint64_t> jobs;
-    for (uint32_t id : StationsOfRole(role))
-        if (uint64_t job = UpgradeDevice(id, path, role, false)) jobs.push_back(job);
+    const std::vector<uint32_t> stations = StationsOfRole(role);
+    // One device keeps its own message; more share one summary notice.
+    const uint64_t batch = stations.size() > 1 ? OpenUpgradeBatch(role) : 0;
+    for (uint32_t id : stations)
+        if (uint64_t job = UpgradeDevice(id, path, role, false, batch)) jobs.push_back(job);
+    if (batch) CloseUpgradeBatch(batch);
     return jobs;
 }
 

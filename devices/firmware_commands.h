@@ -1,7 +1,7 @@
 // The Device page's firmware commands once the operator has chosen an image:
 // "upgrade all" of a role (buttons 1008 receivers, 1007 transmitters) and the
 // upgrade of the focused device (menu items 32781 receiver, 32783 transmitter).
-// Each device is checked and reported on its own, on the upgrade workers.
+// Each device is checked on its own, on the upgrade workers.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ inline constexpr int kMenuUpgradeTransmitter = 32783;
 std::vector<uint32_t> StationsOfRole(int role);
 
 // Queues an upgrade for every device of the role; returns the job numbers.
+// With more than one device, their errors are reported in one summary notice.
 std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path);
 
 // Queues the upgrade of one device if its record's Role is the role; returns

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "devices/upgrade_tracker.h"
 #include "net/log.h"
 #include "net/runtime.h"
 
@@ -27,6 +28,8 @@ struct Job {
     std::atomic<uint64_t> sent{0};
     std::atomic<uint64_t> total{0};
     std::atomic<int> result{int(UpgradeResult::Sent)};
+    std::atomic<bool> cancel{false};
+    uint64_t batch = 0;
 };
 
 struct Service {
@@ -91,19 +94,27 @@ void Worker(uint32_t stationId) {
             job->phase = int(UpgradePhase::Running);
         }
         UpgradeResult result = UpgradeResult::Abandoned;
-        if (!s.stopping) {
-            result = RunUpgrade(job->request, [&](uint64_t sent, uint64_t total) {
-                job->total = total;
-                job->sent = sent;
-                return !s.stopping.load();
-            });
+        if (!s.stopping && !job->cancel) {
+            tracker::Started(job->id);
+            result = RunUpgrade(
+                job->request,
+                [&](uint64_t sent, uint64_t total) {
+                    job->total = total;
+                    job->sent = sent;
+                    tracker::Progress(job->id, sent, total);
+                    return !s.stopping.load() && !job->cancel.load();
+                },
+                [&](uint32_t versionWord) { tracker::ImageRead(job->id, versionWord); });
         }
-        std::lock_guard lock(s.mutex);
-        job->result = int(result);
-        job->phase = int(UpgradePhase::Finished);
-        if (job->request.silent)
-            s.lastAutoEnd[{stationId, job->request.path}] = Clock::now();
-        PruneFinished(s);
+        {
+            std::lock_guard lock(s.mutex);
+            job->result = int(result);
+            job->phase = int(UpgradePhase::Finished);
+            if (job->request.silent)
+                s.lastAutoEnd[{stationId, job->request.path}] = Clock::now();
+            PruneFinished(s);
+        }
+        tracker::Finished(job->id, result, job->cancel.load(), false);
     }
 }
 
@@ -113,36 +124,81 @@ void UpgradeHook(uint32_t stationId, const char* path, int role, bool silent) {
 
 }  // namespace
 
-uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, int role, bool silent) {
+uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, int role, bool silent, uint64_t batch) {
     Service& s = S();
-    std::lock_guard lock(s.mutex);
-    if (silent) {
-        if (s.pending.count(stationId)) return 0;  // an upgrade of it is under way
-        auto last = s.lastAutoEnd.find({stationId, path});
-        if (last != s.lastAutoEnd.end() && Clock::now() - last->second < s.retryInterval) return 0;
-    }
-    auto job = std::make_shared<Job>();
-    job->id = s.nextJob++;
-    job->request = UpgradeRequest{stationId, path, role, silent, false};
-    s.jobs.push_back(job);
-    auto [it, fresh] = s.pending.try_emplace(stationId);
-    it->second.push_back(job);
-    if (fresh) {
-        ++s.workers;
-        try {
-            std::thread(Worker, stationId).detach();
-        } catch (const std::system_error&) {
-            Log("Upgrade : %u, no worker thread", unsigned(stationId));
-            s.pending.erase(it);
-            s.jobs.pop_back();
-            if (--s.workers == 0) s.idle.notify_all();
-            return 0;
+    uint64_t id = 0;
+    bool started = true;
+    {
+        std::lock_guard lock(s.mutex);
+        if (silent) {
+            if (s.pending.count(stationId)) return 0;  // an upgrade of it is under way
+            auto last = s.lastAutoEnd.find({stationId, path});
+            if (last != s.lastAutoEnd.end() && Clock::now() - last->second < s.retryInterval) return 0;
+        }
+        auto job = std::make_shared<Job>();
+        id = job->id = s.nextJob++;
+        job->batch = batch;
+        job->request = UpgradeRequest{stationId, path, role, silent, false, batch != 0};
+        // The row exists before a worker can report on it.
+        tracker::AddRow(id, job->request, batch);
+        s.jobs.push_back(job);
+        auto [it, fresh] = s.pending.try_emplace(stationId);
+        it->second.push_back(job);
+        if (fresh) {
+            ++s.workers;
+            try {
+                std::thread(Worker, stationId).detach();
+            } catch (const std::system_error&) {
+                Log("Upgrade : %u, no worker thread", unsigned(stationId));
+                s.pending.erase(it);
+                job->result = int(UpgradeResult::SendFailed);
+                job->phase = int(UpgradePhase::Finished);
+                if (--s.workers == 0) s.idle.notify_all();
+                started = false;
+            }
         }
     }
-    return job->id;
+    tracker::Notify(id);
+    if (started) return id;
+    tracker::Finished(id, UpgradeResult::SendFailed, false, true);
+    return 0;
 }
 
-void InstallUpgradeHook() { net::g_upgradeDevice = &UpgradeHook; }
+bool CancelUpgradeJob(uint64_t id) {
+    Service& s = S();
+    std::shared_ptr<Job> removed;
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto& [station, queue] : s.pending) {
+            for (auto it = queue.begin(); it != queue.end(); ++it) {
+                if ((*it)->id != id) continue;
+                removed = *it;
+                queue.erase(it);
+                removed->cancel = true;
+                removed->result = int(UpgradeResult::Abandoned);
+                removed->phase = int(UpgradePhase::Finished);
+                break;
+            }
+            if (removed) break;
+        }
+        if (!removed) {
+            for (auto& job : s.jobs) {
+                if (job->id != id) continue;
+                if (job->phase.load() != int(UpgradePhase::Running)) return false;
+                job->cancel = true;  // the worker's progress call stops the send
+                return true;
+            }
+            return false;
+        }
+    }
+    tracker::Finished(id, UpgradeResult::Abandoned, true, true);
+    return true;
+}
+
+void InstallUpgradeHook() {
+    net::g_upgradeDevice = &UpgradeHook;
+    tracker::InstallAnnounceHook();
+}
 
 std::vector<UpgradeStatus> UpgradeStatuses() {
     Service& s = S();
@@ -190,6 +246,7 @@ void ResetUpgradesForTest() {
     s.jobs.clear();
     s.lastAutoEnd.clear();
     s.retryInterval = std::chrono::minutes(1);
+    tracker::Reset();
 }
 
 }  // namespace jyt::devices

@@ -36,9 +36,17 @@ struct UpgradeStatus {
 
 // Queues the upgrade of one device (silent: an automatic upgrade) and returns
 // at once with its job number, or 0 when an automatic upgrade was skipped.
-uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, int role, bool silent);
+// Every queued upgrade gets its row in the upgrade tracker
+// (devices/upgrade_tracker.h); batch names the "upgrade all" it belongs to.
+uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, int role, bool silent, uint64_t batch = 0);
 
-// Points the discovery thread's automatic upgrade hook at UpgradeDevice.
+// Removes a queued job, or makes a running one abandon its send (which shuts
+// the connection down). False when the job is finished or unknown. The
+// tracker's CancelUpgrade is the way in for the windows.
+bool CancelUpgradeJob(uint64_t job);
+
+// Points the discovery thread's automatic upgrade hook at UpgradeDevice and
+// its announce hook at the upgrade tracker.
 void InstallUpgradeHook();
 
 // Every job still queued or running and the most recent finished ones, oldest first.

@@ -75,7 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         st::SetString("1", "WallName", "Lobby");
     }
     ByteOperator op(data[0]);
-    ImportWallBytes(file, op);
+    ImportSummary summary;
+    const size_t records = ImportWallBytes(file, op, &summary);
+    // The summary accounts for every record once and for every byte.
+    const size_t outcomes = summary.imported + summary.replaced + summary.kept + summary.withoutReceivers +
+                            summary.cancelled + summary.unknownType + summary.badGrid + summary.noNumber +
+                            summary.notStored;
+    if (summary.records != records || outcomes != records || summary.ignoredBytes > file.size()) abort();
 
     // Nothing but walls and device records of plain StationIDs may exist: no
     // text or array entry of the file names any other key.

@@ -1,5 +1,6 @@
 #include "manage/exchange_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -153,14 +154,22 @@ std::optional<std::vector<uint8_t>> ExportWallBytes() {
     return bytes;
 }
 
-bool ExportWalls(const std::string& path) {
+bool ExportWalls(const std::string& path) { return ExportWallsSummarized(path).written; }
+
+ExportSummary ExportWallsSummarized(const std::string& path) {
+    ExportSummary summary;
+    const size_t stored = st::CountSubkeys(kWallsKey);
     auto bytes = ExportWallBytes();
-    if (!bytes) return false;
+    if (!bytes) return summary;
+    summary.hasWalls = true;
+    summary.walls = ForEachWallRecord(*bytes, [](const WallRecord&) {});
+    summary.leftOut = stored - std::min(stored, summary.walls);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f) return summary;
     bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
     ok = std::fclose(f) == 0 && ok;
-    return ok;
+    summary.written = ok;
+    return summary;
 }
 
 size_t ForEachWallRecord(std::span<const uint8_t> bytes, const std::function<void(const WallRecord&)>& handler) {

@@ -62,6 +62,14 @@ void PutUtf16Field(uint8_t* field, std::string_view utf8);
 // as version-2 records, replacing the file. Without a Walls key no file is
 // created; an empty one gives an empty file. False when nothing was written.
 bool ExportWalls(const std::string& path);
+// What an export did, for the operator's summary.
+struct ExportSummary {
+    bool hasWalls = false;  // a Walls key exists (else no file is made)
+    bool written = false;   // the file was written in full
+    size_t walls = 0;       // walls written
+    size_t leftOut = 0;     // stored walls not written (unknown kind)
+};
+ExportSummary ExportWallsSummarized(const std::string& path);
 // The bytes ExportWalls writes (nullopt without a Walls key).
 std::optional<std::vector<uint8_t>> ExportWallBytes();
 

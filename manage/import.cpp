@@ -1,5 +1,6 @@
 #include "manage/import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -40,6 +41,15 @@ void WriteBezels(const std::string& path, const WallRecord& r) {
     st::SetDword(path, "BezelTop", r.bezelTop);
     st::SetDword(path, "BezelRight", r.bezelRight);
     st::SetDword(path, "BezelBottom", r.bezelBottom);
+}
+
+// TxName as the file has it, and TxId with it when it names a station, as a
+// binding on the Management page stores both: the page redraws a wall's badge
+// when the transmitter whose StationID is the wall's TxId comes online.
+void WriteTransmitter(const std::string& path, const WallRecord& r) {
+    st::SetString(path, "TxName", r.transmitter);
+    uint32_t id;
+    if (ParseStationId(r.transmitter, &id) && id != 0) st::SetDword(path, "TxId", id);
 }
 
 bool IsConflicting(const ConflictSlots& slots, const std::string& text) {
@@ -144,7 +154,7 @@ bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
         st::SetDword(path, "Date", r.date);
         st::SetDword(path, "sn", r.serial);
         st::SetDword(path, "Type", r.type);
-        st::SetString(path, "TxName", r.transmitter);
+        WriteTransmitter(path, r);
         WriteBezels(path, r);
         for (size_t k = 0; k < RecordCells(r); ++k) {
             const std::string& cell = r.cells[k];
@@ -168,7 +178,7 @@ bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallR
         st::SetDword(path, "Rows", r.rows);
         st::SetDword(path, "Columns", r.columns);
         st::SetString(path, "WallName", r.name);
-        st::SetString(path, "TxName", r.transmitter);
+        WriteTransmitter(path, r);
         WriteBezels(path, r);
         for (size_t k = 0; k < RecordCells(r); ++k) {
             const std::string& cell = r.cells[k];
@@ -181,15 +191,19 @@ bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallR
     return true;
 }
 
-void ImportWallRecord(const WallRecord& record, ImportQuestions& ui) {
+void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportSummary* summary) {
+    ImportSummary unused;
+    ImportSummary& sum = summary ? *summary : unused;
     // Refused before any question, so a refused record never costs a stored twin.
     if (!IsStoredType(record.type)) {
         Log("Import: wall record of unknown type %u skipped", unsigned(record.type));
+        ++sum.unknownType;
         return;
     }
     if (record.type == walls::kStandardWall && !IsEditorGrid(record)) {
         Log("Import: standard wall record with grid %u x %u skipped", unsigned(record.rows),
             unsigned(record.columns));
+        ++sum.badGrid;
         return;
     }
     WallRecord r = record;
@@ -202,62 +216,112 @@ void ImportWallRecord(const WallRecord& record, ImportQuestions& ui) {
     }
 
     ConflictSlots slots;
+    // StoreWallRecord and its count; the stored name is chosen as it will choose it.
+    auto store = [&](std::optional<uint32_t> n, size_t* counter) {
+        if (!n) {
+            ++sum.noNumber;
+            return;
+        }
+        const std::string stored = ChooseStoredName(r.name);
+        if (!StoreWallRecord(*n, r, ui)) {
+            ++sum.notStored;
+            return;
+        }
+        ++*counter;
+        if (stored != r.name) sum.renamed.emplace_back(r.name, stored);
+    };
     std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
     if (twin) {
-        if (!ui.AskReplaceWall(LookUpText(text::kImportReplaceWall), LookUpText(text::kImportCaption))) return;
+        if (!ui.AskReplaceWall(LookUpText(text::kImportReplaceWall), LookUpText(text::kImportCaption))) {
+            ++sum.kept;
+            return;
+        }
         st::DeleteKeyTree(WallPath(*twin));
         if (r.type == walls::kStandardWall) {
             if (FindConflicts(r, &slots)) RemoveFromOtherWalls(slots);
-            if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+            store(FreeWallNumber(), &sum.replaced);
+        } else if (StoreReceiverArray(*twin, r)) {
+            store(*twin, &sum.replaced);
         } else {
-            if (StoreReceiverArray(*twin, r)) StoreWallRecord(*twin, r, ui);
+            ++sum.notStored;
         }
         return;
     }
     if (r.type != walls::kStandardWall) {
         auto n = FreeWallNumber();
-        if (n && StoreReceiverArray(*n, r)) StoreWallRecord(*n, r, ui);
+        if (n && !StoreReceiverArray(*n, r)) ++sum.notStored;
+        else store(n, &sum.imported);
         return;
     }
     if (!FindConflicts(r, &slots)) {
-        if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+        store(FreeWallNumber(), &sum.imported);
         return;
     }
     int answer = ui.AskConflict(BuildConflictQuestion(r, slots));
     if (answer == kButtonIgnore) {
-        if (auto n = FreeWallNumber()) StoreWallRecordIgnoring(*n, slots, r, ui);
+        auto n = FreeWallNumber();
+        if (!n) ++sum.noNumber;
+        else if (!StoreWallRecordIgnoring(*n, slots, r, ui)) ++sum.notStored;
+        else ++sum.withoutReceivers;
     } else if (answer == kButtonReplace) {
         RemoveFromOtherWalls(slots);
-        if (auto n = FreeWallNumber()) StoreWallRecord(*n, r, ui);
+        store(FreeWallNumber(), &sum.imported);
+    } else {
+        ++sum.cancelled;
     }
 }
 
-size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui) {
-    return ForEachWallRecord(bytes, [&](const WallRecord& r) { ImportWallRecord(r, ui); });
+size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, ImportSummary* summary) {
+    size_t walked = 0;
+    const size_t records = ForEachWallRecord(bytes, [&](const WallRecord& r) {
+        walked += r.version == 1 ? kRecordV1Size : kRecordV2Size + r.receivers.size();
+        ImportWallRecord(r, ui, summary);
+    });
+    if (summary) {
+        summary->records += records;
+        summary->ignoredBytes += bytes.size() - std::min(walked, bytes.size());
+    }
+    return records;
 }
 
-void ImportWalls(const std::string& path, ImportQuestions& ui) {
+ImportFileStatus ReadImportFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    bytes->clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
-    std::vector<uint8_t> bytes;
+    if (!f) return ImportFileStatus::Unreadable;
     uint8_t chunk[65536];
     size_t got;
     bool tooLarge = false;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (bytes.size() + got > kMaxImportFileBytes) {
+        if (bytes->size() + got > kMaxImportFileBytes) {
             tooLarge = true;
             break;
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        bytes->insert(bytes->end(), chunk, chunk + got);
     }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (tooLarge) {
         Log("Import: wall file larger than %u bytes ignored", unsigned(kMaxImportFileBytes));
-        return;
+        bytes->clear();
+        return ImportFileStatus::TooLarge;
     }
-    if (failed || bytes.empty()) return;
-    ImportWallBytes(bytes, ui);
+    if (failed) {
+        bytes->clear();
+        return ImportFileStatus::Unreadable;
+    }
+    return bytes->empty() ? ImportFileStatus::Empty : ImportFileStatus::Ok;
+}
+
+ImportSummary ImportWalls(const std::string& path, ImportQuestions& ui) {
+    ImportSummary summary;
+    std::vector<uint8_t> bytes;
+    switch (ReadImportFile(path, &bytes)) {
+    case ImportFileStatus::Unreadable: summary.file = ImportSummary::File::kUnreadable; break;
+    case ImportFileStatus::TooLarge: summary.file = ImportSummary::File::kTooLarge; break;
+    case ImportFileStatus::Empty: summary.file = ImportSummary::File::kEmpty; break;
+    case ImportFileStatus::Ok: ImportWallBytes(bytes, ui, &summary); break;
+    }
+    return summary;
 }
 
 }  // namespace jyt::manage

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "manage/exchange_file.h"
 
@@ -43,6 +44,26 @@ public:
     virtual void RefreshWallsList() = 0;
 };
 
+// What an import did, for the operator's summary.
+struct ImportSummary {
+    enum class File { kRead, kUnreadable, kEmpty, kTooLarge };
+    File file = File::kRead;
+    size_t records = 0;         // records walked
+    size_t imported = 0;        // stored as new walls
+    size_t replaced = 0;        // stored in place of their twin
+    size_t kept = 0;            // twin kept: the operator said No
+    size_t withoutReceivers = 0;  // stored without the receivers of other walls ("Ignore")
+    size_t cancelled = 0;       // receivers of other walls: the operator said Cancel
+    size_t unknownType = 0;     // kind other than 0..2
+    size_t badGrid = 0;         // standard wall with a grid outside 1..5 x 1..5
+    size_t noNumber = 0;        // all wall numbers taken
+    size_t notStored = 0;       // the wall's key could not be written
+    // Stored under another name: (name in the file, name stored).
+    std::vector<std::pair<std::string, std::string>> renamed;
+    // Bytes after the last record that are no record (unknown magic, cut short).
+    size_t ignoredBytes = 0;
+};
+
 // Slot k holds the StationID text of cell k when that receiver already belongs
 // to a wall, else it is empty.
 using ConflictSlots = std::array<std::string, kFileCells>;
@@ -67,14 +88,17 @@ bool StoreWallRecord(uint32_t n, const WallRecord& record, ImportQuestions& ui);
 // the walls list; does not apply it.
 bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallRecord& record,
                              ImportQuestions& ui);
-// Handles one record as the import does.
-void ImportWallRecord(const WallRecord& record, ImportQuestions& ui);
+// Handles one record as the import does; counts what happened in summary.
+void ImportWallRecord(const WallRecord& record, ImportQuestions& ui, ImportSummary* summary = nullptr);
 
 // The import of a file already in memory; returns the records walked.
-size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui);
+size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, ImportSummary* summary = nullptr);
 // Reads the file in one piece (nothing happens when it cannot be read, is
 // empty or is larger than kMaxImportFileBytes) and imports it.
 inline constexpr size_t kMaxImportFileBytes = 64u << 20;
-void ImportWalls(const std::string& path, ImportQuestions& ui);
+// The reading step of ImportWalls: the whole file into bytes when Ok.
+enum class ImportFileStatus { Ok, Unreadable, Empty, TooLarge };
+ImportFileStatus ReadImportFile(const std::string& path, std::vector<uint8_t>* bytes);
+ImportSummary ImportWalls(const std::string& path, ImportQuestions& ui);
 
 }  // namespace jyt::manage

@@ -104,8 +104,11 @@ std::vector<Adapter> EnumerateAdapters() {
             r.push_back(ad);
             it = r.end() - 1;
         }
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && it->address == 0)
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && it->address == 0) {
             it->address = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+            if (a->ifa_netmask && a->ifa_netmask->sa_family == AF_INET)
+                it->prefix = __builtin_popcount(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+        }
     }
     freeifaddrs(list);
     std::sort(r.begin(), r.end(), [](const Adapter& a, const Adapter& b) { return a.index < b.index; });

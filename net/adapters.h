@@ -20,6 +20,7 @@ struct Adapter {
     int index = 0;            // the kernel's interface index
     int type = kAdapterEthernet;
     uint32_t address = 0;     // first IPv4 address, network order; 0 when none
+    int prefix = 0;           // prefix length of the first IPv4 address's network
     uint32_t gateway = 0;     // first default gateway, network order; 0 when none
 };
 

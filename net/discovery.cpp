@@ -14,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/text_catalogue.h"
 #include "net/adapters.h"
 #include "net/address_timer.h"
 #include "net/announce_bound.h"
@@ -53,6 +52,7 @@ enum : size_t {
 
 std::mutex g_senderMutex;
 FrameSender g_sender;
+ChannelErrorTextsFn g_channelErrorTexts;  // guarded by g_senderMutex
 
 std::mutex g_threadMutex;
 std::thread g_thread;
@@ -111,7 +111,13 @@ void CheckChannelSlot(uint32_t id, uint8_t c) {
             return;
         }
     }
-    ShowGuardedErrorNotice(LookUpText(text::kChannelErrorText), LookUpText(text::kChannelErrorCaption));
+    ChannelErrorTextsFn texts;
+    {
+        std::lock_guard lock(g_senderMutex);
+        texts = g_channelErrorTexts;
+    }
+    const ChannelErrorTexts t = texts ? texts() : ChannelErrorTexts{};
+    ShowGuardedErrorNotice(t.text, t.caption);
 }
 
 void AssignAddress(uint32_t id, const uint8_t* payload) {
@@ -228,6 +234,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         store::WriteDword("", id, "Port", Le32(p + kOffPort));
     }
     Pages().NotifyDeviceSoon(id);
+    if (AnnounceSeenFn seen = g_announceSeen.load()) seen(id, version);
 
     switch (store::ReadDword("", id, "State")) {
     case 0: AssignAddress(id, p); break;
@@ -250,6 +257,11 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
 void SetAssignmentSender(FrameSender sender) {
     std::lock_guard lock(g_senderMutex);
     g_sender = std::move(sender);
+}
+
+void SetChannelErrorTexts(ChannelErrorTextsFn texts) {
+    std::lock_guard lock(g_senderMutex);
+    g_channelErrorTexts = std::move(texts);
 }
 
 bool StartDiscovery() {

@@ -37,6 +37,17 @@ void HandleAnnounce(uint32_t role, const uint8_t* payload, size_t size);
 using FrameSender = std::function<void(const uint8_t* frame, size_t size)>;
 void SetAssignmentSender(FrameSender sender);  // null restores the default
 
+// The texts of the notice shown when no free channel is left for a transmitter
+// whose channel another one owns. The user interface hands them in (from its
+// text catalogue, looked up at the time of the notice); until then the notice
+// is shown with empty texts.
+struct ChannelErrorTexts {
+    std::string text;
+    std::string caption;
+};
+using ChannelErrorTextsFn = std::function<ChannelErrorTexts()>;
+void SetChannelErrorTexts(ChannelErrorTextsFn texts);  // null: empty texts
+
 // Opens UDP 44888 and starts the discovery thread; false when the port cannot
 // be opened. StopDiscovery ends the thread and closes the socket.
 bool StartDiscovery();

@@ -18,6 +18,7 @@ namespace {
 
 std::mutex g_mutex;
 std::array<std::string, kLogRingLines> g_ring;  // slot = seq % size
+std::array<int64_t, kLogRingLines> g_times;     // the lines' times, same slots
 uint64_t g_seq = 0;                              // last line added
 uint64_t g_clearedUpTo = 0;                      // lines up to this seq were cleaned
 std::atomic<bool> g_paused{false};
@@ -36,10 +37,8 @@ void RotateLocked() {
     g_fileBytes = 0;
 }
 
-void WriteFileLocked(const char* line, size_t len) {
+void WriteFileLocked(const timespec& ts, const char* line, size_t len) {
     if (!g_file) return;
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
     tm local;
     localtime_r(&ts.tv_sec, &local);
     char stamp[40];
@@ -68,11 +67,14 @@ void Log(const char* format, ...) {
     va_end(ap);
     if (n < 0) return;
     size_t len = std::min(size_t(n), sizeof buf - 1);
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
     std::lock_guard lock(g_mutex);
-    WriteFileLocked(buf, len);
+    WriteFileLocked(ts, buf, len);
     if (g_paused.load(std::memory_order_relaxed)) return;
     ++g_seq;
     g_ring[g_seq % kLogRingLines].assign(buf, len);
+    g_times[g_seq % kLogRingLines] = int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool LogOpenFile(const std::string& dir, size_t maxBytes) {
@@ -112,7 +114,7 @@ std::vector<LogLine> LogLinesSince(uint64_t after) {
     std::vector<LogLine> r;
     uint64_t first = std::max({after + 1, g_clearedUpTo + 1,
                                g_seq >= kLogRingLines ? g_seq - kLogRingLines + 1 : 1});
-    for (uint64_t s = first; s <= g_seq; ++s) r.push_back({s, g_ring[s % kLogRingLines]});
+    for (uint64_t s = first; s <= g_seq; ++s) r.push_back({s, g_ring[s % kLogRingLines], g_times[s % kLogRingLines]});
     return r;
 }
 

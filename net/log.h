@@ -17,6 +17,7 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 struct LogLine {
     uint64_t seq;      // 1 for the first line of the run, never reused
     std::string text;  // the formatted line, without timestamp
+    int64_t timeMs = 0;  // when it was logged: milliseconds since 1970 (UTC)
 };
 
 // Number of lines the ring keeps.

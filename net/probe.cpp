@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/adapters.h"
+#include "net/log.h"
 
 namespace jyt::net {
 namespace {
@@ -30,6 +31,7 @@ bool ValidHost(int host) { return host >= 1 && host <= 254; }
 
 void ProbeThread(int share, ProberFactory factory) {
     std::unique_ptr<ArpProber> prober = factory ? factory() : MakeBestProber();
+    if (share == 0) Log("ARP probing: %s", prober->Name());  // which method this run uses
     auto stop = [] { return g_runFlag.load() == 0; };
     while (!stop()) {
         {

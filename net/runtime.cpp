@@ -9,6 +9,7 @@ std::atomic<uint32_t> g_defaultGateway{0};
 
 std::atomic<uint32_t> g_channelSlots[kChannelSlots];
 std::atomic<UpgradeDeviceFn> g_upgradeDevice{nullptr};
+std::atomic<AnnounceSeenFn> g_announceSeen{nullptr};
 
 void ReleaseChannelSlots(uint32_t stationId) {
     for (auto& slot : g_channelSlots) {

@@ -30,6 +30,10 @@ void ReleaseChannelSlots(uint32_t stationId);
 // upgrades); set by the firmware code at start, null until then.
 using UpgradeDeviceFn = void (*)(uint32_t stationId, const char* path, int role, bool silent);
 extern std::atomic<UpgradeDeviceFn> g_upgradeDevice;
+// Every announce with its firmware version word, for the firmware code that
+// follows upgrades to the device's return; null until set.
+using AnnounceSeenFn = void (*)(uint32_t stationId, uint32_t versionWord);
+extern std::atomic<AnnounceSeenFn> g_announceSeen;
 
 // Start-up: every address counts as taken until a probe proves it free.
 void MarkAllAddressesTaken();

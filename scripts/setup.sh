@@ -13,6 +13,12 @@ packages=(
   fonts-dejavu-core fonts-liberation2         # fonts for the dialogs and offscreen tests
   iproute2 util-linux libcap2-bin             # ip netns for the test lab, setpriv, setcap
   xdg-utils                                   # opening web links
+  nlohmann-json3-dev                          # JSON of the control interface and jytq
+  bash-completion                             # jytq's completion (tested)
+  pandoc help2man groff-base                  # man pages
+  dpkg-dev file lintian                       # the Debian package and its checks
+  desktop-file-utils appstream                # validators of the desktop entry and metainfo
+  imagemagick                                 # scripts/screenshots.sh: README pictures
 )
 
 missing=()

@@ -4,7 +4,8 @@
 #   2. the core and GUI tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
 #   3. the core and lab tests under ThreadSanitizer (any report fails the test);
-#   4. every fuzz target for a bounded time.
+#   4. every fuzz target for a bounded time;
+# and, after the normal build, the Debian package (scripts/package-check.sh).
 # Any failure fails the whole run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,8 @@ cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build" -j"$jobs"
 echo "== tests"
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
+echo "== package"
+"$here/scripts/package-check.sh" "$here/build"
 
 echo "== sanitizer build (core, GUI)"
 # One build for both: the core tests link only the core library, the GUI tests

@@ -1,6 +1,9 @@
 #include "app/ui/about_page.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 
 #include "app/ui/controls.h"
@@ -12,7 +15,18 @@
 namespace jyt::ui {
 namespace {
 
+#ifndef JYT_PROGRAM_VERSION
+#define JYT_PROGRAM_VERSION ""
+#endif
+#ifndef JYT_BUILD
+#define JYT_BUILD ""
+#endif
+#ifndef JYT_BUILD_TYPE
+#define JYT_BUILD_TYPE ""
+#endif
+
 std::function<void(const QUrl&)> g_opener;
+std::optional<QString> g_documentation;
 
 void OpenUrl(const QString& url) {
     // A browser that does not start is not reported.
@@ -23,11 +37,48 @@ void OpenUrl(const QString& url) {
 }  // namespace
 
 void SetUrlOpener(std::function<void(const QUrl&)> opener) { g_opener = std::move(opener); }
+void SetDocumentationFile(std::optional<QString> path) { g_documentation = std::move(path); }
+
+QString ProgramVersionText() {
+    QString s = QStringLiteral("JytQoax %1").arg(QStringLiteral(JYT_PROGRAM_VERSION));
+    if (const QString build = QStringLiteral(JYT_BUILD); !build.isEmpty())
+        s += QStringLiteral(", build %1").arg(build);
+    if (const QString type = QStringLiteral(JYT_BUILD_TYPE); !type.isEmpty())
+        s += QStringLiteral(" (%1)").arg(type);
+    return s;
+}
+
+QString FindDocumentation(const QString& exeFolder) {
+    const QDir docs(exeFolder + QStringLiteral("/../share/doc/jytqoax"));
+    for (const char* name : {"index.html", "README.html", "README.md"}) {
+        const QFileInfo f(docs.filePath(QString::fromLatin1(name)));
+        if (f.isFile() && f.isReadable()) return f.canonicalFilePath();
+    }
+    return {};
+}
 
 QWidget* CreateAboutPage(QWidget* parent) {
     auto* page = new Dialog(kDialog105, parent);
     PlacePage(page);
     SetControlText(page->Control(1076), QString::fromUtf8(kVersionText));
+    SetControlText(page->Control(1077), ProgramVersionText());
+    // The link opens the documentation installed with the program; without
+    // it, there is nothing worth opening and the link stays hidden.
+    const QString docs = g_documentation ? *g_documentation
+                                         : FindDocumentation(QCoreApplication::applicationDirPath());
+    if (auto* link = page->ControlAs<LinkLabel>(4000)) {
+        if (!docs.isEmpty()) {
+            link->setText(QStringLiteral("<a href=\"%1\">Documentation</a>")
+                              .arg(QUrl::fromLocalFile(docs).toString(QUrl::FullyEncoded)));
+            link->show();
+        }
+        link->setVisible(!docs.isEmpty());
+    }
+    // The logos take their bitmaps' sizes at their anchors.
+    SetControlBitmap(page->Control(4002), kBmpMakerLogo);
+    SetControlBitmap(page->Control(4003), kBmpPartnerLogo);
+    for (int id : {4002, 4003})
+        if (QWidget* a = page->Control(id)) a->setAccessibleName(QStringLiteral("Logo"));
     // The logos are drawn at their anchors' top-left corners, at full size
     // beyond the small anchors; the page shows through their white pixels.
     // A hidden anchor (the partner's logo) shows nothing.

@@ -1,6 +1,7 @@
 #include "app/ui/controls.h"
 
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStylePainter>
 
 #include <QHeaderView>
@@ -20,6 +21,21 @@ int ControlId(const QWidget* w) {
     if (!w) return -1;
     QVariant v = w->property("jytControlId");
     return v.isValid() ? v.toInt() : -1;
+}
+
+ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+QString ElidingLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownText());
 }
 
 void WrappingButton::paintEvent(QPaintEvent*) {
@@ -197,6 +213,24 @@ void ReportList::SortRows(const Compare& compare) {
                 if (item(r, c)) item(r, c)->setSelected(true);
 }
 
+void DropDown::ChooseByOperator(int index) {
+    if (index < 0 || index >= count() || !isEnabled()) return;
+    setCurrentIndex(index);
+    hidePopup();
+    emit activated(index);
+    emit textActivated(itemText(index));
+}
+
+void DropDown::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    p.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+    p.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
 UpDown::UpDown(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +241,7 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
         b->setAutoRepeat(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         b->setFocusPolicy(Qt::NoFocus);
+        b->setAccessibleName(delta > 0 ? QStringLiteral("Up") : QStringLiteral("Down"));
         connect(b, &QToolButton::clicked, this, [this, delta] { Step(delta); });
         layout->addWidget(b);
     }
@@ -239,6 +274,13 @@ LinkLabel::LinkLabel(const QString& markup, QWidget* parent) : QLabel(parent) {
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLabel::linkActivated, this, &LinkLabel::activated);
+}
+
+QString LinkLabel::LinkText() const {
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString t = text();
+    t.remove(tags);
+    return t.replace(QStringLiteral("&amp;"), QStringLiteral("&")).trimmed();
 }
 
 QString LinkLabel::Url() const {

@@ -4,6 +4,7 @@
 // number of its template in ControlId().
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,6 +20,19 @@ namespace jyt::ui {
 
 // The control number of a widget made from a template, -1 for others.
 int ControlId(const QWidget* w);
+
+// A one-line label that ends a text too long for it in "…", as the lists do,
+// instead of cutting a letter in half. text() stays the whole text.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+    // The text as painted.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
 
 // A push button whose text wraps at word boundaries to the button's width, and
 // at every "\n": captions of the dialogs are laid out for buttons that do.
@@ -103,6 +117,20 @@ signals:
     void columnClicked(int column);
 };
 
+// A drop-down list. ChooseByOperator does what the operator's pick in the open
+// list does: select the entry, close the list and confirm (activated), so
+// accessibility tools reach the same command as a click.
+class DropDown : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void ChooseByOperator(int index);
+
+protected:
+    // A choice too long for the closed box ends in "…" rather than being cut.
+    void paintEvent(QPaintEvent* e) override;
+};
+
 // Up-down arrows paired with a buddy edit: each step reads the buddy's number,
 // moves it by one inside the range (wrapping or stopping at the ends) and
 // writes it back.
@@ -133,6 +161,9 @@ class LinkLabel : public QLabel {
 public:
     explicit LinkLabel(const QString& markup, QWidget* parent = nullptr);
     QString Url() const;  // the href of the first link
+    QString LinkText() const;  // the text the link shows
+    // What a click on the link does.
+    void Activate() { emit activated(Url()); }
 
 signals:
     void activated(const QString& url);

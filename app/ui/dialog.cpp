@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 
 #include "app/texts.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/fonts.h"
 
@@ -45,6 +46,7 @@ DialogUnits DialogUnitsOf(const QFont& font) {
 
 Dialog::Dialog(const DialogTemplate& t, QWidget* parent)
     : QDialog(parent), templateId_(t.id) {
+    InstallAccessibility();
     setProperty("jytDialogId", t.id);
     QFont font = TemplateFont(t.fontFace, t.pointSize);
     setFont(font);
@@ -68,6 +70,10 @@ void Dialog::Build(const ControlTemplate& c) {
     auto notify = [this, id](int code) { emit command(id, code); };
     switch (c.kind) {
     case ControlKind::kStatic: {
+        if (c.style & kEndEllipsis) {
+            w = new ElidingLabel(text, this);
+            break;
+        }
         auto* l = new QLabel(text, this);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
@@ -77,6 +83,7 @@ void Dialog::Build(const ControlTemplate& c) {
     }
     case ControlKind::kPicture:
         w = new QLabel(this);
+        w->setProperty("jytPicture", true);
         break;
     case ControlKind::kButton:
     case ControlKind::kOwnerButton: {
@@ -125,7 +132,7 @@ void Dialog::Build(const ControlTemplate& c) {
         break;
     }
     case ControlKind::kDropDown: {
-        auto* b = new QComboBox(this);
+        auto* b = new DropDown(this);
         b->setEditable(false);
         connect(b, &QComboBox::activated, this, [notify] { notify(kSelChange); });
         w = b;
@@ -178,6 +185,12 @@ void Dialog::paintEvent(QPaintEvent* e) {
     }
 }
 
+void Dialog::showEvent(QShowEvent* e) {
+    // By now the page has set and translated its texts: name what has no name.
+    NameControls(this);
+    QDialog::showEvent(e);
+}
+
 void Dialog::closeEvent(QCloseEvent* e) {
     if (close_) {
         e->ignore();
@@ -227,6 +240,7 @@ void SetControlText(QWidget* control, const QString& text) {
     else if (auto* e = qobject_cast<QLineEdit*>(control)) e->setText(text);
     else if (auto* g = qobject_cast<QGroupBox*>(control)) g->setTitle(text);
     else if (control) control->setWindowTitle(text);
+    ControlTextChanged(control);
 }
 
 void TranslateControl(QWidget* dialog, int id) {

@@ -65,6 +65,7 @@ protected:
     void RegisterControl(int id, QWidget* control);
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:

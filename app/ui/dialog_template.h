@@ -37,6 +37,7 @@ enum ControlStyle : uint32_t {
     kReadOnly = 1u << 7,
     kBorder = 1u << 8,
     kWrapAround = 1u << 9,  // up-down: wraps at its ends instead of stopping
+    kEndEllipsis = 1u << 10,  // static: one line, a text too long ends in "…"
 };
 
 struct ControlTemplate {

@@ -1,6 +1,8 @@
 #include "app/ui/drawing.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPixmap>
 #include <QPainter>
 
 #include "app/ui/controls.h"
@@ -64,10 +66,29 @@ std::vector<TextBand> ButtonTextLayout(const QFontMetrics& fm, const QString& te
     return out;
 }
 
+void SetControlBitmap(QWidget* control, int bitmap) {
+    if (!control) return;
+    control->setProperty("jytBitmap", bitmap);
+    const QImage img = LoadBitmap(bitmap);
+    if (!img.isNull()) control->resize(img.size());
+}
+
+int ControlBitmap(const QWidget* control) {
+    const QVariant v = control ? control->property("jytBitmap") : QVariant();
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void SetPicture(QLabel* picture, const QPixmap& pixmap) {
+    if (!picture) return;
+    picture->setPixmap(pixmap);
+    if (!pixmap.isNull()) picture->resize(pixmap.deviceIndependentSize().toSize());
+}
+
 void DrawBitmapButton(QAbstractButton* button, QPainter& p, int bitmap) {
     QImage img = LoadBitmap(bitmap);
     if (img.isNull() || !button) return;
     const QRect item = button->rect();  // the rectangle this paint was asked for
+    button->setProperty("jytBitmap", bitmap);  // what it shows, for the size checks
     if (button->size() != img.size()) button->resize(img.size());
     button->show();
     p.drawImage(0, 0, img);

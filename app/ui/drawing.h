@@ -12,6 +12,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
+class QPixmap;
 class QListWidget;
 class QPainter;
 class QWidget;
@@ -57,6 +59,14 @@ enum Bitmap : int {
 
 // The bitmap with this number from the resources; a null image when missing.
 QImage LoadBitmap(int number);
+
+// The bitmap that a picture control or a bitmap button shows: the control is
+// sized to it (keeping its position), so none of the picture is cut off.
+// ControlBitmap gives the number, -1 for none.
+void SetControlBitmap(QWidget* control, int bitmap);
+int ControlBitmap(const QWidget* control);
+// A picture control showing pixmap at its full size.
+void SetPicture(QLabel* picture, const QPixmap& pixmap);
 
 // Draws image at (x, y) leaving the pixels of the key colour transparent: the
 // destination shows there. A null image draws nothing.

@@ -1,5 +1,9 @@
-// The log window: the diagnostic log's recent lines, live, with PAUSE and CLEAN.
+// The log window: the diagnostic log's recent lines, live, each with its time;
+// a filter, PAUSE, CLEAN and Save to file.
 #pragma once
+
+#include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -18,5 +22,12 @@ Dialog* MakeLogWindow(QWidget* owner);
 Dialog* OpenLogWindow(QWidget* owner);
 // Takes the lines logged since the last poll into the window's list.
 void PollLogWindow(Dialog* window);
+// Shows only the lines that hold text (any letter case); all for "".
+void FilterLogWindow(Dialog* window, const QString& text);
+// Writes the lines shown, "time<TAB>line" each, to path; false when it cannot.
+bool SaveLogWindow(Dialog* window, const QString& path);
+// How Save to file asks for the path ("" when cancelled): the save dialog,
+// unless a test replaces it (nullptr restores it).
+void SetLogSaveChooser(std::function<QString(QWidget* owner)> chooser);
 
 }  // namespace jyt::ui

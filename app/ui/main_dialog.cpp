@@ -1,17 +1,22 @@
 #include "app/ui/main_dialog.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 #include "app/text_catalogue.h"
+#include "app/ui/controls.h"
 #include "app/ui/drawing.h"
 #include "app/ui/fonts.h"
 #include "app/ui/log_window.h"
 #include "app/ui/page_state.h"
 #include "app/ui/page_table.h"
+#include "app/ui/status_line.h"
 #include "res/dialogs/main_dialog.h"
 
 namespace jyt::ui {
@@ -78,14 +83,20 @@ void TabControl::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     for (int i = 0; i < Count(); ++i) {
         if (ItemRect(i).contains(e->position().toPoint())) {
-            if (i != current_) {
-                current_ = i;
-                update();
-                emit selectionChanged(i);
-            }
+            SelectByOperator(i);
             return;
         }
     }
+}
+
+void TabControl::SelectByOperator(int i) {
+    if (i < 0 || i >= Count() || i == current_) return;
+    current_ = i;
+    update();
+    QAccessibleEvent ev(this, QAccessible::Selection);
+    ev.setChild(i);
+    QAccessible::updateAccessibility(&ev);
+    emit selectionChanged(i);
 }
 
 MainDialog::MainDialog() : Dialog(kDialog101) {
@@ -102,11 +113,33 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     tabs_->SetItemSize(QSize(150, 40));
     tabs_->setGeometry(5, 10, width() - 10, height() - 15);
     pageArea_ = tabs_->rect();
+    // The status line sits under the tabs; the dialog grows by its height, so
+    // the tabs and the pages keep their places and sizes.
+    templateSize_ = size();
+    status_ = new ElidingLabel(QString(), this);  // a long note ends in "…", whole in its tooltip
+    status_->setObjectName(QStringLiteral("statusLine"));
+    status_->setTextFormat(Qt::PlainText);
+    const int statusHeight = fontMetrics().height() + 6;
+    status_->setGeometry(8, height() - 3, width() - 16, statusHeight);
+    setFixedSize(width(), height() - 3 + statusHeight + 2);
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setTimerType(Qt::PreciseTimer);
+    statusTimer_->setInterval(kStatusRefreshMs);
+    connect(statusTimer_, &QTimer::timeout, this, &MainDialog::RefreshStatus);
+    statusTimer_->start();
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setTimerType(Qt::PreciseTimer);
+    noteTimer_->setSingleShot(true);
+    connect(noteTimer_, &QTimer::timeout, this, &MainDialog::RefreshStatus);
     for (const TextDef& def : {text::kTabDevice, text::kTabWalls, text::kTabManagement,
                                text::kTabAbout})
         tabs_->AddTab(QString::fromStdString(LookUpText(def)));
 
     connect(tabs_, &TabControl::selectionChanged, this, [](int index) {
+        // A page may finish what the operator left open (a typed name) first.
+        for (int p = 0; p < kPageCount; ++p)
+            if (QWidget* page = PageHandle(p); page && page->metaObject()->indexOfMethod("LeavePage()") >= 0)
+                QMetaObject::invokeMethod(page, "LeavePage", Qt::DirectConnection);
         g_currentWallType = kWallChooser;
         g_currentPage = index;
         ShowPage(index, kWallChooser);
@@ -122,6 +155,22 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
 
     g_currentPage = kPageDevice;
     ShowPage(kPageDevice, kWallStandard);
+    RefreshStatus();
+}
+
+void MainDialog::RefreshStatus() {
+    if (noteTimer_->isActive()) return;
+    const QString text = StatusText(CurrentStatusFigures());
+    if (status_->text() != text) {
+        status_->setText(text);
+        status_->setToolTip(text);
+    }
+}
+
+void MainDialog::ShowNote(const QString& text, int ms) {
+    status_->setText(text);
+    status_->setToolTip(text);
+    noteTimer_->start(ms);
 }
 
 MainDialog::~MainDialog() {
@@ -157,6 +206,8 @@ void ShowPage(int page, int wallType) {
     if (PageFactory create = FindPageFactory(page, wallType)) {
         if (QWidget* w = create(g_main->Tabs())) {
             g_pages[page] = w;
+            // The page is named by its tab, for screen readers and automation.
+            if (w->accessibleName().isEmpty()) w->setAccessibleName(g_main->Tabs()->TabText(page));
             PlacePage(w);
             w->show();
             w->update();

@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+class QTimer;
+
 #include "app/ui/dialog.h"
 
 namespace jyt::ui {
@@ -26,6 +29,8 @@ public:
     int Current() const { return current_; }
     // Selects a tab by program: no selectionChanged.
     void SetCurrent(int index);
+    // What the operator's click on a tab does (also the tab's accessible press).
+    void SelectByOperator(int index);
 
 signals:
     // The operator selected another tab.
@@ -48,6 +53,14 @@ public:
     ~MainDialog() override;
     TabControl* Tabs() const { return tabs_; }
     QRect PageArea() const { return pageArea_; }
+    // The status line under the tabs (status_line.h).
+    QLabel* StatusLine() const { return status_; }
+    // The client size of the template: the dialog without the status line.
+    QSize TemplateSize() const { return templateSize_; }
+    // Shows the figures now; while a note is up, nothing changes.
+    void RefreshStatus();
+    // A passing note in the status line; the figures return after ms.
+    void ShowNote(const QString& text, int ms);
 
 signals:
     // The operator closed the dialog: the program ends.
@@ -56,6 +69,10 @@ signals:
 private:
     TabControl* tabs_;
     QRect pageArea_;
+    QSize templateSize_;
+    QLabel* status_ = nullptr;
+    QTimer* statusTimer_ = nullptr;  // the figures' refresh
+    QTimer* noteTimer_ = nullptr;    // the end of a note
 };
 
 // The one main dialog, nullptr until it is created.

@@ -4,6 +4,11 @@
 #include "app/ui/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
+#include "manage/ui/management_page.h"
+#include "walls/ui/customized_wall_page.h"
+#include "walls/ui/mirror_wall_page.h"
+#include "walls/ui/standard_wall_page.h"
+#include "walls/ui/wall_chooser.h"
 
 namespace jyt::ui {
 
@@ -19,11 +24,11 @@ QWidget* CreateEmptyPage(QWidget* parent) {
 // Page and wall type -> the page's create function.
 constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
-    {kPageWalls, kWallChooser, 177, &CreateEmptyPage<177>},
-    {kPageWalls, kWallStandard, 103, &CreateEmptyPage<103>},
-    {kPageWalls, kWallMirror, 176, &CreateEmptyPage<176>},
-    {kPageWalls, kWallCustomized, 180, &CreateEmptyPage<180>},
-    {kPageManagement, kAnyWallType, 104, &CreateEmptyPage<104>},
+    {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
+    {kPageWalls, kWallStandard, 103, &CreateStandardWallPage},
+    {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
+    {kPageWalls, kWallCustomized, 180, &CreateCustomizedWallPage},
+    {kPageManagement, kAnyWallType, 104, &CreateManagementPage},
     {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
 };
 

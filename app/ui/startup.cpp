@@ -1,65 +1,54 @@
 #include "app/ui/startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
-#include <filesystem>
+#include <chrono>
+#include <thread>
 
 #include "app/instance_lock.h"
-#include "app/texts.h"
+#include "app/lifetime.h"
 #include "app/ui/fonts.h"
 #include "app/ui/interface_dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/message_hooks.h"
 #include "app/ui/notice_box.h"
+#include "control/client.h"
+#include "control/events.h"
+#include "control/handler.h"
+#include "control/server.h"
 #include "devices/ui/page_events_qt.h"
-#include "devices/upgrade_service.h"
 #include "net/adapters.h"
-#include "net/address_timer.h"
-#include "net/arp_probe.h"
-#include "net/connection_server.h"
-#include "net/discovery.h"
 #include "net/log.h"
 #include "net/notice.h"
-#include "net/page_events.h"
-#include "net/probe.h"
-#include "net/runtime.h"
-#include "store/store.h"
+#include "walls/ui/drag.h"
 
 namespace jyt::ui {
 namespace {
 
-std::string ExecutableFolder(const char* argv0) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = std::filesystem::absolute(argv0, ec);
-    return exe.parent_path().string();
+// Store and log faults at start and later: an error box, without owner, that
+// never makes the caller wait (lifetime.cpp has logged the fault).
+void ShowStoreFault(const std::string& message) { ShowErrorNotice(message, "JytQoax"); }
+
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/" JYT_APP_ID ".png").arg(size), QSize(size, size));
+    return icon;
 }
 
-// Runs when the start timer fires, once: the network services that take
-// announces and connections.
-void OnStartTimer() {
-    net::StartDiscovery();
-    net::StartConnectionListener();
-}
-
-void TellStoreFault(const std::string& message) {
-    Log("%s", message.c_str());
-    ShowErrorNotice(message, "JytQoax");
-}
-
-void Shutdown() {
-    net::StopDiscovery();
-    net::StopProbeThreads();  // clears the run flag
-    net::StopAddressTimers();
-    net::g_runFlag = 0;
-    net::StopConnectionListener();  // also ends the sends of running upgrades
-    devices::StopUpgrades();        // no worker may touch the store after it closes
-    net::SetPageEvents(nullptr);    // no network thread is left to call the pages
-    store::SetFaultHandler(nullptr);
-    store::Close();
-    LogCloseFile();
-    ReleaseInstanceLock();
+// A second start: the running copy is asked to bring its window to the front.
+// A copy that is itself still starting may not serve its socket yet: retried
+// for a short while.
+// Returns false when the running copy has no window (it runs headless).
+bool RaiseRunningCopy() {
+    control::ControlClient client;
+    for (int i = 0; i < 30 && !client.Connect(control::ControlSocketPath()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!client.Connected()) return true;
+    auto reply = client.Call({{"request", "raise"}}, std::chrono::milliseconds(2000));
+    return !(reply && reply->value("error", std::string()) == "no-window");
 }
 
 }  // namespace
@@ -69,34 +58,39 @@ void ArmStartTimer(QObject* context, std::function<void()> onFire, int ms) {
 }
 
 int RunProgram(int argc, char** argv) {
-    // A second copy exits at once and shows nothing.
-    if (!AcquireInstanceLock(DefaultInstanceLockPath())) return 0;
+    // A second copy brings the running one's window to the front and exits.
+    if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
+        if (!RaiseRunningCopy()) {
+            // A headless copy has no window to show: say so instead of nothing.
+            QApplication app(argc, argv);
+            QMessageBox::information(nullptr, QStringLiteral("JytQoax"),
+                                     QStringLiteral("JytQoax already runs without a window (JytQoax --headless).\n"
+                                                    "Stop it to open the window here, or use jytq."));
+        }
+        return 0;
+    }
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("JytQoax"));
+    // The desktop entry's ID, so the desktop matches the windows to the menu entry.
+    app.setDesktopFileName(QStringLiteral(JYT_APP_ID));
+    app.setWindowIcon(AppIcon());
     app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
 
-    SetTextFilePath(ExecutableFolder(argv[0]) + "/English.ini");
-    net::SetArpHelperPath(ExecutableFolder(argv[0]) + "/jyt-arp-helper");
-    const std::string logDir = DefaultLogDir();
-    const bool logWritable = LogOpenFile(logDir);
-    const std::string storePath = store::DefaultPath();
-    const store::OpenReport opened = store::OpenOrRecover(storePath);
-    if (opened.outcome == store::OpenOutcome::kFailed) {
-        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
-                              QStringLiteral("The store %1 cannot be opened.")
-                                  .arg(QString::fromStdString(storePath)));
+    // Before the store opens: a fault found at start is shown in a box, too.
+    InstallNoticePresenter();
+    std::string error;
+    if (!OpenProgramState(ExecutableFolder(argv[0]), ShowStoreFault, &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"), QString::fromStdString(error));
         ReleaseInstanceLock();
         return 1;
     }
-    store::PurgeStaleRecords();
-    InstallNoticePresenter();
-    // Store and log faults are told to the operator; the program runs on.
-    store::SetFaultHandler(TellStoreFault);
-    if (!opened.message.empty()) TellStoreFault(opened.message);
-    if (!logWritable)
-        TellStoreFault("The log folder " + logDir + " cannot be written: the log is kept in memory only.");
-    devices::InstallUpgradeHook();
+    // The control socket serves from here on, also while the interface dialog
+    // waits for the operator; the window's raise follows once it exists.
+    control::SetMode(control::Mode::Window);
+    control::InstallEventTap(nullptr);
+    if (!control::StartControlServer(control::ControlSocketPath(), &error))
+        Log("Control: no control socket: %s", error.c_str());
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();
@@ -108,22 +102,33 @@ int RunProgram(int argc, char** argv) {
     QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
-    // The network threads reach the pages through these from now on.
+    // The network threads reach the pages through these from now on, and the
+    // control socket's subscriptions see the same events.
     QtPageEvents pageEvents;
-    net::SetPageEvents(&pageEvents);
+    control::InstallEventTap(&pageEvents);
+    control::SetRaiseHandler([mainDialog] {
+        Log("Control: a second start raises the window");
+        QMetaObject::invokeMethod(mainDialog, [mainDialog] {
+            mainDialog->showNormal();
+            mainDialog->raise();
+            mainDialog->activateWindow();
+        });
+        return true;
+    });
 
-    net::ReadLocalAddress();
-    ArmStartTimer(&app, OnStartTimer);
-    net::MarkAllAddressesTaken();
-    net::StartProbeThreads();
+    ArmStartTimer(&app, StartNetworkServices);
+    StartProbing();
 
     InstallMessageHooks();
+    InstallDragHooks();
     int rc = app.exec();
     // From here the GUI thread runs no events: callers on network threads
     // must not wait for it while it stops them.
     pageEvents.Close();
+    control::SetRaiseHandler(nullptr);
+    control::StopControlServer();  // no request may reach the core while it stops
     delete mainDialog;
-    Shutdown();
+    StopProgram();
     return rc;
 }
 

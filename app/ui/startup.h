@@ -3,11 +3,13 @@
 
 #include <functional>
 
+#include "app/lifetime.h"
+
 class QObject;
 
 namespace jyt::ui {
 
-inline constexpr int kStartTimerMs = 2000;
+using jyt::kStartTimerMs;  // the start timer's period, shared with the headless mode
 
 // The start timer: onFire runs once on context's thread, never before ms have
 // passed (a precise timer; a coarse one fires up to 5 % early).

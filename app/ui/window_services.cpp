@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <memory>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -61,8 +62,8 @@ void ReleaseCapture() {
 
 QWidget* Capture() { return QWidget::mouseGrabber(); }
 
-int MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon,
-               BoxButtons buttons) {
+QMessageBox* MakeMessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon,
+                            BoxButtons buttons, int defaultResult) {
     QMessageBox::StandardButtons set = QMessageBox::Ok;
     switch (buttons) {
     case kOk: set = QMessageBox::Ok; break;
@@ -70,7 +71,21 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxI
     case kYesNo: set = QMessageBox::Yes | QMessageBox::No; break;
     case kYesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     }
-    QMessageBox box(IconOf(icon), caption, text, set, owner);
+    auto* box = new QMessageBox(IconOf(icon), caption, text, set, owner);
+    switch (defaultResult) {
+    case kResultOk: box->setDefaultButton(QMessageBox::Ok); break;
+    case kResultCancel: box->setDefaultButton(QMessageBox::Cancel); break;
+    case kResultYes: box->setDefaultButton(QMessageBox::Yes); break;
+    case kResultNo: box->setDefaultButton(QMessageBox::No); break;
+    default: break;
+    }
+    return box;
+}
+
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon,
+               BoxButtons buttons, int defaultResult) {
+    std::unique_ptr<QMessageBox> holder(MakeMessageBox(owner, text, caption, icon, buttons, defaultResult));
+    QMessageBox& box = *holder;
     switch (box.exec()) {
     case QMessageBox::Ok: return kResultOk;
     case QMessageBox::Yes: return kResultYes;
@@ -117,8 +132,15 @@ int TrackPopupMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint sc
             a->setChecked(true);
         }
     }
-    QAction* chosen = menu.exec(screenPos);
-    return chosen ? chosen->data().toInt() : 0;
+    // An item triggered any way (a click, a key, an accessibility tool's
+    // press) is the choice and closes the menu.
+    int chosen = 0;
+    QObject::connect(&menu, &QMenu::triggered, &menu, [&menu, &chosen](QAction* a) {
+        chosen = a->data().toInt();
+        menu.close();
+    });
+    QAction* clicked = menu.exec(screenPos);
+    return clicked ? clicked->data().toInt() : chosen;
 }
 
 FloatingWindow::FloatingWindow(QWidget* owner, int alpha)

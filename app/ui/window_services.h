@@ -31,8 +31,12 @@ enum class BoxIcon { kNone, kInformation, kWarning, kError, kQuestion };
 enum BoxButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
 enum BoxResult { kResultOk = 1, kResultCancel = 2, kResultYes = 6, kResultNo = 7 };
 // A modal message box; returns the button pressed (kResultCancel when closed).
+// defaultResult names the default button (0: the first).
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon,
-               BoxButtons buttons = kOk);
+               BoxButtons buttons = kOk, int defaultResult = 0);
+// The box itself, unshown, for tests and for callers that run it themselves.
+QMessageBox* MakeMessageBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon,
+                            BoxButtons buttons = kOk, int defaultResult = 0);
 
 struct TaskButton {
     int id;

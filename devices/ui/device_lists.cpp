@@ -1,5 +1,6 @@
 #include "devices/ui/device_lists.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalBlocker>
 #include <string>
@@ -114,6 +115,11 @@ void SortDeviceList(ReportList* list, int column) {
             list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
                                                      QItemSelectionModel::NoUpdate);
     }
+    // The arrow shows how the clicked list stands now: the flag is shared, so
+    // the next click on either list sorts the other way.
+    QHeaderView* header = list->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     list->viewport()->update();
 }
 

@@ -1,7 +1,9 @@
 #include "devices/ui/device_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,10 +15,12 @@
 #include "app/ui/drawing.h"
 #include "app/ui/fonts.h"
 #include "app/ui/page_state.h"
+#include "app/ui/status_line.h"
 #include "devices/commands.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
 #include "devices/ui/firmware_ui.h"
+#include "net/log.h"
 #include "net/properties.h"
 #include "res/dialogs/device_page.h"
 #include "store/store.h"
@@ -32,8 +36,9 @@ enum : int {
     kTxNameEdit = 1013, kTxReceivers = 1014, kRxChannel = 1068, kTxChannel = 1069,
     kRxHdmi = 1070, kRxPicture = 1072,
     kRxName = 1150, kRxId = 1151, kRxFirmware = 1153, kRxAudio = 1156, kRxSerial = 1157,
-    kRxWall = 1158, kRxControl = 1159,
+    kRxWall = 1158, kRxControl = 1159, kRxAddress = 1160,
     kTxName = 1250, kTxId = 1251, kTxFirmware = 1253, kTxSerial = 1254, kTxControl = 1256,
+    kTxAddress = 1257,
 };
 
 // Context-menu commands.
@@ -51,12 +56,12 @@ constexpr Label kReceiverLabels[] = {
     {1100, "Device name : "}, {1101, "Device ID : "},     {1102, "Channel ID : "},
     {1103, "Firmware : "},    {1104, "HDMI ID : "},       {1105, "VGA ID : "},
     {1106, "Audio : "},       {1107, "Serial number : "}, {1108, "Wall name : "},
-    {1109, "Control : "},
+    {1109, "Control : "},     {1110, "IP address : "},
 };
 constexpr Label kTransmitterLabels[] = {
     {1200, "Device name : "}, {1201, "Device ID : "},     {1202, "Channel ID : "},
     {1203, "Firmware : "},    {1204, "Serial number : "}, {1205, "Receivers : "},
-    {1206, "Control : "},
+    {1206, "Control : "},     {1207, "IP address : "},
 };
 
 DevicePageState g_state;
@@ -71,9 +76,32 @@ int RunMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos) {
     return g_menuRunner ? g_menuRunner(owner, items, pos) : TrackPopupMenu(owner, items, pos);
 }
 
+// A question before a command that cannot be undone: No is the default, so
+// Enter alone does nothing.
 bool Confirm(QWidget* owner, const QString& text, const QString& caption) {
     if (g_confirmer) return g_confirmer(owner, text, caption);
-    return MessageBox(owner, text, caption, BoxIcon::kQuestion, kYesNo) == kResultYes;
+    return MessageBox(owner, text, caption, BoxIcon::kQuestion, kYesNo, kResultNo) == kResultYes;
+}
+
+// A question whose Yes keeps what the operator did.
+bool Ask(QWidget* owner, const QString& text, const QString& caption) {
+    if (g_confirmer) return g_confirmer(owner, text, caption);
+    return MessageBox(owner, text, caption, BoxIcon::kQuestion, kYesNo, kResultYes) == kResultYes;
+}
+
+QString ButtonCaption(QWidget* button) {
+    return ControlText(button).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+constexpr int kMaxNameChars = 16;
+constexpr int kMaxNameBytes = 30;
+
+// The name as the device gets it: at most 30 bytes of UTF-8, cut at a
+// character boundary.
+QString SentName(const QString& name) {
+    QString r = name.left(kMaxNameChars);
+    while (r.toUtf8().size() > kMaxNameBytes) r.chop(r.back().isLowSurrogate() && r.size() > 1 ? 2 : 1);
+    return r;
 }
 
 // The display picture of an HDMI ID: the template picture with the ID's
@@ -141,24 +169,37 @@ DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
 
     for (const Label& l : kReceiverLabels) SetText(l.id, QString::fromUtf8(l.text));
     for (const Label& l : kTransmitterLabels) SetText(l.id, QString::fromUtf8(l.text));
-    for (int id = 1150; id <= 1159; ++id) SetText(id, {});
-    for (int id = 1250; id <= 1256; ++id) SetText(id, {});
+    for (int id = 1150; id <= 1160; ++id) SetText(id, {});
+    for (int id = 1250; id <= 1257; ++id) SetText(id, {});
 
     for (int id : {kRxChannel, kTxChannel})
-        if (auto* c = ControlAs<QComboBox>(id))
+        if (auto* c = ControlAs<QComboBox>(id)) {
             for (int i = 0; i <= 9; ++i) c->addItem(QString::number(i));
+            // The closed box keeps its width; the open list shows whole labels.
+            c->view()->setMinimumWidth(c->view()->sizeHintForColumn(0) + 40);
+        }
     if (auto* c = ControlAs<QComboBox>(kRxHdmi))
         for (int i = 0; i <= 15; ++i) c->addItem(QString::number(i, 16).toUpper());
     for (int id : {kRxNameEdit, kTxNameEdit})
-        if (auto* e = ControlAs<QLineEdit>(id)) e->setMaxLength(16);
+        if (auto* e = ControlAs<QLineEdit>(id)) {
+            e->setMaxLength(kMaxNameChars);
+            e->installEventFilter(this);  // Enter confirms, Escape cancels
+            connect(e, &QLineEdit::textEdited, this, [this, id](const QString& t) { NameEdited(id == kTxNameEdit, t); });
+        }
     if (QWidget* c = Control(kTxChannel)) c->installEventFilter(this);
 
+    // Each panel's button shows its own panel's state: the check mark only
+    // while that panel edits a name.
     for (int id : {kRxNameButton, kTxNameButton})
-        if (auto* b = ControlAs<OwnerButton>(id))
-            b->SetPainter([](OwnerButton* button, QPainter& p) {
-                const bool editing = g_state.receiverNameEditing || g_state.transmitterNameEditing;
+        if (auto* b = ControlAs<OwnerButton>(id)) {
+            const bool tx = id == kTxNameButton;
+            SetControlBitmap(b, kBmpPencil);
+            b->SetPainter([tx](OwnerButton* button, QPainter& p) {
+                const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
                 DrawBitmapButton(button, p, editing ? kBmpCheck : kBmpPencil);
             });
+            LabelNameButton(tx);
+        }
 
     SetText(kShowAllIds, T(devices::g_showAllIds ? text::kStopShowAllIds : text::kShowAllIds));
     g_state.selectedReceiver = 0;
@@ -166,9 +207,10 @@ DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
     FillDeviceLists(this);
 
     TranslateDialog(this, {1001, 1002, 1005, 1006});
-    for (int id = 1100; id <= 1109; ++id) TranslateControl(this, id);
-    for (int id = 1200; id <= 1206; ++id) TranslateControl(this, id);
+    for (int id = 1100; id <= 1110; ++id) TranslateControl(this, id);
+    for (int id = 1200; id <= 1207; ++id) TranslateControl(this, id);
     TranslateDialog(this, {1008, 1007});
+    AddUpgradeViewButton(this);
 
     connect(this, &Dialog::command, this, &DevicePage::RunCommand);
 }
@@ -181,6 +223,18 @@ void DevicePage::SetText(int id, const QString& text) {
 }
 
 bool DevicePage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == Control(kRxNameEdit) || watched == Control(kTxNameEdit))) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool tx = watched == Control(kTxNameEdit);
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing) ToggleNameEdit(tx);
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            CancelNameEdit(tx);
+            return true;
+        }
+    }
     // The drop-down list opens on a press (mouse or key), and the wheel picks
     // the next channel without opening it: remember the channel before either.
     if (watched == Control(kTxChannel) &&
@@ -213,7 +267,7 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
         hdmiBox->setCurrentIndex(int(hdmi));
     }
     auto* picture = ControlAs<QLabel>(kRxPicture);
-    if (picture) picture->setPixmap(HdmiPicture(hdmi));
+    if (picture) SetPicture(picture, HdmiPicture(hdmi));
     SetText(kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
     SetText(kRxAudio, T(store::ReadDword("", id, "AudioMode") == 0 ? text::kAudioOn : text::kAudioOff));
     SetText(kRxWall, Q(store::ReadString("", id, "WallName")));
@@ -221,6 +275,8 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
     SetEditors({channel, hdmiBox}, mode.editors);
     if (picture && mode.editors != devices::EditorState::Unchanged) picture->setVisible(mode.showPicture);
     SetText(kRxControl, mode.text ? T(*mode.text) : QString());
+    SetText(kRxAddress, Q(devices::DeviceAddressText(id)));
+    LabelReceiverChannels();
     if (!g_state.receiverNameEditing)
         if (QWidget* w = Control(kRxName)) w->show();
     if (QWidget* b = Control(kRxNameButton)) b->show();
@@ -236,12 +292,17 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
             channel->show();
             const uint32_t c = store::ReadDword("", id, "ChannelID");
             channel->setCurrentIndex(c <= 9 ? int(c) : -1);
+            // The channel before a choice is the one shown, also for a choice
+            // made without opening the list (keys, accessibility tools).
+            if (!channel->view()->isVisible()) txOldChannel_ = channel->currentIndex();
         }
         SetText(kTxFirmware, Q(store::ReadString("", id, "FirmwareVersion")));
         SetText(kTxSerial, Q(store::ReadString("", id, "SerialNumber")));
         const devices::ControlModeView mode = devices::ViewControlMode(store::ReadDword("", id, "ControlMode"));
         SetText(kTxControl, mode.text ? T(*mode.text) : QString());
         SetEditors({channel}, mode.editors);
+        SetText(kTxAddress, Q(devices::DeviceAddressText(id)));
+        LabelTransmitterChannels(id);
         if (!g_state.transmitterNameEditing)
             if (QWidget* w = Control(kTxName)) w->show();
         if (QWidget* b = Control(kTxNameButton)) b->show();
@@ -263,31 +324,33 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
 void DevicePage::RefreshPanel(uint32_t role) {
     if (role == 1 && g_state.selectedReceiver) ShowReceiverPanel(g_state.selectedReceiver);
     if (role == 2 && g_state.selectedTransmitter) ShowTransmitterPanel(g_state.selectedTransmitter);
+    // A transmitter's change (its channel, its name) renames the receiver's channels.
+    if (role == 2 && g_state.selectedReceiver) LabelReceiverChannels();
 }
 
 void DevicePage::ClearPanel(bool tx) {
     if (tx) {
         g_state.selectedTransmitter = 0;
         g_state.transmitterNameEditing = false;
-        for (int id = 1250; id <= 1256; ++id) SetText(id, {});
+        for (int id = 1250; id <= 1257; ++id) SetText(id, {});
         if (auto* c = ControlAs<QComboBox>(kTxReceivers)) c->clear();
         for (int id : {kTxNameEdit, kTxNameButton, kTxReceivers, kTxChannel})
             if (QWidget* w = Control(id)) w->hide();
     } else {
         g_state.selectedReceiver = 0;
         g_state.receiverNameEditing = false;
-        for (int id = 1150; id <= 1159; ++id) SetText(id, {});
+        for (int id = 1150; id <= 1160; ++id) SetText(id, {});
         for (int id : {kRxNameEdit, kRxNameButton, kRxChannel, kRxHdmi, kRxPicture})
             if (QWidget* w = Control(id)) w->hide();
     }
-    for (int id : {kRxNameButton, kTxNameButton})
-        if (QWidget* w = Control(id)) w->update();
+    LabelNameButton(tx);
 }
 
 void DevicePage::SelectionChanged(ReportList* list) {
     const bool tx = list == Transmitters();
     const QList<QTableWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) {
+        KeepTypedName(tx);
         ClearPanel(tx);
         return;
     }
@@ -299,6 +362,13 @@ void DevicePage::SelectionChanged(ReportList* list) {
 }
 
 void DevicePage::SelectDevice(bool transmitter, uint32_t id) {
+    // Another device in a panel that edits a name: the typed name belongs to
+    // the device it was typed for.
+    if (id != (transmitter ? g_state.selectedTransmitter : g_state.selectedReceiver) &&
+        (transmitter ? g_state.transmitterNameEditing : g_state.receiverNameEditing)) {
+        KeepTypedName(transmitter);
+        CancelNameEdit(transmitter);
+    }
     if (transmitter) {
         g_state.selectedTransmitter = id;
         ShowTransmitterPanel(id);
@@ -309,11 +379,93 @@ void DevicePage::SelectDevice(bool transmitter, uint32_t id) {
 }
 
 void DevicePage::EndNameEditing() {
+    // A name typed but not confirmed is not dropped without asking.
+    KeepTypedName(false);
+    KeepTypedName(true);
     g_state.receiverNameEditing = g_state.transmitterNameEditing = false;
     for (int id : {kRxNameEdit, kTxNameEdit})
         if (QWidget* w = Control(id)) w->hide();
-    for (int id : {kRxNameButton, kTxNameButton})
-        if (QWidget* w = Control(id)) w->update();
+    for (int id : {kRxName, kTxName})
+        if (QWidget* w = Control(id); w && !ControlText(w).isEmpty()) w->show();
+    LabelNameButton(false);
+    LabelNameButton(true);
+}
+
+void DevicePage::LeavePage() {
+    KeepTypedName(false);
+    KeepTypedName(true);
+}
+
+void DevicePage::KeepTypedName(bool tx) {
+    const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
+    const uint32_t id = tx ? g_state.selectedTransmitter : g_state.selectedReceiver;
+    if (!editing || !edit || edit->isHidden() || id == 0) return;
+    const QString typed = edit->text();
+    if (typed == ControlText(Control(tx ? kTxName : kRxName))) return;  // nothing typed
+    const QString device = Q(store::ReadString("", id, "DeviceName"));
+    const QString caption = ControlText(Control(tx ? 1200 : 1100)).remove(QLatin1Char(':')).trimmed();
+    if (Ask(this, T(text::kKeepNameQuestion).arg(typed, device.isEmpty() ? QString::number(id) : device), caption))
+        SendName(tx, id, typed);
+}
+
+void DevicePage::SendName(bool tx, uint32_t id, const QString& typed) {
+    const QString sent = SentName(typed);
+    devices::SendDeviceName(id, sent.toStdString());
+    SetText(tx ? kTxName : kRxName, sent);
+    SetText(tx ? kTxSerial : kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
+}
+
+void DevicePage::CancelNameEdit(bool tx) {
+    bool& editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    editing = false;
+    if (QWidget* e = Control(tx ? kTxNameEdit : kRxNameEdit)) e->hide();
+    if (QWidget* n = Control(tx ? kTxName : kRxName)) n->show();
+    LabelNameButton(tx);
+}
+
+void DevicePage::NameEdited(bool, const QString& typed) {
+    // Tell the operator before the name goes out that it will be cut.
+    if (typed.size() >= kMaxNameChars || typed.toUtf8().size() > kMaxNameBytes)
+        ShowStatusNote(T(text::kNameCutNote).arg(SentName(typed)));
+}
+
+void DevicePage::LabelNameButton(bool tx) {
+    auto* b = ControlAs<OwnerButton>(tx ? kTxNameButton : kRxNameButton);
+    if (!b) return;
+    const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    b->setAccessibleName(editing ? QStringLiteral("Confirm name") : QStringLiteral("Edit name"));
+    b->setAccessibleDescription(editing ? QStringLiteral("Sends the typed name to the device")
+                                        : QStringLiteral("Opens the device name for editing"));
+    b->setToolTip(b->accessibleName());
+    b->update();
+}
+
+void DevicePage::LabelReceiverChannels() {
+    auto* box = ControlAs<QComboBox>(kRxChannel);
+    if (!box) return;
+    const std::vector<uint32_t> on = devices::TransmittersByChannel();
+    for (int c = 0; c < box->count() && c < int(on.size()); ++c) {
+        // "1 – Camera": the channel with the transmitter on it; the index stays the channel.
+        const QString label = on[c] ? QStringLiteral("%1 \u2013 %2").arg(c).arg(Q(devices::TransmitterTitle(on[c])))
+                                    : QString::number(c);
+        if (box->itemText(c) != label) box->setItemText(c, label);
+    }
+    box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 40);
+}
+
+void DevicePage::LabelTransmitterChannels(uint32_t self) {
+    auto* box = ControlAs<QComboBox>(kTxChannel);
+    if (!box) return;
+    for (int c = 0; c < box->count(); ++c) {
+        const uint32_t owner = devices::ChannelTakenBy(c, self);
+        const QString label =
+            owner ? QStringLiteral("%1 \u2013 %2").arg(c).arg(T(text::kChannelTakenMark).arg(Q(devices::TransmitterTitle(owner))))
+                  : QString::number(c);
+        if (box->itemText(c) != label) box->setItemText(c, label);
+        box->setItemData(c, owner ? QVariant(label) : QVariant(), Qt::ToolTipRole);
+    }
+    box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 40);
 }
 
 void DevicePage::RowClicked(ReportList* list, int row, bool right, QPoint globalPos) {
@@ -345,16 +497,16 @@ void DevicePage::ToggleNameEdit(bool tx) {
     editing = !editing;
     if (edit) edit->setVisible(editing);
     if (name) name->setVisible(!editing);
-    for (int b : {kRxNameButton, kTxNameButton})
-        if (QWidget* w = Control(b)) w->update();
+    LabelNameButton(tx);
     if (editing) {
         if (edit && name) edit->setText(ControlText(name));
+        if (edit) {
+            edit->setFocus();
+            edit->selectAll();
+        }
         return;
     }
-    const QString newName = edit ? edit->text() : QString();
-    devices::SendDeviceName(id, newName.toStdString());
-    SetText(tx ? kTxName : kRxName, newName);
-    SetText(tx ? kTxSerial : kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
+    SendName(tx, id, edit ? edit->text() : QString());
 }
 
 void DevicePage::RunCommand(int id, int code) {
@@ -364,12 +516,13 @@ void DevicePage::RunCommand(int id, int code) {
     };
     switch (id) {
     case kRebootAll:
-        devices::RestartAll(devices::kReboot);
+        // Every device drops out until it is back: ask first.
+        if (Confirm(this, T(text::kRebootAllQuestion), ButtonCaption(Control(kRebootAll))))
+            devices::RestartAll(devices::kReboot);
         return;
     case kResetAll:
         // Every device loses its settings: ask first.
-        if (Confirm(this, QStringLiteral("Reset every device to its factory defaults?"),
-                    ControlText(Control(kResetAll)).replace(QLatin1Char('\n'), QLatin1Char(' '))))
+        if (Confirm(this, T(text::kResetAllQuestion), ButtonCaption(Control(kResetAll))))
             devices::RestartAll(devices::kResetToDefaults);
         return;
     case kShowAllIds: {
@@ -397,9 +550,20 @@ void DevicePage::RunCommand(int id, int code) {
         return;
     case kTxChannel:
         if (code == kSelChange) {
-            devices::SelectTransmitterChannel(g_state.selectedTransmitter, txOldChannel_,
-                                              comboIndex(kTxChannel));
-            txOldChannel_ = comboIndex(kTxChannel);
+            const uint32_t tx = g_state.selectedTransmitter;
+            const int chosen = comboIndex(kTxChannel);
+            // The channel goes out as asked; the announce handler then moves the
+            // transmitter to a free channel, since another one owns this. Say so.
+            if (const uint32_t owner = devices::ChannelTakenBy(chosen, tx)) {
+                const QString note = T(text::kChannelTakenNote)
+                                         .arg(chosen)
+                                         .arg(Q(devices::TransmitterTitle(owner)), Q(devices::TransmitterTitle(tx)));
+                ShowStatusNote(note);
+                if (QWidget* c = Control(kTxChannel)) c->setToolTip(note);
+                Log("Channel %d of transmitter %u is taken by transmitter %u", chosen, tx, owner);
+            }
+            devices::SelectTransmitterChannel(tx, txOldChannel_, chosen);
+            txOldChannel_ = chosen;
         }
         return;
     default:

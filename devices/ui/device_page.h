@@ -30,7 +30,8 @@ struct DevicePageState {
 DevicePageState& DevicePageStateRef();
 
 // How the page asks: the pop-up menu (returns the chosen command, 0 for none)
-// and the yes/no question before "Reset all to default". Tests replace them;
+// and the yes/no questions (before "Reboot all" and "Reset all to default",
+// with No as default; whether to keep a typed name). Tests replace them;
 // nullptr restores the real ones.
 using MenuRunner = std::function<int(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos)>;
 void SetMenuRunner(MenuRunner runner);
@@ -60,6 +61,10 @@ public:
     // The transmitter channel box opens: its index is the old channel.
     void TransmitterChannelOpened();
 
+public slots:
+    // The operator picks another tab: a typed name is asked about, not dropped.
+    void LeavePage();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +75,15 @@ private:
     void SelectDevice(bool transmitter, uint32_t stationId);
     void ToggleNameEdit(bool transmitter);
     void EndNameEditing();
+    // A name typed in the panel's open edit and not yet sent: asks whether to
+    // keep it (and sends it) before the edit closes.
+    void KeepTypedName(bool transmitter);
+    void SendName(bool transmitter, uint32_t stationId, const QString& typed);
+    void CancelNameEdit(bool transmitter);
+    void NameEdited(bool transmitter, const QString& typed);
+    void LabelNameButton(bool transmitter);
+    void LabelReceiverChannels();
+    void LabelTransmitterChannels(uint32_t self);
     void SetText(int id, const QString& text);
 
     int txOldChannel_ = -1;

@@ -1,23 +1,31 @@
 // The firmware upgrade as the Device page offers it: the image chooser, the
-// commands of buttons 1008/1007 and menu items 32781/32783, and a progress
-// window that follows the upgrades on their workers without ever blocking.
+// commands of buttons 1008/1007 and menu items 32781/32783, and the upgrade
+// window: one table of every upgrade since the program started (manual and
+// automatic), each row followed to its outcome by the upgrade tracker
+// (devices/upgrade_tracker.h). The window never blocks and remembers nothing
+// between runs; the Device page's "Upgrades" button reopens it.
 #pragma once
 
 #include <QDialog>
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QAction;
 class QFileDialog;
 class QLabel;
-class QProgressBar;
+class QPushButton;
+class QTableWidget;
 class QTimer;
 
 namespace jyt::ui {
+
+class Dialog;
 
 // The open-file dialog for an image: one filter "bin (*.bin)", the process's
 // current folder, an existing file only.
@@ -26,44 +34,67 @@ std::unique_ptr<QFileDialog> MakeImageFileDialog();
 // is longer than 255 characters).
 std::optional<std::string> ChooseImageFile();
 
-// Bytes sent of bytes total for a set of upgrade jobs: one bar per device and,
-// for more than one, an overall bar. Polls the upgrade service on a timer.
-class UpgradeProgressWidget : public QWidget {
+// The columns of the upgrade table.
+enum UpgradeColumn { kColDevice, kColStationId, kColStartedBy, kColVersion, kColProgress, kColState, kColCount };
+
+// The table of upgrades with its Cancel button (also the rows' context menu
+// and the Delete key). Follows the tracker on a
+// precise 100 ms timer, reading only the rows changed since the last look and
+// touching only the cells whose text changed; the
+// progress column is drawn, not a widget per row.
+class UpgradeView : public QWidget {
     Q_OBJECT
 public:
-    explicit UpgradeProgressWidget(std::vector<uint64_t> jobs, QWidget* parent = nullptr);
-    // Reads the jobs' states now (the timer calls it every 100 ms).
+    explicit UpgradeView(QWidget* parent = nullptr);
+    // Reads the tracker's rows now (the timer calls it when they changed).
     void Refresh();
-    bool AllFinished() const { return allFinished_; }
-    QProgressBar* BarOf(uint64_t job) const;
-    QLabel* LabelOf(uint64_t job) const;
-    QProgressBar* OverallBar() const { return overall_; }  // null for one job
-signals:
-    void finished();
+    QTableWidget* Table() const { return table_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    // The table row of a job, -1 when not shown.
+    int RowOf(uint64_t job) const;
+    QString TextOf(uint64_t job, int column) const;
+    // The percent the progress column shows, -1 when not shown.
+    int PercentOf(uint64_t job) const;
+    // Selects the rows of these jobs (and scrolls to the first).
+    void SelectJobs(const std::vector<uint64_t>& jobs);
+    // Cancels every selected row that can still be cancelled.
+    void CancelSelected();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Row {
-        uint64_t job;
-        QLabel* label;
-        QProgressBar* bar;
-    };
-    std::vector<Row> rows_;
-    QProgressBar* overall_ = nullptr;
+    void UpdateCancel();
+    void DropPruned();
+    QTableWidget* table_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QAction* cancelAction_ = nullptr;
     QTimer* timer_ = nullptr;
-    bool allFinished_ = false;
+    uint64_t revision_ = 0;  // the tracker's revision the table shows
+    std::map<uint64_t, int> rows_;  // job -> table row
 };
 
-// A modeless window (caption text 62) around the progress widget; it deletes
-// itself when closed.
+// The upgrade window (caption text 62): created on first use, raised when
+// already open; it lives beside the main window, so a page switch keeps it,
+// and closing only hides it.
+QDialog* ShowUpgradeView(QWidget* parent = nullptr);
+// The upgrade window while it is shown, or null.
+QDialog* UpgradeViewWindow();
+// The window with these jobs selected (the commands call it).
 QDialog* ShowUpgradeProgress(std::vector<uint64_t> jobs, QWidget* parent = nullptr);
 
+// The Device page's "Upgrades" button beside button 1007: opens the window;
+// says how many upgrades are under way; disabled until the first upgrade.
+QPushButton* AddUpgradeViewButton(Dialog* page);
+
 // Button 1008 (role 1) / 1007 (role 2): choose an image, upgrade every device
-// of the role, show the progress. Returns the window, null when nothing started.
+// of the role, show the window. Returns the window, null when nothing started.
 QDialog* UpgradeRoleCommand(int role, QWidget* parent = nullptr);
 // Menu item 32781 (role 1) / 32783 (role 2) on the focused row's device.
 QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, int role, QWidget* parent = nullptr);
 
-// The text of a job's state in the progress window.
+// The text of an upgrade service job's state.
 QString UpgradeStateText(int phase, int result);
 
 }  // namespace jyt::ui

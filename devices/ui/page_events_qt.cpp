@@ -150,7 +150,9 @@ void RepaintWallCellsOnUi() {
         for (int id = 2100; id <= 2124; ++id)
             if (QWidget* cell = FindPageControl(page, id)) cell->update();
     } else if (g_currentWallType == kWallCustomized) {
-        for (int id = 20000; QWidget* cell = FindPageControl(page, id); ++id) cell->update();
+        // Monitor numbers leave gaps where monitors were removed.
+        for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (ControlId(w) >= 20000) w->update();
     }
 }
 

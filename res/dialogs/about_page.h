@@ -10,11 +10,13 @@ inline const DialogTemplate kDialog105{
     {
         {4002, ControlKind::kPicture, "", 133, 100, 13, 11},
         {4003, ControlKind::kPicture, "", 308, 120, 13, 11, kHidden},
-        {4000, ControlKind::kLink, "<a href=\"https://www.example.com/\">www.example.com</a>",
-         142, 188, 121, 14},
+        // The documentation installed with the program; hidden without it.
+        {4000, ControlKind::kLink, "<a href=\"file:///\">Documentation</a>", 142, 188, 121, 14, kHidden},
         {4001, ControlKind::kLink, "<a href=\"https://partner.example.org/\">partner.example.org</a>",
          327, 188, 116, 14, kHidden},
         {1076, ControlKind::kStatic, "Version : 2019.04.09.01", 143, 210, 129, 8},
+        // The program's own version and build, from the build system.
+        {1077, ControlKind::kStatic, "", 143, 222, 260, 8},
     }};
 
 }  // namespace jyt::ui

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/text_catalogue.h"
 #include "discovery_fixture.h"
+#include "net/discovery.h"
 #include "net/connections.h"
 #include "net/log.h"
 #include "net/notice.h"
@@ -246,10 +248,15 @@ TEST_F(DiscoveryTest, NoFreeChannelShowsOneGuardedNotice) {
     for (int c = 0; c < net::kChannelSlots; ++c) net::g_channelSlots[c] = 0x100 + c;
     CapturingPresenter presenter;
     SetNoticePresenter(&presenter);
+    // The texts come from above, from the user interface's catalogue.
+    net::SetChannelErrorTexts([] {
+        return net::ChannelErrorTexts{LookUpText(text::kChannelErrorText), LookUpText(text::kChannelErrorCaption)};
+    });
     Transmitter t(0x10, 3);
     t.Send();
     t.Send();
     SetNoticePresenter(nullptr);
+    net::SetChannelErrorTexts(nullptr);
     for (auto& c : presenter.close) c();
     ASSERT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(presenter.shown[0].first, "No available channel ID (Max. ID = 9).");

@@ -131,6 +131,22 @@ TEST(ExportWalls, EmptyAndMissingWallsKey) {
     EXPECT_EQ(ReadFile(path), *ExportWallBytes());
 }
 
+TEST(ExportWalls, SummaryCountsWrittenAndLeftOut) {
+    TempStore s;
+    const std::string path = s.dir.path + "/walls.qoa";
+    EXPECT_FALSE(ExportWallsSummarized(path).hasWalls);
+    StoreLobby(0);
+    StoreLobby(1);
+    st::SetDword(WallPath(1), "Type", 7);
+    ExportSummary sum = ExportWallsSummarized(path);
+    EXPECT_TRUE(sum.hasWalls && sum.written);
+    EXPECT_EQ(sum.walls, 1u);
+    EXPECT_EQ(sum.leftOut, 1u);
+    sum = ExportWallsSummarized(s.dir.path + "/no/such/folder/walls.qoa");
+    EXPECT_TRUE(sum.hasWalls);
+    EXPECT_FALSE(sum.written);
+}
+
 TEST(ExchangeText, Utf16FieldsCutAtCharacterBoundaries) {
     struct Case {
         std::string text, back;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 #include "manage/exchange_file.h"
@@ -189,6 +190,25 @@ TEST(ImportTwins, YesReplacesAndNoKeeps) {
     ASSERT_TRUE(ReadMirrorWall(3, &back));
     EXPECT_EQ(back.receivers, std::vector<uint32_t>{7});
     EXPECT_FALSE(st::KeyExists(WallPath(0)));
+}
+
+TEST(ImportTwins, OnlyKeysNamedByAWallNumberAreTwins) {
+    // A key "007" is no wall: its identity must not make wall 7 the twin,
+    // which would delete wall 7 on Yes.
+    TempStore s;
+    StoreStandard(7, "Seven", {"11"}, 700);
+    StoreStandard(0, "Zero", {"12"}, 1);
+    st::SetDword("Walls/007", "sn", 200);
+    st::SetDword("Walls/007", "Date", 0x07E30518);
+    EXPECT_FALSE(FindWallByIdentity(200, 0x07E30518).has_value());
+    FakeOperator yes;
+    yes.replaceAnswers = {true};
+    ImportWallRecord(Standard("Twin", {"13"}, 200), yes);
+    EXPECT_TRUE(yes.replaceQuestions.empty());
+    EXPECT_EQ(st::GetString(WallPath(7), "WallName"), "Seven");
+    EXPECT_EQ(st::GetString(WallPath(7), "RxName0"), "11");
+    EXPECT_EQ(st::GetString(WallPath(1), "WallName"), "Twin") << "stored as a new wall";
+    EXPECT_EQ(FindWallByIdentity(700, 0x07E30518), std::optional<uint32_t>(7));
 }
 
 TEST(ImportSafety, UntrustedRecordsNeverReachOtherKeys) {
@@ -417,4 +437,64 @@ TEST(ImportSafety, LeadingZeroTextsNameNoReceiverAndNoWall) {
     EXPECT_EQ(ParseWallNumber("254"), 254u);
     EXPECT_FALSE(ParseWallNumber("255").has_value());
     EXPECT_FALSE(ParseWallNumber("007").has_value());
+}
+
+// The summary the Management page reports, record by record, and the TxId that
+// goes with a transmitter text.
+TEST(ImportSummary, CountsEveryOutcome) {
+    TempStore s;
+    StoreStandard(0, "Lobby", {"11"}, 100);   // the twin of the first record
+    StoreStandard(1, "Taken", {"12"}, 200);   // its name is taken by the third
+    AddMember(13, "Other");                   // a conflict for the fourth
+    WallRecord twin = Standard("Lobby", {"11"}, 100);
+    WallRecord renamed = Standard("Taken", {"14"}, 300);
+    renamed.transmitter = "4660";
+    WallRecord conflict = Standard("Clash", {"13"}, 400);
+    WallRecord unknown = Standard("Odd", {"15"}, 500);
+    unknown.type = 7;
+    WallRecord bigGrid = Standard("Big", {"16"}, 600, 6);
+    FakeOperator op;
+    op.replaceAnswers = {false};
+    op.conflictAnswer = kButtonCancel;
+    ImportSummary sum;
+    for (const WallRecord* r : {&twin, &renamed, &conflict, &unknown, &bigGrid}) ImportWallRecord(*r, op, &sum);
+    EXPECT_EQ(sum.kept, 1u);
+    EXPECT_EQ(sum.imported, 1u);
+    ASSERT_EQ(sum.renamed.size(), 1u);
+    EXPECT_EQ(sum.renamed[0], (std::pair<std::string, std::string>{"Taken", "Taken(1)"}));
+    EXPECT_EQ(sum.cancelled, 1u);
+    EXPECT_EQ(sum.unknownType, 1u);
+    EXPECT_EQ(sum.badGrid, 1u);
+    EXPECT_EQ(sum.replaced + sum.withoutReceivers + sum.noNumber + sum.notStored, 0u);
+    // Stored under 2 with TxId beside TxName.
+    EXPECT_EQ(st::ReadString("Walls", 2, "WallName"), "Taken(1)");
+    EXPECT_EQ(st::ReadDword("Walls", 2, "TxId"), 4660u);
+
+    // Replace, Ignore and the file's tail that is no record.
+    op.replaceAnswers = {true};
+    op.conflictAnswer = kButtonIgnore;
+    ImportSummary more;
+    ImportWallRecord(twin, op, &more);
+    ImportWallRecord(conflict, op, &more);
+    EXPECT_EQ(more.replaced, 1u);
+    EXPECT_EQ(more.withoutReceivers, 1u);
+    std::vector<uint8_t> junk(10, 0x55);
+    ImportSummary tail;
+    EXPECT_EQ(ImportWallBytes(junk, op, &tail), 0u);
+    EXPECT_EQ(tail.ignoredBytes, 10u);
+}
+
+TEST(ImportSummary, FileProblems) {
+    TempStore s;
+    FakeOperator op;
+    EXPECT_EQ(ImportWalls(s.dir.path + "/missing.qoa", op).file, ImportSummary::File::kUnreadable);
+    EXPECT_EQ(ImportWalls(s.dir.path, op).file, ImportSummary::File::kUnreadable);  // a folder
+    std::ofstream(s.dir.path + "/empty.qoa").close();
+    EXPECT_EQ(ImportWalls(s.dir.path + "/empty.qoa", op).file, ImportSummary::File::kEmpty);
+    // One byte over the limit (a sparse file): refused unread.
+    const std::string big = s.dir.path + "/big.qoa";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, kMaxImportFileBytes + 1);
+    EXPECT_EQ(ImportWalls(big, op).file, ImportSummary::File::kTooLarge);
+    EXPECT_TRUE(op.replaceQuestions.empty());
 }

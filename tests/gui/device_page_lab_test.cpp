@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -123,6 +124,20 @@ private slots:
         QVERIFY(PumpUntil([&] { return row() >= 0 && rx->CellText(row(), 3) == "Connected"; }, 10000));
         QCOMPARE(rx->CellText(row(), 0), QStringLiteral("Lobby"));
         QCOMPARE(rx->CellText(row(), 2), QString::number(kStation));
+
+        // The status line with the lab's own figures, and the address the
+        // device was given in its panel.
+        main.RefreshStatus();
+        const QString status = main.StatusLine()->text();
+        QVERIFY2(status.contains(pcAddress + QStringLiteral("/24")) &&
+                     status.endsWith(QStringLiteral("Receivers connected: 1  \u00b7  Transmitters connected: 0")),
+                 qPrintable(status));
+        page->RowClicked(rx, row(), false);
+        const QString subnet = pcAddress.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        QVERIFY(PumpUntil([&] {
+            page->RefreshPanel(1);
+            return ControlText(FindControl(page, 1160)).startsWith(subnet);
+        }, 5000));
 
         // Rename through the panel: the device answers and the row follows.
         page->RowClicked(rx, row(), false);

@@ -297,15 +297,21 @@ private slots:
         FlushDeletes();
         QWidget* shown = PageHandle(page);
         QVERIFY(shown);
-        // Stand-ins for the lists of the pages still to come, one known entry
-        // each: the wall editors have 2014 and 2015, the Management page 3003.
+        // The pages' lists, or stand-ins for those of pages still to come, one
+        // known entry each: the wall editors have 2014 and 2015, the Management
+        // page 3003.
         const std::vector<int> ids = page == 1 ? std::vector<int>{2014, 2015}
                                    : page == 2 ? std::vector<int>{3003}
                                                : std::vector<int>{2014, 2015, 3003};
         std::map<int, QListWidget*> boxes;
         for (int id : ids) {
-            auto* box = new QListWidget(shown);
-            box->setObjectName(QStringLiteral("ctl%1").arg(id));
+            auto* box = qobject_cast<QListWidget*>(FindPageControl(shown, id));
+            if (box) {
+                box->clear();
+            } else {
+                box = new QListWidget(shown);
+                box->setObjectName(QStringLiteral("ctl%1").arg(id));
+            }
             auto* other = new QListWidgetItem("other");
             other->setData(Qt::UserRole, 1u);
             box->addItem(other);
@@ -355,10 +361,16 @@ private slots:
     void rebootAllSendsThreeRestartsAndEmptiesBothLists() {
         Device rx1(100, 1), rx2(200, 1), tx(300, 2);
         DevicePage* page = OpenDevicePage();
-        bool asked = false;
-        SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
+        // Reboot all asks first, as Reset all does; No sends nothing.
+        bool answer = false;
+        QString question;
+        SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return answer; });
         qobject_cast<QPushButton*>(FindControl(page, 1005))->click();
-        QVERIFY(!asked);  // reboot all is not confirmed
+        QCOMPARE(question, QStringLiteral("Reboot every device now?"));
+        QVERIFY(rx1.frames.empty() && rx2.frames.empty() && tx.frames.empty());
+        QCOMPARE(page->Receivers()->rowCount(), 2);
+        answer = true;
+        qobject_cast<QPushButton*>(FindControl(page, 1005))->click();
         for (Device* d : {&rx1, &rx2, &tx}) {
             QCOMPARE(d->frames.size(), size_t(1));
             QCOMPARE(d->frames[0].size(), size_t(48));

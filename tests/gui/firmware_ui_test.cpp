@@ -10,7 +10,18 @@
 #include <fstream>
 #include <thread>
 
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+
 #include "../core/temp_store.h"
+#include "app/ui/main_dialog.h"
+#include "app/ui/notice_box.h"
+#include "app/ui/page_state.h"
+#include "devices/upgrade_tracker.h"
+#include "net/notice.h"
 #include "app/texts.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
@@ -18,6 +29,7 @@
 #include "net/connections.h"
 
 using namespace jyt;
+using namespace jyt::ui;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,6 +54,22 @@ void AddReceiver(uint32_t id, uint32_t connection) {
     store::WriteDword("", id, "Firmware", 0x02010403);
     store::WriteDword("", id, "VID", 0x1234);
     store::WriteDword("", id, "PID", 0x5678);
+    store::WriteString("", id, "FirmwareVersion", "2.1.4.3");
+    store::WriteString("", id, "DeviceName", "Rx " + std::to_string(id));
+}
+
+void SavePixmap(const QPixmap& p, const char* name) {
+    QByteArray dir = qgetenv("JYT_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromUtf8(dir));
+    p.save(QString::fromUtf8(dir) + "/" + name);
+}
+
+QList<QMessageBox*> Boxes() {
+    QList<QMessageBox*> r;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) r << b;
+    return r;
 }
 
 void Screenshot(QWidget* w, const char* name) {
@@ -57,7 +85,12 @@ class FirmwareUiTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { SetTextFilePath("/nonexistent/English.ini"); }
-    void cleanup() { devices::ResetUpgradesForTest(); }
+    void cleanup() {
+        devices::ResetUpgradesForTest();
+        // Each test starts without the window (closing only hides it).
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "upgradeWindow") delete w;
+    }
 
     void chooserOffersBinFilesOfTheCurrentFolder() {
         auto dialog = ui::MakeImageFileDialog();
@@ -87,29 +120,229 @@ private slots:
         auto jobs = devices::UpgradeAllOfRole(1, path);
         QCOMPARE(jobs.size(), size_t(2));
         QDialog* dialog = ui::ShowUpgradeProgress(jobs);
-        auto* progress = dialog->findChild<ui::UpgradeProgressWidget*>("upgradeProgress");
-        QVERIFY(progress);
-        QVERIFY(progress->OverallBar());
-        QSignalSpy finished(progress, &ui::UpgradeProgressWidget::finished);
+        auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
+        QVERIFY(view);
+        QCOMPARE(view->Table()->rowCount(), 2);
+        QCOMPARE(view->TextOf(jobs[0], ui::kColStationId), QString("101"));
+        QCOMPARE(view->TextOf(jobs[0], ui::kColDevice), QString("Rx 101"));
+        QCOMPARE(view->TextOf(jobs[0], ui::kColStartedBy), QString("Operator"));
 
         // Mid-transfer, with the device holding the image: the window follows.
-        QTRY_COMPARE_WITH_TIMEOUT(progress->LabelOf(jobs[0])->text(), QString("101  Upgrading"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->TextOf(jobs[0], ui::kColState).startsWith("Sending "), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, 5000);
-        QVERIFY(progress->BarOf(jobs[0])->value() < 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(progress->LabelOf(jobs[1])->text(), QString("102  Error 0x00000002"), 5000);
-        QVERIFY(!progress->AllFinished());
+        QVERIFY(view->PercentOf(jobs[0]) < 100);
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[1], ui::kColState),
+                                  QString("Refused: made for another vendor (error 2)"), 5000);
+        QCOMPARE(view->TextOf(jobs[0], ui::kColVersion), QString("2.1.4.3 \u2192 2.1.5.3"));
+        QVERIFY(devices::UpgradesUnderWay());
         Screenshot(dialog, "firmware_progress_running.png");
 
         hold = false;
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-        QCOMPARE(progress->BarOf(jobs[0])->value(), 1000);
-        QCOMPARE(progress->LabelOf(jobs[0])->text(), QString("101  Sent"));
-        QCOMPARE(progress->OverallBar()->value(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[0], ui::kColState), QString("Sent, waiting for the restart"),
+                                  10000);
+        QCOMPARE(view->PercentOf(jobs[0]), 100);
+        QCOMPARE(view->TextOf(jobs[0], ui::kColProgress), QString("100%"));
         QCOMPARE(store::ReadDword("", 101, "State"), 3u);
         Screenshot(dialog, "firmware_progress_done.png");
         dialog->close();
         net::EndTestConnection(slow);
         net::EndTestConnection(other);
+    }
+
+    // Three receivers upgraded by the operator come back with the image's
+    // version; a fourth is upgraded automatically and shows as its own row.
+    // The window is one, wide enough for its title, and reopens with every row.
+    void confirmedRowsAndAnAutomaticUpgrade() {
+        TempStore store;
+        std::vector<uint32_t> conns;
+        const char* names[] = {"Lobby left", "Lobby right", "Meeting room", "Hall"};
+        for (uint32_t id = 1; id <= 4; ++id) {
+            conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
+            AddReceiver(id, conns.back());
+            store::WriteString("", id, "DeviceName", names[id - 1]);
+        }
+        store::WriteDword("", 4, "Role", 3);  // not among "all receivers"
+        std::string path = WriteImage(store.dir.path, 0x1234, 1u << 20);
+        auto jobs = devices::UpgradeAllOfRole(1, path);
+        QCOMPARE(jobs.size(), size_t(3));
+        QDialog* dialog = ui::ShowUpgradeProgress(jobs);
+        QCOMPARE(ui::ShowUpgradeView(), dialog);  // one window
+        auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
+        QVERIFY(devices::WaitForUpgrades(5s));
+        const uint64_t automatic = devices::UpgradeDevice(4, path, 1, true);
+        QVERIFY(automatic);
+        QVERIFY(devices::WaitForUpgrades(5s));
+        for (uint32_t c : conns) net::EndTestConnection(c);  // the devices restart
+        QTRY_VERIFY_WITH_TIMEOUT(view->TextOf(jobs[2], ui::kColState) == "Restarting", 5000);
+        for (uint32_t id = 1; id <= 3; ++id) devices::tracker::Announced(id, 0x03051002);
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[0], ui::kColState), QString("Confirmed: runs 2.1.5.3"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(jobs[2], ui::kColState), QString("Confirmed: runs 2.1.5.3"), 5000);
+        QCOMPARE(view->TextOf(automatic, ui::kColStartedBy), QString("Automatic"));
+        QCOMPARE(view->TextOf(automatic, ui::kColDevice), QString("Hall"));
+        // The watch may have found the last connection's end a pass later.
+        QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(automatic, ui::kColState), QString("Restarting"), 5000);
+        QCOMPARE(view->PercentOf(jobs[1]), 100);
+
+        // Wide enough for the title and every column, each control named.
+        const QString title = dialog->windowTitle();
+        QCOMPARE(title, QString("Upgrade firmware"));
+        QVERIFY(dialog->width() >= dialog->fontMetrics().horizontalAdvance(title) + 150);
+        int columns = 0;
+        for (int c = 0; c < ui::kColCount; ++c) columns += view->Table()->horizontalHeader()->sectionSize(c);
+        QVERIFY2(view->Table()->viewport()->width() >= columns - 2, qPrintable(QString::number(columns)));
+        QVERIFY(view->Table()->columnWidth(ui::kColState) >= view->Table()->fontMetrics().horizontalAdvance(
+                                                                 "Still on the old version: runs 2.1.4.3, not 2.1.5.3"));
+        for (QWidget* w : dialog->findChildren<QWidget*>())
+            if (qobject_cast<QPushButton*>(w) || qobject_cast<QTableWidget*>(w))
+                QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+        Screenshot(dialog, "firmware_upgrades_confirmed.png");
+
+        // Closed and reopened: every row since the start again.
+        dialog->close();
+        QTRY_VERIFY(!ui::UpgradeViewWindow());
+        const uint64_t later = devices::UpgradeOneDevice(1, 1, store.dir.path + "/missing.bin");
+        QDialog* again = ui::ShowUpgradeView();
+        auto* view2 = again->findChild<ui::UpgradeView*>("upgradeView");
+        QCOMPARE(view2->Table()->rowCount(), 5);  // the row made while it was closed too
+        QCOMPARE(view2->TextOf(jobs[1], ui::kColState), QString("Confirmed: runs 2.1.5.3"));
+        QTRY_COMPARE_WITH_TIMEOUT(view2->TextOf(later, ui::kColState),
+                                  QString("Refused: the image file does not exist"), 5000);
+        again->close();
+    }
+
+    // A file without a header for four receivers: four rows, one notice.
+    void badImageForFourReceivers() {
+        TempStore store;
+        InstallNoticePresenter();
+        std::vector<uint32_t> conns;
+        for (uint32_t id = 21; id <= 24; ++id) {
+            conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
+            AddReceiver(id, conns.back());
+        }
+        const std::string bad = store.dir.path + "/bad.bin";
+        std::ofstream(bad, std::ios::binary) << std::string(4096, 'x');
+        auto jobs = devices::UpgradeAllOfRole(1, bad);
+        QCOMPARE(jobs.size(), size_t(4));
+        QDialog* dialog = ui::ShowUpgradeProgress(jobs);
+        auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
+        for (uint64_t job : jobs)
+            QTRY_COMPARE_WITH_TIMEOUT(view->TextOf(job, ui::kColState),
+                                      QString("Refused: not a firmware image (error 4)"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Boxes().size(), 1, 5000);
+        QTest::qWait(100);
+        QCOMPARE(Boxes().size(), 1);
+        QMessageBox* box = Boxes()[0];
+        QCOMPARE(box->text(), QString("4 of 4 receivers refused the image: not a firmware image (error 4)"));
+        QCOMPARE(box->windowTitle(), QString("Upgrade firmware"));
+        // The window with the notice over it.
+        QPixmap under = dialog->grab(), over = box->grab();
+        QPixmap both = under;
+        QPainter p(&both);
+        p.setPen(Qt::darkGray);
+        const QPoint at((under.width() - over.width()) / 2, (under.height() - over.height()) * 2 / 3);
+        p.drawPixmap(at, over);
+        p.drawRect(QRect(at, over.size()).adjusted(-1, -1, 0, 0));
+        p.end();
+        SavePixmap(both, "firmware_bad_image_notice.png");
+        box->close();
+        dialog->close();
+        for (uint32_t c : conns) net::EndTestConnection(c);
+        SetNoticePresenter(nullptr);
+    }
+
+    // Cancel from the window: the queued row and the running send.
+    void cancelFromTheWindow() {
+        TempStore store;
+        std::atomic<bool> hold{true};
+        std::atomic<size_t> received{0};
+        uint32_t slow = net::AddTestConnection([&](const uint8_t*, size_t n) {
+            received += n;
+            for (int i = 0; i < 5000 && hold; ++i) std::this_thread::sleep_for(1ms);
+        });
+        AddReceiver(31, slow);
+        std::string path = WriteImage(store.dir.path, 0x1234, 4u << 20);
+        const uint64_t running = devices::UpgradeOneDevice(31, 1, path);
+        const uint64_t queued = devices::UpgradeOneDevice(31, 1, path);
+        QDialog* dialog = ui::ShowUpgradeProgress({queued});
+        auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
+        QTRY_VERIFY_WITH_TIMEOUT(received > 0, 5000);
+        QVERIFY(view->CancelButton()->isEnabled());
+        // The Delete shortcut belongs to the table: it needs the window active and the table focused.
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        view->Table()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(view->Table()->hasFocus(), 2000);
+        QTest::keyClick(view->Table(), Qt::Key_Delete);  // the queued one, by key
+        QCOMPARE(view->TextOf(queued, ui::kColState), QString("Cancelled before the send"));
+        QVERIFY(!view->CancelButton()->isEnabled());  // nothing left to cancel in the selection
+        view->SelectJobs({running});
+        QVERIFY(view->CancelButton()->isEnabled());
+        QTest::mouseClick(view->CancelButton(), Qt::LeftButton);
+        hold = false;
+        QTRY_VERIFY_WITH_TIMEOUT(view->TextOf(running, ui::kColState).endsWith("the connection was shut down"), 5000);
+        QVERIFY(!view->CancelButton()->isEnabled());
+        dialog->close();
+        net::EndTestConnection(slow);
+    }
+
+    // The Device page's button reopens the window while upgrades run.
+    void devicePageButtonReopensTheWindow() {
+        TempStore store;
+        g_currentPage = kPageDevice;
+        MainDialog main;
+        main.show();
+        ShowPage(kPageDevice, 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* page = PageHandle(kPageDevice);
+        QVERIFY(page);
+        auto* button = page->findChild<QPushButton*>("upgradeViewButton");
+        QVERIFY(button);
+        QVERIFY(!button->accessibleName().isEmpty());
+        QVERIFY(!button->isEnabled());  // no upgrade yet
+        std::atomic<bool> hold{true};
+        uint32_t slow = net::AddTestConnection([&](const uint8_t*, size_t) {
+            for (int i = 0; i < 5000 && hold; ++i) std::this_thread::sleep_for(1ms);
+        });
+        AddReceiver(41, slow);
+        const uint64_t job = devices::UpgradeOneDevice(41, 1, WriteImage(store.dir.path, 0x1234, 4u << 20));
+        QVERIFY(job);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Upgrades\n1 under way"), 2000);
+        Screenshot(&main, "device_page_upgrades_button.png");
+        QVERIFY(!ui::UpgradeViewWindow());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDialog* window = ui::UpgradeViewWindow();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->parentWidget(), static_cast<QWidget*>(&main));  // outlives a page switch
+        auto* view = window->findChild<ui::UpgradeView*>("upgradeView");
+        QVERIFY(view->RowOf(job) >= 0);
+        hold = false;
+        QVERIFY(devices::WaitForUpgrades(10s));
+        window->close();
+        net::EndTestConnection(slow);
+    }
+
+    // A device that fails for ever adds a row per attempt: the open window
+    // drops the rows the tracker no longer keeps instead of growing.
+    void tableKeepsOnlyTheRowsTheTrackerKeeps() {
+        TempStore store;
+        store::WriteDword("", 61, "Role", 1);
+        const std::string missing = store.dir.path + "/missing.bin";
+        QDialog* dialog = ui::ShowUpgradeView();
+        auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
+        const size_t kept = devices::kUpgradeRowsKept;
+        std::vector<uint64_t> jobs;
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < kept * 3 / 4; ++i) jobs.push_back(devices::UpgradeDevice(61, missing, 1, false));
+            QVERIFY(devices::WaitForUpgrades(20s));
+            view->Refresh();
+        }
+        QCOMPARE(size_t(view->Table()->rowCount()), kept);
+        QCOMPARE(view->RowOf(jobs.front()), -1);
+        const int last = view->RowOf(jobs.back());
+        QCOMPARE(last, int(kept) - 1);
+        QCOMPARE(view->Table()->item(last, ui::kColState)->text(), QString("Refused: the image file does not exist"));
+        QCOMPARE(view->RowOf(jobs[jobs.size() - kept]), 0);
+        dialog->close();
     }
 
     void stateTexts() {

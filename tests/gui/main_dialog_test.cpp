@@ -1,5 +1,6 @@
 // The main dialog: its tabs, the page switch, the page state and the About page.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,8 +50,13 @@ private slots:
         QCOMPARE(tabs->Current(), 0);
         QCOMPARE(g_currentPage.load(), 0);
         QCOMPARE(PageDialogId(kPageDevice), 102);
-        // Tab control at (5, 10, W - 10, H - 15); the page at (1, 40, w - 2, h - 41) in it.
-        QCOMPARE(tabs->geometry(), QRect(5, 10, d.width() - 10, d.height() - 15));
+        // Tab control at (5, 10, W - 10, H - 15) of the template's client area;
+        // the page at (1, 40, w - 2, h - 41) in it. The status line is below.
+        const QSize client = d.TemplateSize();
+        QCOMPARE(client.width(), d.width());
+        QCOMPARE(tabs->geometry(), QRect(5, 10, client.width() - 10, client.height() - 15));
+        QVERIFY(d.StatusLine()->geometry().top() > tabs->geometry().bottom());
+        QVERIFY(d.StatusLine()->geometry().bottom() < d.height());
         QCOMPARE(PageHandle(kPageDevice)->geometry(),
                  QRect(1, 40, tabs->width() - 2, tabs->height() - 41));
         QCOMPARE(tabs->ItemRect(1), QRect(150, 0, 150, 40));
@@ -99,8 +105,9 @@ private slots:
             FlushDeletes();
             QCOMPARE(PageDialogId(c.page), c.dialog);
             QCOMPARE(d.Tabs()->Current(), c.tab);
-            // Only the Walls page keeps the edited wall, which its editor reads.
-            QCOMPARE(g_editedWall.load(), c.page == 1 ? 7 : -1);
+            // Only the Walls editors keep the edited wall, which they read; the
+            // chooser starts a new one.
+            QCOMPARE(g_editedWall.load(), c.page == 1 && c.wallType != -1 ? 7 : -1);
             for (int other = 0; other < kPageCount; ++other)
                 if (other != c.page) QVERIFY(!PageHandle(other));
             QCOMPARE(d.Tabs()->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly).size(),
@@ -168,8 +175,28 @@ private slots:
         QVERIFY(!page->Control(4001)->isVisibleTo(page));
         QVERIFY(!page->Control(4003)->isVisibleTo(page));
 
+        // The program's own version and build from the build system.
+        QVERIFY(ControlText(page->Control(1077)).startsWith(QStringLiteral("JytQoax 2019.5.24")));
+        // Without installed documentation the link is hidden: nothing to open.
         auto* link = page->ControlAs<LinkLabel>(4000);
-        QVERIFY(link->Url().startsWith("https://www.example.com"));
+        if (FindDocumentation(QCoreApplication::applicationDirPath()).isEmpty())
+            QVERIFY(!link->isVisibleTo(page));
+        // With it, the link opens the installed file.
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        QDir(root.path()).mkpath(QStringLiteral("share/doc/jytqoax"));
+        QFile readme(root.filePath(QStringLiteral("share/doc/jytqoax/README.md")));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.close();
+        const QString docs = FindDocumentation(root.filePath(QStringLiteral("bin")));
+        QCOMPARE(docs, QFileInfo(readme).canonicalFilePath());
+        SetDocumentationFile(docs);
+        ShowPage(3, -1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        page = qobject_cast<Dialog*>(PageHandle(kPageAbout));
+        link = page->ControlAs<LinkLabel>(4000);
+        QVERIFY(link->isVisibleTo(page));
+        QCOMPARE(QUrl(link->Url()), QUrl::fromLocalFile(docs));
         link->setFocus();
         QTest::keyClick(link, Qt::Key_Return);  // Enter acts as a click
         QCOMPARE(opened.size(), size_t(1));
@@ -192,6 +219,7 @@ private slots:
         QVERIFY((shot.pixel(at + white) & 0xFFFFFF) != 0xFFFFFF);
         jyt::test::SaveScreenshot(&d, "main_about_page");
         SetUrlOpener(nullptr);
+        SetDocumentationFile(std::nullopt);
     }
 
     void emptyPagesScreenshots() {

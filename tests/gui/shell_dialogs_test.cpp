@@ -29,6 +29,13 @@ QStringList Entries(ListBox* list) {
     return out;
 }
 
+// The log window's lines (column 1; column 0 holds their times).
+QStringList Entries(ReportList* list) {
+    QStringList out;
+    for (int i = 0; i < list->rowCount(); ++i) out << list->CellText(i, 1);
+    return out;
+}
+
 }  // namespace
 
 class ShellDialogsTest : public QObject {
@@ -105,10 +112,10 @@ private slots:
         jyt::LogSetPaused(false);
         jyt::Log("first %d", 1);
         Dialog* w = MakeLogWindow(nullptr);
-        auto* list = w->ControlAs<ListBox>(10001);
+        auto* list = w->ControlAs<ReportList>(10001);
         QCOMPARE(Entries(list), QStringList{"first 1"});
         jyt::Log("second");
-        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 3000);  // by its poll timer
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 2, 3000);  // by its poll timer
         QCOMPARE(list->currentRow(), 1);                    // the newest is selected
 
         // PAUSE drops lines until pressed again.
@@ -122,7 +129,7 @@ private slots:
 
         // CLEAN empties the window and the ring.
         QTest::mouseClick(w->ControlAs<QPushButton>(10003), Qt::LeftButton);
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(list->rowCount(), 0);
         QVERIFY(jyt::LogLinesSince(0).empty());
         w->show();
         jyt::Log("after clean");
@@ -136,16 +143,16 @@ private slots:
     void logWindowCap() {
         jyt::LogClear();
         Dialog* w = MakeLogWindow(nullptr);
-        auto* list = w->ControlAs<ListBox>(10001);
+        auto* list = w->ControlAs<ReportList>(10001);
         for (int i = 1; i <= 1999; ++i) jyt::Log("line %d", i);
         PollLogWindow(w);
-        QCOMPARE(list->count(), 1999);
+        QCOMPARE(list->rowCount(), 1999);
         jyt::Log("line %d", 2000);
         PollLogWindow(w);
-        QCOMPARE(list->count(), 2000);
+        QCOMPARE(list->rowCount(), 2000);
         jyt::Log("line %d", 2001);
         PollLogWindow(w);
-        QCOMPARE(list->count(), 0);
+        QCOMPARE(list->rowCount(), 0);
         jyt::Log("line %d", 2002);
         jyt::Log("line %d", 2003);
         PollLogWindow(w);
@@ -153,12 +160,12 @@ private slots:
         // Many lines in one poll end the same way as line by line.
         for (int i = 0; i < 1500; ++i) jyt::Log("a %d", i);
         PollLogWindow(w);
-        QCOMPARE(list->count(), 1502);
+        QCOMPARE(list->rowCount(), 1502);
         for (int i = 0; i < 1000; ++i) jyt::Log("b %d", i);
         PollLogWindow(w);
         // "b 498" is the 2001st line: b 499 .. b 999 remain.
-        QCOMPARE(list->count(), 501);
-        QCOMPARE(list->item(0)->text(), QStringLiteral("b 499"));
+        QCOMPARE(list->rowCount(), 501);
+        QCOMPARE(list->CellText(0, 1), QStringLiteral("b 499"));
         delete w;
     }
 };

@@ -2,13 +2,20 @@
 // simulated receivers are provisioned by the real discovery and connect; one
 // is upgraded by hand, takes the image, reboots and announces the image's
 // version; the other, now older than the remembered receiver image, is
-// upgraded automatically when it announces again.
+// upgraded automatically when it announces again. The upgrade tracker follows
+// both to their confirmed end. A second lab has receivers that misbehave:
+// one comes back with its old version, one never comes back, one reads slowly.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
+#include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
+#include "net/connections.h"
+#include "net/notice.h"
 #include "provision_lab.h"
 #include "tests/lab/lab.h"
 
@@ -31,23 +38,27 @@ struct Outcome {
     char versionText[3][16] = {};
     int manualJobs = 0, automaticJobs[3] = {}, automaticSent = 0;
     bool remembered = false;   // RxFileName and RxVersion from the manual upgrade
+    int manualStage = -1, automaticStage = -1;  // the tracker's rows at the end
+    char manualText[96] = {}, automaticText[96] = {};
+    bool automaticRowSeen = false;  // the automatic row appeared while under way
     char failure[160] = {};
 };
 
-void Fail(Outcome& o, const char* what) { std::snprintf(o.failure, sizeof o.failure, "%s", what); }
+template <class O>
+void Fail(O& o, const char* what) {
+    if (!o.failure[0]) std::snprintf(o.failure, sizeof o.failure, "%s", what);
+}
 
 bool Connected(uint32_t id, uint32_t packed) {
     return store::ReadDword("", id, "State") == 2 && store::ReadDword("", id, "Firmware") == packed;
 }
 
-// In the forked child, inside the PC namespace: the program's network side
-// with the upgrade hook installed, then the manual upgrade.
-Outcome PcSide(const std::string& dir) {
-    Outcome o;
+// The program's network side in the PC namespace, with the upgrade hooks.
+bool StartPc(const std::string& dir) {
     store::Open(dir + "/store.sqlite3");
     LogOpenFile(dir);
     auto adapters = net::EnumerateAdapters();
-    if (adapters.size() != 1) return Fail(o, "not one adapter in the PC namespace"), o;
+    if (adapters.size() != 1) return false;
     net::SetInterfaceName(adapters[0].description);
     net::SetArpHelperPath(std::string(JYT_BINARY_DIR) + "/jyt-arp-helper");
     net::ReadLocalAddress();
@@ -57,26 +68,50 @@ Outcome PcSide(const std::string& dir) {
     std::this_thread::sleep_for(2s);  // the start timer
     net::StartDiscovery();
     net::StartConnectionListener();
+    return true;
+}
+
+void StopPc() {
+    net::StopDiscovery();
+    net::StopConnectionListener();
+    devices::StopUpgrades();
+    net::StopProbeThreads();
+    net::StopAddressTimers();
+    store::Close();
+}
+
+// An image with its header in the second block and the simulator's vendor and
+// product IDs; without header when named is false.
+std::string WriteImage(const std::string& path, uint32_t word, size_t size, bool named = true) {
+    std::vector<uint8_t> image(size, 0x6B);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    std::memcpy(&image[0], "boot\0\0", 7);
+    put(12, 4096);
+    std::memcpy(&image[4096], named ? "jyt-os" : "jyt-xx", 7);
+    put(4096 + 12, uint32_t(size - 4096));
+    put(4096 + 24, word), put(4096 + 56, 0x1B3F), put(4096 + 60, 0x2008);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(size));
+    return path;
+}
+
+// In the forked child, inside the PC namespace: the program's network side
+// with the upgrade hook installed, then the manual upgrade.
+Outcome PcSide(const std::string& dir) {
+    Outcome o;
+    if (!StartPc(dir)) return Fail(o, "not one adapter in the PC namespace"), o;
 
     const uint32_t oldPacked = devices::PackVersion(kOldWord), newPacked = devices::PackVersion(kNewWord);
-    std::string path = dir + "/receiver.bin";
-    {
-        // Header in the second block; the device's vendor and product IDs.
-        std::vector<uint8_t> image(kImageSize, 0x6B);
-        auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
-        std::memcpy(&image[0], "boot\0\0", 7);
-        put(12, 4096);
-        std::memcpy(&image[4096], "jyt-os", 7);
-        put(4096 + 12, uint32_t(kImageSize - 4096));
-        put(4096 + 24, kNewWord), put(4096 + 56, 0x1B3F), put(4096 + 60, 0x2008);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
-    }
+    const std::string path = WriteImage(dir + "/receiver.bin", kNewWord, kImageSize);
 
     o.connected = lab::WaitUntil([&] { return Connected(kManual, oldPacked) && Connected(kAutomatic, oldPacked); },
                                  15s);
     if (!o.connected) {
         Fail(o, "the receivers did not connect");
     } else {
+        static std::atomic<bool> automaticSeen{false};
+        const int observer = devices::AddUpgradeObserver([](const devices::UpgradeRow& row) {
+            if (row.automatic && !devices::IsOutcome(row.stage)) automaticSeen = true;
+        });
         uint64_t job = devices::UpgradeDevice(kManual, path, 1, false);
         if (!devices::WaitForUpgrades(10s)) Fail(o, "the manual upgrade did not finish");
         if (auto st = devices::UpgradeStatusOf(job)) o.manualResult = int(st->result);
@@ -84,6 +119,15 @@ Outcome PcSide(const std::string& dir) {
             [&] { return Connected(kManual, newPacked) && Connected(kAutomatic, newPacked); }, 15s);
         if (!o.rebooted && !o.failure[0]) Fail(o, "the receivers did not come back with the new version");
         devices::WaitForUpgrades(5s);
+        lab::WaitUntil([] { return !devices::UpgradesUnderWay(); }, 5s);
+        devices::RemoveUpgradeObserver(observer);
+        o.automaticRowSeen = automaticSeen;
+        for (const auto& row : devices::UpgradeRows()) {
+            int& stage = row.automatic ? o.automaticStage : o.manualStage;
+            char* text = row.automatic ? o.automaticText : o.manualText;
+            stage = int(row.stage);
+            std::snprintf(text, 96, "%u %s", unsigned(row.stationId), devices::UpgradeRowText(row).c_str());
+        }
         for (const auto& st : devices::UpgradeStatuses()) {
             if (!st.automatic) {
                 o.manualJobs += st.stationId == kManual;
@@ -103,12 +147,7 @@ Outcome PcSide(const std::string& dir) {
     // The reboot ends the connection; the server logs it.
     for (const LogLine& l : LogLinesSince(0))
         if (l.text.find("Disconnect  : 1,") != std::string::npos) o.manualDropped = true;
-    net::StopDiscovery();
-    net::StopConnectionListener();
-    devices::StopUpgrades();
-    net::StopProbeThreads();
-    net::StopAddressTimers();
-    store::Close();
+    StopPc();
     return o;
 }
 
@@ -169,4 +208,203 @@ TEST(FirmwareUpgradeLab, ManualUpgradeRebootAndAutomaticUpgradeOfAnOlderReceiver
     EXPECT_EQ(o.automaticJobs[kAutomatic], 1);
     EXPECT_EQ(o.automaticSent, 1);
     EXPECT_TRUE(o.manualDropped);
+    // The tracker saw both to their end: the announce of the image's version.
+    EXPECT_EQ(o.manualStage, int(devices::UpgradeStage::Confirmed));
+    EXPECT_STREQ(o.manualText, "1 Confirmed: runs 2.1.5.3");
+    EXPECT_TRUE(o.automaticRowSeen);
+    EXPECT_EQ(o.automaticStage, int(devices::UpgradeStage::Confirmed));
+    EXPECT_STREQ(o.automaticText, "2 Confirmed: runs 2.1.5.3");
+}
+
+namespace {
+
+// Receivers of the second lab, by StationID.
+constexpr uint32_t kKeepsOld = 1, kNeverBack = 2, kSlowReader = 3, kPlain = 4;
+constexpr uint32_t kNewerWord = 0x03061002;  // 2.1.6.3
+constexpr auto kShortAnswerTime = 6s;
+
+struct Row {
+    uint32_t stationId;
+    bool automatic;
+    int stage, errorCode;
+    char text[112];
+};
+
+struct Misbehaving {
+    bool connected = false;
+    int badRows = 0, badRefused = 0;  // the bad image: rows and how many were refused with error 4
+    int notices = 0;                   // error notices shown in the whole run
+    char notice[160] = {};             // the first of them
+    int goodRows = 0;
+    Row rows[16] = {};                 // the upgrade of all with a good image, by StationID
+    int queuedCancelled = -1, runningCancelled = -1;  // CancelUpgrade results
+    Row cancelledQueued{}, cancelledRunning{};
+    uint64_t sentBeforeCancel = 0, totalOfCancelled = 0;
+    bool cutEnded = false;      // the connection of the stopped send ended
+    bool slowCameBack = false;  // the cancelled device announced and connected again
+    char failure[160] = {};
+};
+
+class NoticeCounter : public NoticePresenter {
+public:
+    void Present(std::string text, std::string, std::function<void()> closed) override {
+        std::lock_guard lock(mu);
+        texts.push_back(std::move(text));
+        closed();
+    }
+    std::mutex mu;
+    std::vector<std::string> texts;
+};
+
+Row RowOf(const devices::UpgradeRow& r) {
+    Row out{r.stationId, r.automatic, int(r.stage), r.errorCode, {}};
+    std::snprintf(out.text, sizeof out.text, "%s", devices::UpgradeRowText(r).c_str());
+    return out;
+}
+
+bool AtOutcome(const std::vector<uint64_t>& jobs) {
+    for (uint64_t job : jobs) {
+        auto row = devices::UpgradeRowOf(job);
+        if (!row || !devices::IsOutcome(row->stage)) return false;
+    }
+    return true;
+}
+
+Misbehaving MisbehavingPcSide(const std::string& dir) {
+    Misbehaving o;
+    static NoticeCounter notices;
+    SetNoticePresenter(&notices);
+    if (!StartPc(dir)) return Fail(o, "not one adapter in the PC namespace"), o;
+    devices::SetUpgradeAnswerTimeoutForTest(kShortAnswerTime);
+    devices::SetAutoRetryInterval(10min);  // one automatic attempt per device and image
+    const uint32_t old = devices::PackVersion(kOldWord);
+    o.connected = lab::WaitUntil(
+        [&] {
+            for (uint32_t id : {kKeepsOld, kNeverBack, kSlowReader, kPlain})
+                if (!Connected(id, old)) return false;
+            return true;
+        },
+        15s);
+    if (!o.connected) {
+        Fail(o, "the receivers did not connect");
+        StopPc();
+        return o;
+    }
+
+    // A file without a header for all four: four refused rows, one notice.
+    auto bad = devices::UpgradeAllOfRole(1, WriteImage(dir + "/bad.bin", kNewWord, 8192, false));
+    if (!devices::WaitForUpgrades(10s) || !lab::WaitUntil([&] { return AtOutcome(bad); }, 5s))
+        Fail(o, "the bad image's upgrades did not end");
+    o.badRows = int(bad.size());
+    for (uint64_t job : bad)
+        if (auto r = devices::UpgradeRowOf(job))
+            o.badRefused += r->stage == devices::UpgradeStage::Refused && r->errorCode == 4;
+
+    // A good image for all four: confirmed, old version, no answer.
+    auto good = devices::UpgradeAllOfRole(1, WriteImage(dir + "/good.bin", kNewWord, 256 * 1024));
+    o.goodRows = int(good.size());
+    if (!lab::WaitUntil([&] { return AtOutcome(good); }, kShortAnswerTime + 15s))
+        Fail(o, "the good image's upgrades did not end");
+    for (uint64_t job : good)
+        if (auto r = devices::UpgradeRowOf(job); r && r->stationId < 16) o.rows[r->stationId] = RowOf(*r);
+
+    // Cancel: a newer, large image to the slow reader, twice; the second is
+    // cancelled while queued, the first while it is being sent.
+    const std::string big = WriteImage(dir + "/big.bin", kNewerWord, 24u << 20);
+    const uint32_t connection = store::ReadDword("", kSlowReader, "Socket");
+    const uint64_t running = devices::UpgradeOneDevice(kSlowReader, 1, big);
+    const uint64_t queued = devices::UpgradeOneDevice(kSlowReader, 1, big);
+    lab::WaitUntil(
+        [&] {
+            auto r = devices::UpgradeRowOf(running);
+            return r && r->sent > (1u << 20);
+        },
+        10s);
+    o.queuedCancelled = devices::CancelUpgrade(queued);
+    o.runningCancelled = devices::CancelUpgrade(running);
+    lab::WaitUntil([&] { return AtOutcome({running, queued}); }, 10s);
+    if (auto r = devices::UpgradeRowOf(queued)) o.cancelledQueued = RowOf(*r);
+    if (auto r = devices::UpgradeRowOf(running)) {
+        o.cancelledRunning = RowOf(*r);
+        o.sentBeforeCancel = r->sent;
+        o.totalOfCancelled = r->total;
+    }
+    // The cut connection ends; the device comes back on its own.
+    o.cutEnded = lab::WaitUntil([&] { return !net::ConnectionAlive(connection); }, 10s);
+    o.slowCameBack = lab::WaitUntil(
+        [&] {
+            const uint32_t now = store::ReadDword("", kSlowReader, "Socket");
+            return now != 0 && now != connection;
+        },
+        10s);
+    {
+        std::lock_guard lock(notices.mu);
+        o.notices = int(notices.texts.size());
+        if (!notices.texts.empty()) std::snprintf(o.notice, sizeof o.notice, "%s", notices.texts[0].c_str());
+    }
+    StopPc();
+    SetNoticePresenter(nullptr);
+    return o;
+}
+
+}  // namespace
+
+TEST(FirmwareUpgradeLab, OutcomesOfMisbehavingReceiversAndCancel) {
+    if (geteuid() != 0 || std::system("ip netns list >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and ip netns";
+    lab::ProvisionLab lab("fwm");
+    ASSERT_TRUE(lab.ok);
+    ASSERT_TRUE(lab.StartSimulator(1, 60, ",mac=02:4a:59:00:00:04",
+                                   {"--announce-ms", "250", "--restart-ms", "300",
+                                    "--rx", "mac=02:4a:59:00:00:01,misbehave=keepold",
+                                    "--rx", "mac=02:4a:59:00:00:02,misbehave=noreturn",
+                                    "--rx", "mac=02:4a:59:00:00:03,misbehave=slowread"}));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        Misbehaving o;
+        if (lab::EnterNamespace(lab.pc)) o = MisbehavingPcSide(lab.dir);
+        else Fail(o, "cannot enter the PC namespace");
+        (void)!write(fds[1], &o, sizeof o);
+        _exit(0);
+    }
+    close(fds[1]);
+    Misbehaving o;
+    const bool got = read(fds[0], &o, sizeof o) == ssize_t(sizeof o);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    lab.StopSimulator();
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(o.connected) << o.failure;
+    EXPECT_FALSE(o.failure[0]) << o.failure;
+    using devices::UpgradeStage;
+
+    EXPECT_EQ(o.badRows, 4);
+    EXPECT_EQ(o.badRefused, 4);
+    // One notice for the whole upgrade of all, none for the good image.
+    EXPECT_EQ(o.notices, 1);
+    EXPECT_STREQ(o.notice, "4 of 4 receivers refused the image: not a firmware image (error 4)");
+
+    EXPECT_EQ(o.goodRows, 4);
+    EXPECT_EQ(o.rows[kPlain].stage, int(UpgradeStage::Confirmed)) << o.rows[kPlain].text;
+    EXPECT_STREQ(o.rows[kPlain].text, "Confirmed: runs 2.1.5.3");
+    EXPECT_EQ(o.rows[kSlowReader].stage, int(UpgradeStage::Confirmed)) << o.rows[kSlowReader].text;
+    EXPECT_EQ(o.rows[kKeepsOld].stage, int(UpgradeStage::OldVersion)) << o.rows[kKeepsOld].text;
+    EXPECT_STREQ(o.rows[kKeepsOld].text, "Still on the old version: runs 2.1.4.3, not 2.1.5.3");
+    EXPECT_EQ(o.rows[kNeverBack].stage, int(UpgradeStage::NoAnswer)) << o.rows[kNeverBack].text;
+    EXPECT_STREQ(o.rows[kNeverBack].text, "No answer within 6 s");
+    for (uint32_t id : {kKeepsOld, kNeverBack, kSlowReader, kPlain}) EXPECT_FALSE(o.rows[id].automatic) << id;
+
+    EXPECT_EQ(o.queuedCancelled, 1);
+    EXPECT_EQ(o.runningCancelled, 1);
+    EXPECT_EQ(o.cancelledQueued.stage, int(UpgradeStage::Cancelled));
+    EXPECT_STREQ(o.cancelledQueued.text, "Cancelled before the send");
+    EXPECT_EQ(o.cancelledRunning.stage, int(UpgradeStage::Cancelled)) << o.cancelledRunning.text;
+    EXPECT_NE(std::strstr(o.cancelledRunning.text, "the connection was shut down"), nullptr) << o.cancelledRunning.text;
+    EXPECT_GT(o.sentBeforeCancel, 0u);
+    EXPECT_LT(o.sentBeforeCancel, o.totalOfCancelled);
+    // The connection was cut inside the frame; the device came back on its own.
+    EXPECT_TRUE(o.cutEnded);
+    EXPECT_TRUE(o.slowCameBack);
 }

@@ -83,6 +83,15 @@ TEST(Startup, SingleInstanceAndPurge) {
 
     pid_t second = StartProgram(ns.name, home);
     EXPECT_EQ(WaitExit(second, std::chrono::seconds(5)), 0) << "a second copy must exit at once with 0";
+    // ... after asking the first one to bring its window to the front.
+    bool raised = false;
+    for (int i = 0; i < 100 && !raised; ++i) {
+        std::ifstream log(home + "/state/JYT/JytQoax/jytqoax.log");
+        std::string text((std::istreambuf_iterator<char>(log)), {});
+        raised = text.find("Control: a second start raises the window") != std::string::npos;
+        if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(raised) << "the running copy was not asked to raise its window";
     EXPECT_EQ(WaitExit(first, std::chrono::milliseconds(1)), -1) << "the first copy keeps running";
 
     kill(first, SIGTERM);

@@ -30,7 +30,8 @@ std::string GetField(const uint8_t* field, size_t size) {
 bool ParseMisbehave(const std::string& text, uint32_t* out) {
     static const struct { const char* word; uint32_t bit; } kWords[] = {
         {"silent", kSilent}, {"split", kSplit},     {"pack", kPack},           {"straddle", kStraddle},
-        {"garbage", kGarbage}, {"unassigned", kUnassigned}, {"badmarker", kBadMarker}, {"none", 0},
+        {"garbage", kGarbage}, {"unassigned", kUnassigned}, {"badmarker", kBadMarker},
+        {"keepold", kKeepOld}, {"noreturn", kNoReturn}, {"slowread", kSlowRead}, {"none", 0},
     };
     uint32_t bits = 0;
     size_t at = 0;
@@ -260,8 +261,8 @@ DeviceModel::Effect DeviceModel::ApplySet(uint8_t property, const uint8_t* d, si
                           d[2] ? " forced" : "", header ? ", upgrading" : ", rejected");
             *note = buf;
             if (!header) break;
-            s_.firmware = initial_.firmware = header->versionWord;
-            return Effect::Restart;
+            if (!(s_.misbehave & kKeepOld)) s_.firmware = initial_.firmware = header->versionWord;
+            return (s_.misbehave & kNoReturn) ? Effect::Vanish : Effect::Restart;
         }
         case kPropControlMode:
             if (tooShort(1)) break;

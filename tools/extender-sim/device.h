@@ -19,6 +19,9 @@ enum Misbehave : uint32_t {
     kGarbage = 16,     // junk bytes before every frame
     kUnassigned = 32,  // connects from an address the program did not assign
     kBadMarker = 64,   // every reply carries 0x21 in byte 5
+    kKeepOld = 128,    // takes a firmware image, restarts, comes back with its old version
+    kNoReturn = 256,   // takes a firmware image and never comes back
+    kSlowRead = 512,   // reads what the program sends at about 3 MB/s
 };
 // Parses "silent+split" style lists; false on an unknown word.
 bool ParseMisbehave(const std::string& text, uint32_t* out);
@@ -71,7 +74,7 @@ public:
     // when asked for or as the identity policy wants for the first reply.
     std::vector<Record> AnswerQuery(uint64_t mask, bool firstReply) const;
 
-    enum class Effect { None, Restart, FactoryReset };
+    enum class Effect { None, Restart, FactoryReset, Vanish };
     // Applies one record of a SET from the program; note says what changed.
     Effect ApplySet(uint8_t property, const uint8_t* data, size_t size, std::string* note);
 

@@ -177,6 +177,8 @@ TEST(ExtenderSimDevice, ConfigValuesAreChecked) {
     uint32_t bits = 0;
     EXPECT_TRUE(ParseMisbehave("split+garbage", &bits));
     EXPECT_EQ(bits, uint32_t(kSplit | kGarbage));
+    EXPECT_TRUE(ParseMisbehave("keepold+noreturn+slowread", &bits));
+    EXPECT_EQ(bits, uint32_t(kKeepOld | kNoReturn | kSlowRead));
     EXPECT_FALSE(ParseMisbehave("split+loud", &bits));
     uint32_t word = 0;
     EXPECT_TRUE(ParseFirmware("2.1.4.3", &word));
@@ -214,4 +216,13 @@ TEST(DeviceModel, AcceptsAWholeFirmwareBlockAndTakesItsVersion) {
     EXPECT_EQ(m.State().firmware, 0x03051002u);
     m.FactoryReset();  // the new firmware stays
     EXPECT_EQ(m.State().firmware, 0x03051002u);
+
+    // Devices that take the image but keep their version, or never return.
+    DeviceConfig keep, gone;
+    keep.misbehave = kKeepOld;
+    gone.misbehave = kNoReturn;
+    DeviceModel k(keep), g(gone);
+    EXPECT_EQ(k.ApplySet(kPropFirmwareBlock, good.data(), good.size(), &note), DeviceModel::Effect::Restart);
+    EXPECT_EQ(k.State().firmware, 0x03041002u);
+    EXPECT_EQ(g.ApplySet(kPropFirmwareBlock, good.data(), good.size(), &note), DeviceModel::Effect::Vanish);
 }

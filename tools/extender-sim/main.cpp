@@ -47,6 +47,9 @@ Device keys:
       garbage     junk bytes before every frame
       badmarker   0x21 instead of 0x20 in byte 5 of everything it sends
       unassigned  connects from another address than the assigned one
+      keepold     takes a firmware image, restarts, comes back with its old version
+      noreturn    takes a firmware image and never comes back
+      slowread    reads what the program sends at about 3 MB/s
   from=A.B.C.D   the address for unassigned (default: assigned host + 100)
 Options:
   --announce-ms N  announce interval (1000; 0 never)

@@ -28,6 +28,7 @@ const uint8_t kJunk[] = {0x00, 'g', 'a', 'r', 'b', 'a', 'g', 'e', 0xFF, 'C', '2'
 constexpr size_t kMaxTcpFrame = size_t(256) << 20;
 // A frame's log line shows only its start.
 constexpr size_t kMaxHexLogged = 256;
+constexpr auto kSlowReadPause = std::chrono::milliseconds(20);
 }  // namespace
 
 struct Simulator::Site {
@@ -40,7 +41,7 @@ struct Simulator::Device {
     explicit Device(const DeviceConfig& c) : model(c) {}
     DeviceModel model;
     Site* site = nullptr;
-    enum class Phase { Unassigned, Connecting, Connected, Rebooting } phase = Phase::Unassigned;
+    enum class Phase { Unassigned, Connecting, Connected, Rebooting, Gone } phase = Phase::Unassigned;
     uint32_t assigned = 0;  // network order
     uint32_t bound = 0;     // the address added to the interface and connected from
     uint32_t server = 0;
@@ -50,7 +51,7 @@ struct Simulator::Device {
     std::deque<Chunk> out;
     bool firstReply = true;
     uint8_t seq = 0;
-    Clock::time_point nextAnnounce, nextEcho, wakeAt, connectDeadline;
+    Clock::time_point nextAnnounce, nextEcho, wakeAt, connectDeadline, nextRead;
 };
 
 Simulator::Simulator(SimSettings settings, std::vector<DeviceConfig> devices) : settings_(std::move(settings)) {
@@ -182,7 +183,7 @@ void Simulator::TakeAssignment(Device& d, const uint8_t* f, size_t n, uint32_t s
     uint32_t port = Le32(f + 60);
     Line(d, "rx SETIP address %s port %u from %s hex=%s", Dotted(addr).c_str(), port, Dotted(server).c_str(),
          Hex(f, n).c_str());
-    if (d.phase == Device::Phase::Rebooting) return;
+    if (d.phase == Device::Phase::Rebooting || d.phase == Device::Phase::Gone) return;
     if (d.phase != Device::Phase::Unassigned) {
         if (addr != d.assigned) Line(d, "event assignment ignored: busy with %s", Dotted(d.assigned).c_str());
         return;  // the second copy of an assignment, or one while connected
@@ -272,6 +273,8 @@ void Simulator::Drop(Device& d, const char* why, int restartDelayMs) {
 
 void Simulator::ReadTcp(Device& d) {
     uint8_t buf[65536];
+    // A slow reader takes 64 KiB every 20 ms.
+    if (d.model.State().misbehave & kSlowRead) d.nextRead = Clock::now() + kSlowReadPause;
     ssize_t n = recv(d.fd, buf, sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         Drop(d, n == 0 ? "closed by the program" : strerror(errno), 0);
@@ -311,6 +314,11 @@ void Simulator::HandleFrame(Device& d, const Bytes& f, std::vector<Bytes>* round
             if (effect != DeviceModel::Effect::None) {
                 if (effect == DeviceModel::Effect::FactoryReset) d.model.FactoryReset();
                 round->clear();
+                if (effect == DeviceModel::Effect::Vanish) {
+                    Drop(d, "gone for good after the upgrade", 0);
+                    d.phase = Device::Phase::Gone;
+                    return;
+                }
                 Drop(d, effect == DeviceModel::Effect::FactoryReset ? "factory reset" : "restart",
                      std::max(1, settings_.restartMs));
                 return;
@@ -407,6 +415,7 @@ void Simulator::Run(const volatile int* stop) {
                 Line(d, "event connect timed out");
                 Drop(d, "connect timed out", 0);
             }
+            if (d.phase == Device::Phase::Gone) continue;
             if (d.phase != Device::Phase::Rebooting && settings_.announceMs > 0 && now >= d.nextAnnounce) {
                 Announce(d);
                 d.nextAnnounce = now + std::chrono::milliseconds(settings_.announceMs);
@@ -421,6 +430,7 @@ void Simulator::Run(const volatile int* stop) {
             if (d.phase != Device::Phase::Rebooting && settings_.announceMs > 0) wake = std::min(wake, d.nextAnnounce);
             if (d.phase == Device::Phase::Connected && settings_.echoMs > 0) wake = std::min(wake, d.nextEcho);
             if (!d.out.empty()) wake = std::min(wake, d.out.front().due);
+            if (d.fd >= 0 && d.nextRead > now) wake = std::min(wake, d.nextRead);
         }
         fds.clear();
         owners.clear();
@@ -431,7 +441,7 @@ void Simulator::Run(const volatile int* stop) {
         for (auto& dp : devices_) {
             Device& d = *dp;
             if (d.fd < 0) continue;
-            short ev = d.phase == Device::Phase::Connecting ? POLLOUT : POLLIN;
+            short ev = d.phase == Device::Phase::Connecting ? POLLOUT : (d.nextRead > now ? 0 : POLLIN);
             if (d.phase == Device::Phase::Connected && !d.out.empty() && d.out.front().due <= now) ev |= POLLOUT;
             fds.push_back({d.fd, ev, 0});
             owners.push_back({nullptr, &d});

@@ -1,0 +1,27 @@
+// The program's command line: `JytQoax [--headless] [--interface NAME]`,
+// `--help` and `--version`. Parsed before anything else starts, so --help and
+// --version work without a display and without touching the store.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace jyt {
+
+struct ProgramOptions {
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    std::string interfaceName;  // --interface NAME; empty: chosen as the window does
+    std::string error;          // non-empty: bad usage, with what was wrong
+};
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
+ProgramOptions ParseProgramOptions(int argc, char** argv);
+
+std::string ProgramHelpText();
+// "JytQoax VERSION" (the build's version).
+std::string ProgramVersionText();
+std::string ProgramVersion();
+
+}  // namespace jyt

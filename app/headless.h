@@ -1,0 +1,17 @@
+// `JytQoax --headless`: the program without windows. Discovery, connections,
+// upgrades and the control socket run as with the window, until SIGTERM or
+// SIGINT stops them cleanly.
+#pragma once
+
+#include "app/command_line.h"
+
+namespace jyt {
+
+// The interface for the headless mode: the adapter named (kernel name or
+// description), or the only one there is. Empty, with *error, when none fits.
+std::string ChooseHeadlessInterface(const std::string& wanted, std::string* error);
+
+// Runs until a stop signal; the exit code (0 clean stop, 1 cannot start).
+int RunHeadless(const ProgramOptions& options, const char* argv0);
+
+}  // namespace jyt

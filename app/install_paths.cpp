@@ -1,0 +1,53 @@
+#include "app/install_paths.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/texts.h"
+#include "net/arp_probe.h"
+#include "net/log.h"
+
+// Paths from the installed executable's folder to the program's data and helper
+// folders, set by the build from the install layout.
+#ifndef JYT_BIN_TO_DATA
+#define JYT_BIN_TO_DATA "../share/jytqoax"
+#endif
+#ifndef JYT_BIN_TO_LIBEXEC
+#define JYT_BIN_TO_LIBEXEC "../libexec/jytqoax"
+#endif
+
+namespace jyt {
+namespace {
+
+bool IsFile(const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+std::string Normal(const std::string& p) { return std::filesystem::path(p).lexically_normal().string(); }
+
+}  // namespace
+
+std::string FindTextFile(const std::string& exeFolder) {
+    const std::string beside = exeFolder + "/English.ini";
+    if (IsFile(beside)) return beside;
+    const std::string installed = Normal(exeFolder + "/" JYT_BIN_TO_DATA "/English.ini");
+    return IsFile(installed) ? installed : beside;
+}
+
+std::string FindArpHelper(const std::string& exeFolder) {
+    for (const std::string& p : {exeFolder + "/jyt-arp-helper",
+                                 Normal(exeFolder + "/" JYT_BIN_TO_LIBEXEC "/jyt-arp-helper")})
+        if (IsFile(p) && access(p.c_str(), X_OK) == 0) return p;
+    return {};
+}
+
+void LogInstalledFiles() {
+    const std::string texts = TextFilePath();
+    Log("UI texts: %s%s", texts.c_str(), IsFile(texts) ? "" : " (missing: built-in texts)");
+    const std::string helper = net::ArpHelperPath();
+    Log("ARP helper: %s", helper.empty() ? "none (probing through the neighbour table)" : helper.c_str());
+}
+
+}  // namespace jyt

@@ -1,0 +1,25 @@
+// Where the program finds the files it ships with.
+//
+// In the build folder they lie next to the executable; once installed they sit
+// in the system's folders relative to it (bin/../share/jytqoax/English.ini,
+// bin/../libexec/jytqoax/jyt-arp-helper), so an installed tree works wherever
+// it was unpacked. The file next to the executable wins when both exist.
+#pragma once
+
+#include <string>
+
+namespace jyt {
+
+// The UI text file: exeFolder/English.ini, else the installed one; when neither
+// exists, the one next to the executable (a missing text file is not an error).
+std::string FindTextFile(const std::string& exeFolder);
+
+// The ARP helper: exeFolder/jyt-arp-helper, else the installed one; empty when
+// neither is an executable file (the program then probes without it).
+std::string FindArpHelper(const std::string& exeFolder);
+
+// Logs which text file and helper the run uses, so an installation can be checked
+// from the log ("UI texts: PATH", "ARP helper: PATH").
+void LogInstalledFiles();
+
+}  // namespace jyt

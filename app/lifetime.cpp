@@ -1,0 +1,93 @@
+#include "app/lifetime.h"
+
+#include <filesystem>
+
+#include "app/install_paths.h"
+#include "app/instance_lock.h"
+#include "app/text_catalogue.h"
+#include "app/texts.h"
+#include "devices/upgrade_service.h"
+#include "net/address_timer.h"
+#include "net/arp_probe.h"
+#include "net/connection_server.h"
+#include "net/discovery.h"
+#include "net/log.h"
+#include "net/page_events.h"
+#include "net/probe.h"
+#include "net/runtime.h"
+#include "net/adapters.h"
+#include "store/store.h"
+
+namespace jyt {
+namespace {
+
+FaultTeller g_tellFault = nullptr;
+
+void TellFault(const std::string& message) {
+    Log("%s", message.c_str());
+    if (g_tellFault) g_tellFault(message);
+}
+
+}  // namespace
+
+std::string ExecutableFolder(const char* argv0) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+    return exe.parent_path().string();
+}
+
+bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::string* error) {
+    // Next to the executable in the build folder, in the system's folders once installed.
+    SetTextFilePath(FindTextFile(exeFolder));
+    net::SetArpHelperPath(FindArpHelper(exeFolder));
+    const std::string logDir = DefaultLogDir();
+    const bool logWritable = LogOpenFile(logDir);
+    LogInstalledFiles();
+    const std::string storePath = store::DefaultPath();
+    const store::OpenReport opened = store::OpenOrRecover(storePath);
+    if (opened.outcome == store::OpenOutcome::kFailed) {
+        if (error) *error = "The store " + storePath + " cannot be opened.";
+        return false;
+    }
+    store::PurgeStaleRecords();
+    // Store and log faults are told to the operator; the program runs on.
+    g_tellFault = tellFault;
+    store::SetFaultHandler(TellFault);
+    if (!opened.message.empty()) TellFault(opened.message);
+    if (!logWritable) TellFault("The log folder " + logDir + " cannot be written: the log is kept in memory only.");
+    // The network layer shows the channel notice with the catalogue's texts.
+    net::SetChannelErrorTexts([] {
+        return net::ChannelErrorTexts{LookUpText(text::kChannelErrorText),
+                                      LookUpText(text::kChannelErrorCaption)};
+    });
+    devices::InstallUpgradeHook();
+    return true;
+}
+
+void StartProbing() {
+    net::ReadLocalAddress();
+    net::MarkAllAddressesTaken();
+    net::StartProbeThreads();
+}
+
+void StartNetworkServices() {
+    net::StartDiscovery();
+    net::StartConnectionListener();
+}
+
+void StopProgram() {
+    net::StopDiscovery();
+    net::StopProbeThreads();  // clears the run flag
+    net::StopAddressTimers();
+    net::g_runFlag = 0;
+    net::StopConnectionListener();  // also ends the sends of running upgrades
+    devices::StopUpgrades();        // no worker may touch the store after it closes
+    net::SetPageEvents(nullptr);    // no network thread is left to call the pages
+    store::SetFaultHandler(nullptr);
+    store::Close();
+    LogCloseFile();
+    ReleaseInstanceLock();
+}
+
+}  // namespace jyt

@@ -1,0 +1,55 @@
+#include "app/ui/status_line.h"
+
+#include <arpa/inet.h>
+
+#include "app/text_catalogue.h"
+#include "app/ui/main_dialog.h"
+#include "devices/commands.h"
+#include "net/adapters.h"
+#include "net/runtime.h"
+#include "store/store.h"
+
+namespace jyt::ui {
+namespace {
+
+QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
+
+int Connected(uint32_t role) {
+    int n = 0;
+    for (uint32_t id : devices::ListStations(role))
+        if (store::ReadDword("", id, "State") == 2) ++n;
+    return n;
+}
+
+}  // namespace
+
+StatusFigures CurrentStatusFigures() {
+    StatusFigures f;
+    f.interfaceName = QString::fromStdString(net::InterfaceName());
+    f.address = net::g_localAddress.load();
+    net::Adapter a;
+    if (f.address != 0 && net::FindChosenAdapter(&a) && a.address == f.address) f.prefix = a.prefix;
+    f.receivers = Connected(1);
+    f.transmitters = Connected(2);
+    return f;
+}
+
+QString StatusText(const StatusFigures& f) {
+    if (f.interfaceName.isEmpty()) return T(text::kStatusNoInterface);
+    if (f.address == 0) return T(text::kStatusNoAddress).arg(f.interfaceName);
+    in_addr a{f.address};
+    char dotted[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, dotted, sizeof dotted);
+    // The prefix of the interface's own network; devices get their addresses
+    // in its /24 whatever it is.
+    const int prefix = f.prefix > 0 ? f.prefix : 24;
+    return T(text::kStatusFigures)
+        .arg(f.interfaceName, QString::fromLatin1(dotted), QString::number(prefix),
+             QString::number(f.receivers), QString::number(f.transmitters));
+}
+
+void ShowStatusNote(const QString& text, int ms) {
+    if (MainDialog* m = TheMainDialog()) m->ShowNote(text, ms);
+}
+
+}  // namespace jyt::ui

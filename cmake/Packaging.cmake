@@ -1,0 +1,172 @@
+# Install layout (FHS through GNUInstallDirs), desktop integration, man pages
+# and the Debian package (cpack -G DEB in the build folder).
+#
+#   bin/jytqoax, bin/jytq                 the program and the command-line tool
+#   libexec/jytqoax/jyt-arp-helper        the only file that carries CAP_NET_RAW
+#   share/jytqoax/English.ini             the UI texts
+#   share/applications, share/metainfo, share/icons/hicolor   desktop integration
+#   share/man/man1, share/doc/jytqoax     documentation
+#   share/bash-completion/completions     jytq's completion
+#   lib/systemd/user                      the headless mode as a user service
+if(JYT_FUZZ OR JYT_SANITIZE)
+  return()  # instrumented builds are never installed
+endif()
+set(JYT_PKG jytqoax)
+set(JYT_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${JYT_PKG})
+set(JYT_LINUX_DIR ${PROJECT_SOURCE_DIR}/res/linux)
+set(JYT_GEN_DIR ${PROJECT_BINARY_DIR}/packaging)
+set(JYT_MAINTAINER "JytQoax developers <jytqoax@example.com>")
+set(JYT_HOMEPAGE "https://www.example.com/")
+file(MAKE_DIRECTORY ${JYT_GEN_DIR})
+
+# The programs. The window keeps the name JytQoax in the build folder; installed
+# it is jytqoax, as commands are named on Linux.
+if(TARGET JytQoax)
+  install(PROGRAMS $<TARGET_FILE:JytQoax> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${JYT_PKG})
+  # A renamed file is not a target, so `--strip` (and cpack) would skip it.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${JYT_PKG}\")
+    endif()")
+endif()
+if(TARGET jytq)
+  install(TARGETS jytq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/jytq/jytq.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME jytq)
+endif()
+install(TARGETS jyt-arp-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG})
+install(FILES ${PROJECT_SOURCE_DIR}/res/English.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${JYT_PKG})
+
+# Hardening of the installed programs, above all of the helper with its
+# capability: full RELRO, and fortified calls where the build optimises.
+foreach(t JytQoax jytq jyt-arp-helper)
+  if(TARGET ${t})
+    target_link_options(${t} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
+endforeach()
+target_compile_options(jyt-arp-helper PRIVATE
+  "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>" -fstack-protector-strong)
+
+# Documentation: the README, the documents in docs/, copyright and the changelog.
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+function(jyt_gzip src out)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${GZIP_EXECUTABLE} -9 -n -c ${src} > ${out}
+    DEPENDS ${src} VERBATIM)
+endfunction()
+jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
+file(GLOB jyt_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${jyt_docs}
+              ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
+        DESTINATION ${JYT_DOCDIR})
+set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
+
+# Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;
+# jytq(1) by help2man from jytq's own --help, so it follows the tool.
+find_program(PANDOC_EXECUTABLE pandoc)
+find_program(HELP2MAN_EXECUTABLE help2man)
+if(PANDOC_EXECUTABLE)
+  set(man ${JYT_GEN_DIR}/jytqoax.1)
+  set(md ${PROJECT_SOURCE_DIR}/docs/man/jytqoax.1.md)
+  add_custom_command(OUTPUT ${man}
+    COMMAND ${PANDOC_EXECUTABLE} --standalone --from markdown --to man
+            -M footer=JytQoax\ ${PROJECT_VERSION} -o ${man} ${md}
+    DEPENDS ${md} COMMENT "Man page jytqoax(1)" VERBATIM)
+  jyt_gzip(${man} ${man}.gz)
+  list(APPEND jyt_doc_outputs ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "pandoc not found: no jytqoax(1) (scripts/setup.sh installs it)")
+endif()
+if(TARGET jytq AND HELP2MAN_EXECUTABLE)
+  set(man ${JYT_GEN_DIR}/jytq.1)
+  set(h2m ${PROJECT_SOURCE_DIR}/docs/man/jytq.h2m)
+  add_custom_command(OUTPUT ${man}
+    COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --include=${h2m}
+            --source=JytQoax --manual=User\ Commands -o ${man} $<TARGET_FILE:jytq>
+    DEPENDS jytq ${h2m} COMMENT "Man page jytq(1)" VERBATIM)
+  jyt_gzip(${man} ${man}.gz)
+  list(APPEND jyt_doc_outputs ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+elseif(TARGET jytq)
+  message(WARNING "help2man not found: no jytq(1) (scripts/setup.sh installs it)")
+endif()
+add_custom_target(jyt-docs ALL DEPENDS ${jyt_doc_outputs})
+
+# Desktop entry, AppStream metainfo and the icon (drawn by tools/icon-gen),
+# with the window.
+if(TARGET JytQoax)
+  configure_file(${JYT_LINUX_DIR}/app.desktop.in ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop @ONLY)
+  configure_file(${JYT_LINUX_DIR}/app.metainfo.xml.in ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${JYT_ICON_DIR}/${JYT_APP_ID}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(s IN LISTS JYT_ICON_SIZES)
+    install(FILES ${JYT_ICON_DIR}/${s}x${s}/${JYT_APP_ID}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${s}x${s}/apps)
+  endforeach()
+
+  # Validators of the desktop files, as tests (label package) where installed.
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(APPSTREAMCLI appstreamcli)
+  if(DESKTOP_FILE_VALIDATE)
+    add_test(NAME desktop_entry_valid COMMAND ${DESKTOP_FILE_VALIDATE} ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop)
+    set_tests_properties(desktop_entry_valid PROPERTIES LABELS package)
+  endif()
+  if(APPSTREAMCLI)
+    add_test(NAME metainfo_valid
+             COMMAND ${APPSTREAMCLI} validate --no-net --pedantic ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml)
+    set_tests_properties(metainfo_valid PROPERTIES LABELS package)
+  endif()
+endif()
+
+# The headless mode as a systemd user service, installed but not enabled. Its
+# ExecStart names the installed program, so it is written at install time,
+# when the prefix is known (cpack installs to /usr).
+set(JYT_UNIT ${JYT_PKG}@.service)
+install(CODE "
+  set(JYT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${JYT_UNIT}\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${JYT_LINUX_DIR}/headless.service.in\" \"\${unit}\" @ONLY)
+  file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+")
+
+# The Debian package. Its postinst grants the installed helper CAP_NET_RAW.
+set(JYT_PKG_HELPER /usr/${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG}/jyt-arp-helper)
+configure_file(${JYT_LINUX_DIR}/postinst.in ${JYT_GEN_DIR}/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${JYT_PKG})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR JYT)
+set(CPACK_PACKAGE_CONTACT ${JYT_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manager for HDMI-over-Ethernet extenders and video walls")
+set(CPACK_PACKAGE_DESCRIPTION
+"JytQoax finds the HDMI-over-Gigabit-Ethernet extenders (transmitters and
+receivers) on the network interface you pick, gives each an IPv4 address
+and reads and writes their settings. It composes video walls from the
+receivers (grids with bezel correction, mirror groups and free layouts),
+applies them, and exports and imports them.
+
+The package includes the command-line tool jytq, a headless mode with a
+systemd user service, and a small ARP helper that alone holds CAP_NET_RAW.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${JYT_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${JYT_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not found by shlibdeps: the window needs a Qt platform plugin.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# setcap grants the ARP helper its capability; xdg-open opens the web links.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${JYT_GEN_DIR}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)

@@ -1,0 +1,631 @@
+#include "control/handler.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "app/command_line.h"
+#include "devices/commands.h"
+#include "devices/device_view.h"
+#include "devices/firmware.h"
+#include "devices/firmware_commands.h"
+#include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
+#include "manage/exchange_file.h"
+#include "manage/import_report.h"
+#include "manage/wall_release.h"
+#include "net/adapters.h"
+#include "net/connections.h"
+#include "net/discovery.h"
+#include "net/log.h"
+#include "net/runtime.h"
+#include "store/store.h"
+#include "store/utf8.h"
+#include "walls/apply.h"
+#include "walls/wall_records.h"
+
+namespace jyt::control {
+namespace {
+
+using nlohmann::json;
+
+std::atomic<Mode> g_mode{Mode::Offline};
+std::mutex g_raiseMutex;
+std::function<bool()> g_raise;
+
+struct Refused {
+    std::string code, message;
+};
+[[noreturn]] void Refuse(std::string code, std::string message) { throw Refused{std::move(code), std::move(message)}; }
+
+// One device record read in one store access.
+struct Record {
+    std::vector<store::Value> values;
+    const store::Value* Find(std::string_view name) const {
+        for (const store::Value& v : values) {
+            if (v.name.size() != name.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i)
+                same = std::tolower((unsigned char)v.name[i]) == std::tolower((unsigned char)name[i]);
+            if (same) return &v;
+        }
+        return nullptr;
+    }
+    uint32_t Dword(std::string_view name) const {
+        const store::Value* v = Find(name);
+        if (!v || v->type != store::ValueType::Dword || v->data.size() < 4) return 0;
+        return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
+               uint32_t(v->data[3]) << 24;
+    }
+    std::string String(std::string_view name) const {
+        const store::Value* v = Find(name);
+        if (!v || v->type != store::ValueType::String) return {};
+        return ValidUtf8(std::string_view(reinterpret_cast<const char*>(v->data.data()), v->data.size()));
+    }
+};
+
+const char* RoleName(uint32_t role) { return role == 2 ? "tx" : role == 1 ? "rx" : "unknown"; }
+
+// The state column's texts, looked up once per request and state.
+class StateTexts {
+public:
+    std::string Of(uint32_t id, const Record& r) {
+        const auto key = std::make_pair(r.Dword("Identify") == 1, r.Dword("State"));
+        auto it = cache_.find(key);
+        if (it == cache_.end())
+            it = cache_.emplace(key, devices::StateText(id, devices::StateTextUse::Updating)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<bool, uint32_t>, std::string> cache_;
+};
+
+json DeviceFromRecord(uint32_t id, const Record& r, StateTexts& states) {
+    const uint32_t role = r.Dword("Role");
+    json d = {
+        {"device", id},
+        {"role", RoleName(role)},
+        {"name", r.String("DeviceName")},
+        {"state", states.Of(id, r)},
+        {"stateCode", r.Dword("State")},
+        {"connected", net::ConnectionAlive(r.Dword("Socket"))},
+        {"address", r.String("IPAddress")},
+        {"mac", r.String("MacAddress")},
+        {"channel", r.Dword("ChannelID")},
+        {"firmware", r.String("FirmwareVersion")},
+        {"model", r.String("ModelName")},
+        {"serial", r.String("SerialNumber")},
+        {"controlMode", r.Dword("ControlMode")},
+    };
+    if (role == 1) {
+        d["hdmi"] = r.Dword("HdmiID");
+        d["monitor"] = {{"name", r.String("MonitorName")}, {"state", r.Dword("MonitorState")}};
+        d["wall"] = r.String("WallName");
+        d["identify"] = r.Dword("Identify") == 1;
+        d["audio"] = r.Dword("AudioMode") == 0;
+    }
+    return d;
+}
+
+bool ReadRecord(uint32_t id, Record* r) {
+    const std::string key = std::to_string(id);
+    r->values = store::Values(key);
+    return !r->values.empty() && r->Dword("StationID") != 0;
+}
+
+// The record of a known device of the role (0: any), else a refusal.
+Record KnownDevice(uint32_t id, uint32_t role, std::string_view what) {
+    Record r;
+    if (!ReadRecord(id, &r)) Refuse("unknown-device", "no device " + std::to_string(id) + " is known");
+    const uint32_t actual = r.Dword("Role");
+    if (role && actual != role)
+        Refuse("wrong-role", std::string(what) + " " + std::to_string(id) + " is " +
+                                 (actual == 2 ? "a transmitter" : actual == 1 ? "a receiver" : "a device of no role") +
+                                 ", not " + (role == 1 ? "a receiver" : "a transmitter"));
+    return r;
+}
+
+Record ConnectedDevice(uint32_t id, uint32_t role, std::string_view what) {
+    Record r = KnownDevice(id, role, what);
+    if (!net::ConnectionAlive(r.Dword("Socket")))
+        Refuse("not-connected", "device " + std::to_string(id) + " is not connected (" +
+                                    devices::StateText(id, devices::StateTextUse::Updating) + ")");
+    return r;
+}
+
+void NeedNetwork(const Request& q) {
+    if (g_mode.load() == Mode::Offline)
+        Refuse("no-instance", std::string(OpName(q.op)) +
+                                  " needs the running program: JytQoax is not running (start it, "
+                                  "for example with JytQoax --headless)");
+}
+
+// Files named by a client must be plain files: opening a FIFO or a device
+// would stall the one thread that serves every client.
+void NeedPlainFile(const std::string& path, bool mayBeMissing) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) {
+        if (mayBeMissing) return;
+        Refuse("missing-file", "the file " + path + " does not exist");
+    }
+    if (!S_ISREG(st.st_mode)) Refuse("bad-path", path + " is not a plain file");
+}
+
+void NeedWall(uint32_t n) {
+    if (!store::KeyExists(walls::WallPath(n))) Refuse("unknown-wall", "no wall " + std::to_string(n) + " is stored");
+}
+
+const char* KindName(uint32_t type) {
+    switch (type) {
+    case walls::kStandardWall: return "grid";
+    case walls::kMirrorWall: return "mirror";
+    case walls::kCustomizedWall: return "customized";
+    default: return "unknown";
+    }
+}
+
+json WallJson(uint32_t n) {
+    walls::WallHeader h;
+    if (!walls::ReadWallHeader(n, &h)) return nullptr;
+    json w = {{"wall", n}, {"kind", KindName(h.type)}, {"type", h.type}, {"name", ValidUtf8(h.name)},
+              {"date", h.date}, {"serial", h.serial}};
+    if (h.txId) {
+        w["transmitter"] = {{"device", h.txId},
+                            {"name", ValidUtf8(store::ReadString("", h.txId, "DeviceName"))},
+                            {"channel", walls::TransmitterChannel(h.txId)}};
+    } else {
+        w["transmitter"] = nullptr;
+    }
+    json members = json::array();
+    switch (h.type) {
+    case walls::kStandardWall: {
+        walls::StandardWall s;
+        walls::ReadStandardWall(n, &s);
+        w["grid"] = {{"across", s.rows}, {"lines", s.columns}};
+        for (size_t i = 0; i < s.CellCount(); ++i)
+            if (s.cells[i]) members.push_back({{"device", s.cells[i]}, {"tile", i + 1}});
+        w["bezels"] = {{"left", s.bezels.left}, {"top", s.bezels.top}, {"right", s.bezels.right},
+                       {"bottom", s.bezels.bottom}};
+        break;
+    }
+    case walls::kMirrorWall: {
+        walls::MirrorWall m;
+        walls::ReadMirrorWall(n, &m);
+        const size_t count = std::min<size_t>(m.count, m.receivers.size());
+        w["count"] = count;
+        for (size_t i = 0; i < count; ++i) members.push_back({{"device", m.receivers[i]}});
+        break;
+    }
+    case walls::kCustomizedWall: {
+        walls::CustomizedWall c;
+        walls::ReadCustomizedWall(n, &c);
+        w["count"] = c.monitors.size();
+        w["canvas"] = {{"width", c.width}, {"height", c.height}};
+        for (const walls::MonitorRecord& m : c.monitors)
+            members.push_back({{"device", m.stationId}, {"x", m.x}, {"y", m.y}, {"width", m.width},
+                               {"height", m.height}});
+        break;
+    }
+    default:
+        break;
+    }
+    w["members"] = std::move(members);
+    return w;
+}
+
+std::vector<uint32_t> StoredWalls() { return manage::StoredWallNumbers(); }
+
+const char* ResultName(devices::UpgradeResult r) {
+    using R = devices::UpgradeResult;
+    switch (r) {
+    case R::Sent: return "sent";
+    case R::Downgrade: return "downgrade";
+    case R::ForeignVendor: return "foreign-vendor";
+    case R::ForeignProduct: return "foreign-product";
+    case R::NoHeader: return "no-header";
+    case R::SendFailed: return "send-failed";
+    case R::ImageChanged: return "image-changed";
+    case R::MissingFile: return "missing-file";
+    case R::SameVersion: return "same-version";
+    case R::OutOfMemory: return "too-large";
+    case R::Abandoned: return "abandoned";
+    }
+    return "unknown";
+}
+
+// A row of the upgrade tracker, which follows each upgrade to the device's
+// announce after it (the window's upgrade table shows the same rows).
+json UpgradeJson(const devices::UpgradeRow& row) {
+    json j = {{"job", row.job},
+              {"batch", row.batch},
+              {"device", row.stationId},
+              {"name", ValidUtf8(row.name)},
+              {"role", RoleName(uint32_t(row.role))},
+              {"automatic", row.automatic},
+              {"image", row.path},
+              {"stage", devices::UpgradeStageWord(row.stage)},
+              {"done", devices::IsOutcome(row.stage)},
+              {"sent", row.sent},
+              {"total", row.total},
+              {"percent", row.percent},
+              {"imageVersion", row.imageVersion},
+              {"previousVersion", row.previousVersion},
+              {"announcedVersion", row.announcedVersion},
+              {"error", row.errorCode},
+              {"text", ValidUtf8(devices::UpgradeRowText(row))}};
+    return j;
+}
+
+json Jobs(const std::vector<uint64_t>& jobs) {
+    json list = json::array();
+    for (uint64_t job : jobs) {
+        if (!job) continue;
+        auto row = devices::UpgradeRowOf(job);
+        list.push_back({{"job", job}, {"device", row ? row->stationId : 0}});
+    }
+    return list;
+}
+
+std::string VersionText(uint32_t word) { return net::FirmwareVersionText(word); }
+
+json InspectJson(const std::string& path, bool withDevices) {
+    NeedPlainFile(path, true);
+    const devices::ImageInfo info = devices::InspectImageFile(path);
+    switch (info.check) {
+    case devices::ImageCheck::Missing: Refuse("missing-file", "the image " + path + " does not exist");
+    case devices::ImageCheck::Unreadable: Refuse("unreadable", "the image " + path + " cannot be read (or is empty)");
+    case devices::ImageCheck::TooLarge: Refuse("too-large", "the image " + path + " is too large for one firmware frame");
+    case devices::ImageCheck::NoHeader:
+        Refuse("no-header", "no \"jyt-os\" header in the first three blocks of " + path + ": every device refuses it (error 4)");
+    case devices::ImageCheck::Ok: break;
+    }
+    const devices::ImageHeader& h = *info.header;
+    char vendor[16], product[16], word[16];
+    std::snprintf(vendor, sizeof vendor, "0x%08X", unsigned(h.vendorId));
+    std::snprintf(product, sizeof product, "0x%08X", unsigned(h.productId));
+    std::snprintf(word, sizeof word, "0x%08X", unsigned(h.versionWord));
+    json j = {{"image", path},
+              {"size", info.size},
+              {"headerOffset", h.offset},
+              {"version", VersionText(h.versionWord)},
+              {"versionWord", word},
+              {"packedVersion", devices::PackVersion(h.versionWord)},
+              {"vendor", vendor},
+              {"product", product}};
+    if (withDevices) {
+        json list = json::array();
+        for (uint32_t id : devices::ListStations(0)) {
+            Record r;
+            if (!ReadRecord(id, &r)) continue;
+            auto result = devices::CheckImage(h, r.Dword("VID"), r.Dword("PID"), r.Dword("Firmware"));
+            list.push_back({{"device", id}, {"role", RoleName(r.Dword("Role"))},
+                            {"firmware", r.String("FirmwareVersion")},
+                            {"result", result == devices::UpgradeResult::Sent ? "accepted" : ResultName(result)},
+                            {"error", devices::ErrorCode(result)}});
+        }
+        j["devices"] = std::move(list);
+    }
+    return j;
+}
+
+json ImportJson(const manage::ImportReport& report) {
+    json records = json::array();
+    for (const manage::ImportedRecord& r : report.records) {
+        json questions = json::array();
+        for (const manage::AskedQuestion& q : r.questions) {
+            if (q.kind == manage::AskedQuestion::Existing)
+                questions.push_back({{"question", "existing"}, {"text", q.text}, {"caption", q.caption},
+                                     {"buttons", {"Yes", "No"}}, {"answer", q.answer}});
+            else
+                questions.push_back({{"question", "conflicts"}, {"instruction", q.text}, {"content", q.caption},
+                                     {"buttons", q.buttons}, {"answer", q.answer}});
+        }
+        const char* outcome = r.outcome == manage::ImportedRecord::Stored     ? "stored"
+                              : r.outcome == manage::ImportedRecord::Replaced ? "replaced"
+                                                                               : "skipped";
+        json j = {{"record", r.index}, {"name", ValidUtf8(r.name)}, {"kind", KindName(r.type)},
+                  {"outcome", outcome}, {"questions", std::move(questions)}};
+        if (r.number) {
+            j["wall"] = *r.number;
+            j["storedName"] = ValidUtf8(r.storedName);
+            j["renamed"] = r.renamed;
+            j["applied"] = r.applied;
+            if (!r.leftOut.empty()) j["leftOut"] = r.leftOut;
+        } else {
+            j["reason"] = r.reason;
+        }
+        records.push_back(std::move(j));
+    }
+    return {{"records", std::move(records)}};
+}
+
+json Execute(const Request& q, Session& session) {
+    switch (q.op) {
+    case Op::Status: {
+        const Mode m = g_mode.load();
+        json j = {{"program", "JytQoax"},
+                  {"version", ProgramVersion()},
+                  {"mode", m == Mode::Window ? "window" : m == Mode::Headless ? "headless" : "offline"},
+                  {"walls", StoredWalls().size()}};
+        size_t receivers = 0, transmitters = 0, connected = 0;
+        for (const std::string& name : store::Subkeys("")) {
+            if (!store::GetDword(name, "StationID").value_or(0)) continue;
+            const uint32_t role = store::GetDword(name, "Role").value_or(0);
+            receivers += role == 1;
+            transmitters += role == 2;
+            connected += store::GetDword(name, "State").value_or(0) == 2;
+        }
+        j["receivers"] = receivers;
+        j["transmitters"] = transmitters;
+        j["connected"] = connected;
+        if (m != Mode::Offline) {
+            // The chosen interface's description: its name, then the model the system knows.
+            j["interface"] = ValidUtf8(net::InterfaceName());
+            char addr[16];
+            const uint32_t ip = net::g_localAddress.load();
+            std::snprintf(addr, sizeof addr, "%u.%u.%u.%u", ip & 255, (ip >> 8) & 255, (ip >> 16) & 255, ip >> 24);
+            j["address"] = ip ? addr : "";
+        }
+        return j;
+    }
+    case Op::Devices: {
+        StateTexts states;
+        json list = json::array();
+        for (const std::string& name : store::Subkeys("")) {
+            uint32_t id = 0;
+            if (!ParseStationId(name, &id)) continue;
+            Record r;
+            if (!ReadRecord(id, &r)) continue;
+            list.push_back(DeviceFromRecord(r.Dword("StationID"), r, states));
+        }
+        return {{"devices", std::move(list)}};
+    }
+    case Op::Walls: {
+        json list = json::array();
+        for (uint32_t n : StoredWalls())
+            if (json w = WallJson(n); !w.is_null()) list.push_back(std::move(w));
+        return {{"walls", std::move(list)}};
+    }
+    case Op::Route: {
+        NeedNetwork(q);
+        Record rx = ConnectedDevice(q.device, 1, "receiver");
+        int channel = q.channel;
+        if (q.transmitter) {
+            Record tx = KnownDevice(q.transmitter, 2, "transmitter");
+            const uint32_t c = tx.Dword("ChannelID");
+            if (c > uint32_t(kMaxChannel))
+                Refuse("out-of-range", "transmitter " + std::to_string(q.transmitter) + " has no channel 0..9");
+            channel = int(c);
+        }
+        // The HDMI ID stays as the receiver's panel shows it (above 15 counts as 0).
+        uint32_t hdmi = q.hdmi >= 0 ? uint32_t(q.hdmi) : rx.Dword("HdmiID");
+        if (hdmi > uint32_t(kMaxHdmi)) hdmi = 0;
+        devices::SelectReceiverChannels(q.device, channel, int(hdmi));
+        return {{"receiver", q.device}, {"channel", channel}, {"hdmi", hdmi}};
+    }
+    case Op::Rename:
+        NeedNetwork(q);
+        ConnectedDevice(q.device, 0, "device");
+        devices::SendDeviceName(q.device, q.text);
+        return {{"device", q.device}, {"name", q.text}};
+    case Op::Identify:
+        NeedNetwork(q);
+        ConnectedDevice(q.device, 1, "device");
+        devices::ShowReceiverId(q.device, q.on);
+        return {{"device", q.device}, {"on", q.on}};
+    case Op::ShowIds: {
+        NeedNetwork(q);
+        devices::g_showAllIds = q.on;
+        devices::ShowAllReceiverIds(q.on);
+        return {{"on", q.on}, {"receivers", devices::ListStations(1).size()}};
+    }
+    case Op::Audio:
+        NeedNetwork(q);
+        ConnectedDevice(q.device, 1, "device");
+        devices::SetAudio(q.device, q.on);
+        return {{"device", q.device}, {"on", q.on}};
+    case Op::Reboot:
+    case Op::Reset: {
+        NeedNetwork(q);
+        const uint8_t mode = q.op == Op::Reboot ? devices::kReboot : devices::kResetToDefaults;
+        json done = json::array();
+        if (q.device) {
+            ConnectedDevice(q.device, 0, "device");
+            devices::RestartDevice(q.device, mode);
+            done.push_back(q.device);
+        } else {
+            for (uint32_t id : devices::ListStations(uint32_t(q.role))) done.push_back(id);
+            devices::RestartAllOfRole(uint32_t(q.role), mode);
+        }
+        return {{"devices", std::move(done)}};
+    }
+    case Op::Upgrade: {
+        NeedNetwork(q);
+        // The image is checked here so a bad file is refused before any job.
+        InspectJson(q.text, false);
+        if (q.device) {
+            Record r = ConnectedDevice(q.device, 0, "device");
+            const int role = int(r.Dword("Role"));
+            if (role != 1 && role != 2) Refuse("wrong-role", "device " + std::to_string(q.device) + " has no role");
+            return {{"jobs", Jobs({devices::UpgradeOneDevice(q.device, role, q.text)})}};
+        }
+        return {{"jobs", Jobs(devices::UpgradeAllOfRole(q.role, q.text))}};
+    }
+    case Op::Progress: {
+        NeedNetwork(q);
+        json list = json::array();
+        if (q.jobs.empty()) {
+            for (const devices::UpgradeRow& row : devices::UpgradeRows()) list.push_back(UpgradeJson(row));
+        } else {
+            for (uint64_t job : q.jobs) {
+                auto row = devices::UpgradeRowOf(job);
+                if (!row) Refuse("unknown-job", "no upgrade job " + std::to_string(job) + " is known");
+                list.push_back(UpgradeJson(*row));
+            }
+        }
+        bool busy = false;
+        for (const json& j : list) busy |= !j["done"].get<bool>();
+        return {{"upgrades", std::move(list)}, {"busy", busy}};
+    }
+    case Op::Cancel: {
+        NeedNetwork(q);
+        auto row = devices::UpgradeRowOf(q.jobs.at(0));
+        if (!row) Refuse("unknown-job", "no upgrade job " + std::to_string(q.jobs[0]) + " is known");
+        if (!devices::CancelUpgrade(q.jobs[0]))
+            Refuse("too-late", std::string("job ") + std::to_string(q.jobs[0]) + " cannot be cancelled: " +
+                                   devices::UpgradeStageWord(row->stage));
+        return {{"job", q.jobs[0]}};
+    }
+    case Op::Apply:
+        NeedNetwork(q);
+        NeedWall(q.wall);
+        walls::ApplyStoredWall(q.wall);
+        return {{"wall", q.wall}};
+    case Op::Bind:
+        NeedNetwork(q);
+        NeedWall(q.wall);
+        KnownDevice(q.transmitter, 2, "transmitter");
+        manage::BindTransmitter(q.wall, q.transmitter);
+        return {{"wall", q.wall}, {"transmitter", q.transmitter}};
+    case Op::DeleteWalls: {
+        json deleted = json::array();
+        if (q.all) {
+            for (uint32_t n : StoredWalls()) deleted.push_back(n);
+            manage::DeleteAllWalls();
+        } else {
+            for (uint32_t n : q.walls) NeedWall(n);
+            for (uint32_t n : q.walls)
+                if (manage::DeleteWall(n)) deleted.push_back(n);
+        }
+        return {{"deleted", std::move(deleted)}};
+    }
+    case Op::Export: {
+        NeedPlainFile(q.text, true);
+        if (!store::KeyExists(walls::kWallsKey)) Refuse("no-walls", "no walls are stored: no file was written");
+        if (!manage::ExportWalls(q.text)) Refuse("write-failed", "the file " + q.text + " cannot be written");
+        std::vector<uint8_t> bytes;
+        size_t records = 0;
+        if (manage::ReadImportFile(q.text, &bytes) == manage::ImportFileStatus::Ok)
+            records = manage::ForEachWallRecord(bytes, [](const manage::WallRecord&) {});
+        return {{"file", q.text}, {"walls", records}, {"bytes", bytes.size()}};
+    }
+    case Op::Import: {
+        NeedPlainFile(q.text, true);
+        manage::FixedAnswers answers(q.replaceExisting, q.conflictAnswer);
+        const manage::ImportReport report = manage::ImportWallsReporting(q.text, answers);
+        switch (report.file) {
+        case manage::ImportFileStatus::Unreadable: Refuse("unreadable", "the file " + q.text + " cannot be read");
+        case manage::ImportFileStatus::Empty: Refuse("empty", "the file " + q.text + " is empty");
+        case manage::ImportFileStatus::TooLarge:
+            Refuse("too-large", "the file " + q.text + " is larger than 64 MiB");
+        case manage::ImportFileStatus::Ok: break;
+        }
+        json j = ImportJson(report);
+        j["file"] = q.text;
+        return j;
+    }
+    case Op::Inspect:
+        return InspectJson(q.text, g_mode.load() != Mode::Offline);
+    case Op::Subscribe:
+        NeedNetwork(q);
+        session.subscribed = true;
+        return json::object();
+    case Op::Unsubscribe:
+        session.subscribed = false;
+        return json::object();
+    case Op::Raise: {
+        NeedNetwork(q);
+        std::function<bool()> raise;
+        {
+            std::lock_guard lock(g_raiseMutex);
+            raise = g_raise;
+        }
+        if (g_mode.load() == Mode::Headless)
+            Refuse("no-window", "the running program has no window (it runs headless)");
+        // The window's start-up (the interface dialog) has not made the main window yet.
+        if (!raise || !raise()) Refuse("starting", "the running program is still starting its window");
+        return json::object();
+    }
+    }
+    return json::object();
+}
+
+}  // namespace
+
+void SetMode(Mode mode) { g_mode = mode; }
+Mode CurrentMode() { return g_mode.load(); }
+
+void SetRaiseHandler(std::function<bool()> raise) {
+    std::lock_guard lock(g_raiseMutex);
+    g_raise = std::move(raise);
+}
+
+json ErrorReply(const json& id, std::string_view code, std::string_view message) {
+    json j = {{"ok", false}, {"error", std::string(code)}, {"message", ValidUtf8(message)}};
+    if (!id.is_null()) j["id"] = id;
+    return j;
+}
+
+std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Requests that change devices or the store leave a line in the log, as the
+// operator's own commands leave their effects there.
+static bool LeavesLogLine(Op op) {
+    switch (op) {
+    case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
+    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise:
+        return false;
+    default:
+        return true;
+    }
+}
+
+json Handle(const Request& request, Session& session) {
+    try {
+        json reply = Execute(request, session);
+        if (LeavesLogLine(request.op))
+            Log("Control: %s done (device %u, wall %u, role %d)", std::string(OpName(request.op)).c_str(),
+                unsigned(request.device), unsigned(request.wall), request.role);
+        json out = {{"ok", true}};
+        if (!request.id.is_null()) out["id"] = request.id;
+        for (auto& [k, v] : reply.items()) out[k] = std::move(v);
+        return out;
+    } catch (const Refused& r) {
+        return ErrorReply(request.id, r.code, r.message);
+    } catch (const std::exception& e) {
+        Log("Control: request %s failed: %s", std::string(OpName(request.op)).c_str(), e.what());
+        return ErrorReply(request.id, "internal", "the request failed inside the program (see the log)");
+    }
+}
+
+std::string HandleLine(std::string_view line, Session& session) {
+    ParsedRequest p = ParseRequest(line);
+    if (!p.request) return Dump(ErrorReply(p.id, p.error.code, p.error.message));
+    return Dump(Handle(*p.request, session));
+}
+
+json DeviceJson(uint32_t stationId) {
+    Record r;
+    if (!ReadRecord(stationId, &r)) return nullptr;
+    StateTexts states;
+    return DeviceFromRecord(stationId, r, states);
+}
+
+json ChangeEvent(uint32_t stationId) {
+    json d = DeviceJson(stationId);
+    if (d.is_null()) return {{"event", "removed"}, {"device", stationId}};
+    return {{"event", "device"}, {"device", stationId}, {"data", std::move(d)}};
+}
+
+json UpgradeEvent(uint64_t job) {
+    auto row = devices::UpgradeRowOf(job);
+    if (!row) return nullptr;
+    return {{"event", "upgrade"}, {"job", job}, {"data", UpgradeJson(*row)}};
+}
+
+}  // namespace jyt::control

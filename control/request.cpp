@@ -1,0 +1,299 @@
+#include "control/request.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "store/utf8.h"
+
+namespace jyt::control {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 22> kOpNames = {
+    "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
+    "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
+    "subscribe", "unsubscribe", "raise",
+};
+
+// Fields each request may carry besides "request" and "id".
+struct Shape {
+    Op op;
+    std::initializer_list<std::string_view> fields;
+};
+const Shape kShapes[] = {
+    {Op::Status, {}},
+    {Op::Devices, {}},
+    {Op::Walls, {}},
+    {Op::Route, {"receiver", "channel", "hdmi", "transmitter"}},
+    {Op::Rename, {"device", "name"}},
+    {Op::Identify, {"device", "on"}},
+    {Op::ShowIds, {"on"}},
+    {Op::Audio, {"device", "on"}},
+    {Op::Reboot, {"device", "role"}},
+    {Op::Reset, {"device", "role"}},
+    {Op::Upgrade, {"device", "role", "image"}},
+    {Op::Progress, {"jobs"}},
+    {Op::Cancel, {"job"}},
+    {Op::Apply, {"wall"}},
+    {Op::Bind, {"wall", "transmitter"}},
+    {Op::DeleteWalls, {"walls", "all"}},
+    {Op::Export, {"file"}},
+    {Op::Import, {"file", "existing", "conflicts"}},
+    {Op::Inspect, {"image"}},
+    {Op::Subscribe, {}},
+    {Op::Unsubscribe, {}},
+    {Op::Raise, {}},
+};
+
+struct Refusal {
+    RequestError error;
+};
+
+[[noreturn]] void Refuse(std::string code, std::string message) {
+    throw Refusal{{std::move(code), std::move(message)}};
+}
+
+// Depth of nesting, outside strings, without parsing: a deep request is
+// refused before the JSON library recurses into it.
+int Nesting(std::string_view s) {
+    int depth = 0, most = 0;
+    bool inString = false, escaped = false;
+    for (char c : s) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') most = std::max(most, ++depth);
+        else if (c == ']' || c == '}') --depth;
+        if (most > kMaxNesting) return most;
+    }
+    return most;
+}
+
+const json* Field(const json& j, std::string_view name) {
+    auto it = j.find(name);
+    return it == j.end() ? nullptr : &*it;
+}
+
+uint64_t Unsigned(const json& v, std::string_view name, uint64_t lo, uint64_t hi) {
+    if (!v.is_number_integer()) Refuse("bad-type", std::string(name) + " must be a whole number");
+    if (v.is_number_unsigned()) {
+        uint64_t x = v.get<uint64_t>();
+        if (x >= lo && x <= hi) return x;
+    } else {
+        int64_t x = v.get<int64_t>();
+        if (x >= 0 && uint64_t(x) >= lo && uint64_t(x) <= hi) return uint64_t(x);
+    }
+    Refuse("out-of-range", std::string(name) + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+uint32_t StationOf(const json& v, std::string_view name) {
+    return uint32_t(Unsigned(v, name, 1, 16777215));
+}
+
+uint32_t WallOf(const json& v, std::string_view name) { return uint32_t(Unsigned(v, name, 0, 254)); }
+
+bool Bool(const json& v, std::string_view name) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s == "on") return true;
+        if (s == "off") return false;
+    }
+    Refuse("bad-type", std::string(name) + " must be true or false (or \"on\"/\"off\")");
+}
+
+const std::string& Text(const json& v, std::string_view name, size_t maxBytes) {
+    if (!v.is_string()) Refuse("bad-type", std::string(name) + " must be a text");
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.size() > maxBytes)
+        Refuse("too-long", std::string(name) + " is longer than " + std::to_string(maxBytes) + " bytes");
+    if (s.find('\0') != std::string::npos) Refuse("bad-text", std::string(name) + " contains a NUL character");
+    return s;
+}
+
+std::string Path(const json& v, std::string_view name) {
+    std::string s = Text(v, name, kMaxPathBytes);
+    if (s.empty() || s[0] != '/')
+        Refuse("bad-path", std::string(name) + " must be an absolute path (the program's folder is not yours)");
+    return s;
+}
+
+int Role(const json& v) {
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s == "rx" || s == "receiver" || s == "receivers") return 1;
+        if (s == "tx" || s == "transmitter" || s == "transmitters") return 2;
+    } else if (v.is_number_integer() && (v == 1 || v == 2)) {
+        return v.get<int>();
+    }
+    Refuse("bad-role", "role must be \"rx\" or \"tx\"");
+}
+
+// One device or all of a role, exactly one of the two.
+void DeviceOrRole(const json& j, Request& r) {
+    const json* d = Field(j, "device");
+    const json* role = Field(j, "role");
+    if (d && role) Refuse("bad-request", "give either device or role, not both");
+    if (!d && !role) Refuse("missing-field", "device or role is required");
+    if (d) r.device = StationOf(*d, "device");
+    else r.role = Role(*role);
+}
+
+const json& Required(const json& j, std::string_view name) {
+    const json* v = Field(j, name);
+    if (!v) Refuse("missing-field", std::string(name) + " is required");
+    return *v;
+}
+
+Request Build(const json& j) {
+    const json* name = Field(j, "request");
+    if (!name) Refuse("missing-field", "request is required");
+    if (!name->is_string()) Refuse("bad-type", "request must be a text");
+    const std::string& op = name->get_ref<const std::string&>();
+    const Shape* shape = nullptr;
+    for (const Shape& s : kShapes)
+        if (OpName(s.op) == op) shape = &s;
+    if (!shape) Refuse("unknown-request", "unknown request \"" + ValidUtf8(op.substr(0, 64)) + "\"");
+    for (const auto& [key, value] : j.items()) {
+        if (key == "request" || key == "id") continue;
+        bool known = false;
+        for (std::string_view f : shape->fields) known |= f == key;
+        if (!known) Refuse("unknown-field", "unknown field \"" + ValidUtf8(key.substr(0, 64)) + "\" for " + op);
+    }
+
+    Request r;
+    r.op = shape->op;
+    switch (r.op) {
+    case Op::Route: {
+        r.device = StationOf(Required(j, "receiver"), "receiver");
+        const json* ch = Field(j, "channel");
+        const json* tx = Field(j, "transmitter");
+        if (ch && tx) Refuse("bad-request", "give either channel or transmitter, not both");
+        if (!ch && !tx) Refuse("missing-field", "channel or transmitter is required");
+        if (ch) r.channel = int(Unsigned(*ch, "channel", 0, kMaxChannel));
+        else r.transmitter = StationOf(*tx, "transmitter");
+        if (const json* h = Field(j, "hdmi")) r.hdmi = int(Unsigned(*h, "hdmi", 0, kMaxHdmi));
+        break;
+    }
+    case Op::Rename: {
+        r.device = StationOf(Required(j, "device"), "device");
+        r.text = Text(Required(j, "name"), "name", kMaxNameBytes);
+        if (CutUtf8Chars(r.text, kMaxNameChars).size() != r.text.size())
+            Refuse("too-long", "name is longer than " + std::to_string(kMaxNameChars) + " characters");
+        break;
+    }
+    case Op::Identify:
+    case Op::Audio:
+        r.device = StationOf(Required(j, "device"), "device");
+        r.on = Bool(Required(j, "on"), "on");
+        break;
+    case Op::ShowIds:
+        r.on = Bool(Required(j, "on"), "on");
+        break;
+    case Op::Reboot:
+    case Op::Reset:
+        DeviceOrRole(j, r);
+        break;
+    case Op::Upgrade:
+        DeviceOrRole(j, r);
+        r.text = Path(Required(j, "image"), "image");
+        break;
+    case Op::Progress:
+        if (const json* jobs = Field(j, "jobs")) {
+            if (!jobs->is_array()) Refuse("bad-type", "jobs must be an array of job numbers");
+            if (jobs->size() > 1024) Refuse("too-long", "at most 1024 jobs");
+            for (const json& v : *jobs) r.jobs.push_back(Unsigned(v, "job", 1, UINT64_MAX));
+        }
+        break;
+    case Op::Cancel:
+        r.jobs.push_back(Unsigned(Required(j, "job"), "job", 1, UINT64_MAX));
+        break;
+    case Op::Apply:
+        r.wall = WallOf(Required(j, "wall"), "wall");
+        break;
+    case Op::Bind:
+        r.wall = WallOf(Required(j, "wall"), "wall");
+        r.transmitter = StationOf(Required(j, "transmitter"), "transmitter");
+        break;
+    case Op::DeleteWalls: {
+        const json* walls = Field(j, "walls");
+        const json* all = Field(j, "all");
+        if (all) r.all = Bool(*all, "all");
+        if (walls && r.all) Refuse("bad-request", "give either walls or all, not both");
+        if (walls) {
+            if (!walls->is_array()) Refuse("bad-type", "walls must be an array of wall numbers");
+            if (walls->empty() || walls->size() > 255) Refuse("out-of-range", "walls must list 1 to 255 walls");
+            for (const json& v : *walls) r.walls.push_back(WallOf(v, "wall"));
+        } else if (!r.all) {
+            Refuse("missing-field", "walls or all is required");
+        }
+        break;
+    }
+    case Op::Export:
+        r.text = Path(Required(j, "file"), "file");
+        break;
+    case Op::Import: {
+        r.text = Path(Required(j, "file"), "file");
+        r.conflictAnswer = 5004;
+        if (const json* e = Field(j, "existing")) {
+            const std::string& s = Text(*e, "existing", 16);
+            if (s == "replace") r.replaceExisting = true;
+            else if (s != "keep") Refuse("bad-value", "existing must be \"replace\" or \"keep\"");
+        }
+        if (const json* c = Field(j, "conflicts")) {
+            const std::string& s = Text(*c, "conflicts", 16);
+            if (s == "ignore") r.conflictAnswer = 3009;
+            else if (s == "replace") r.conflictAnswer = 3010;
+            else if (s != "cancel") Refuse("bad-value", "conflicts must be \"ignore\", \"replace\" or \"cancel\"");
+        }
+        break;
+    }
+    case Op::Inspect:
+        r.text = Path(Required(j, "image"), "image");
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string_view OpName(Op op) { return kOpNames[size_t(op)]; }
+
+ParsedRequest ParseRequest(std::string_view line) {
+    ParsedRequest out;
+    auto fail = [&](std::string code, std::string message) {
+        out.error = {std::move(code), std::move(message)};
+        return out;
+    };
+    if (line.size() > kMaxRequestBytes) return fail("too-long", "the request is longer than 1 MiB");
+    if (ValidUtf8(line) != line) return fail("bad-utf8", "the request is not valid UTF-8");
+    if (Nesting(line) > kMaxNesting) return fail("bad-json", "the request nests too deep");
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) return fail("bad-json", "the request is not valid JSON");
+    if (!j.is_object()) return fail("bad-json", "the request must be a JSON object");
+    if (const json* id = Field(j, "id")) {
+        if (id->is_string() || id->is_number_integer()) {
+            if (!id->is_string() || id->get_ref<const std::string&>().size() <= 256) out.id = *id;
+        }
+    }
+    try {
+        out.request = Build(j);
+        out.request->id = out.id;
+    } catch (const Refusal& r) {
+        out.request.reset();
+        out.error = r.error;
+    } catch (const json::exception&) {
+        out.request.reset();
+        out.error = {"bad-json", "the request has a value of the wrong kind"};
+    }
+    return out;
+}
+
+}  // namespace jyt::control

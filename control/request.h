@@ -1,0 +1,69 @@
+// Control requests: one line of JSON in, a checked request out. Only the shape
+// is checked here (names, types, ranges, text sizes and UTF-8); what needs the
+// store (does the device exist, has it that role) is checked by the handler
+// before it does anything. No request is ever half-parsed into an action.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace jyt::control {
+
+// The longest request line a client may send (the transport drops longer ones).
+inline constexpr size_t kMaxRequestBytes = 1u << 20;
+// Arrays and objects may nest this deep; deeper requests are refused unparsed.
+inline constexpr int kMaxNesting = 8;
+// A device name as the Device page's edit takes it: 16 characters, 30 bytes.
+inline constexpr size_t kMaxNameChars = 16;
+inline constexpr size_t kMaxNameBytes = 30;
+inline constexpr size_t kMaxPathBytes = 4095;
+inline constexpr int kMaxChannel = 9;
+inline constexpr int kMaxHdmi = 15;
+
+enum class Op {
+    Status, Devices, Walls, Route, Rename, Identify, ShowIds, Audio, Reboot, Reset,
+    Upgrade, Progress, Cancel, Apply, Bind, DeleteWalls, Export, Import, Inspect,
+    Subscribe, Unsubscribe, Raise,
+};
+
+// The request names on the wire, in the order of Op.
+std::string_view OpName(Op op);
+
+struct Request {
+    Op op = Op::Status;
+    nlohmann::json id;          // the client's "id", echoed in the reply (null when absent)
+    uint32_t device = 0;        // device, receiver (route), 0: none given
+    int role = 0;               // reboot, reset, upgrade of all of a role: 1 receivers, 2 transmitters
+    int channel = -1;           // route: 0..9, -1: the transmitter's channel
+    int hdmi = -1;              // route: 0..15, -1: keep the receiver's
+    uint32_t transmitter = 0;   // route by transmitter, bind
+    bool on = false;            // identify, show-ids, audio
+    std::string text;           // rename: the name; upgrade, inspect: image; export, import: file
+    uint32_t wall = 0;          // apply, bind
+    std::vector<uint32_t> walls;  // delete-walls
+    bool all = false;           // delete-walls: every wall
+    std::vector<uint64_t> jobs;   // progress: these jobs only (empty: all); cancel: the job
+    bool replaceExisting = false;  // import: answer to "replace the stored twin?"
+    int conflictAnswer = 0;     // import: 3009 ignore, 3010 replace, 5004 cancel
+};
+
+struct RequestError {
+    std::string code;     // short machine word, e.g. "bad-json", "out-of-range"
+    std::string message;  // for the operator
+};
+
+struct ParsedRequest {
+    std::optional<Request> request;
+    RequestError error;   // set when request is empty
+    nlohmann::json id;    // the "id" when it could be read, for the error reply
+};
+
+ParsedRequest ParseRequest(std::string_view line);
+
+}  // namespace jyt::control

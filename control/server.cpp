@@ -1,0 +1,359 @@
+#include "control/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "control/events.h"
+#include "control/handler.h"
+#include "devices/upgrade_tracker.h"
+#include "net/log.h"
+
+namespace jyt::control {
+namespace {
+
+using nlohmann::json;
+
+struct Client {
+    int fd = -1;
+    std::string in;        // bytes of the unfinished line
+    std::string out;       // queued replies and events
+    size_t outOffset = 0;  // bytes of out already sent
+    int badLines = 0;
+    bool closing = false;  // drop once out is sent
+    bool dead = false;
+    Session session;
+};
+
+// The changed StationIDs and the server thread's wake-up, shared with the
+// change listener, which may still run on a network thread while the server stops.
+struct Changes {
+    int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::mutex mutex;
+    std::set<uint32_t> ids;
+    std::set<uint64_t> jobs;  // upgrades whose tracker row changed
+    ~Changes() {
+        if (wakeFd >= 0) close(wakeFd);
+    }
+    void Wake() {
+        uint64_t one = 1;
+        ssize_t r = write(wakeFd, &one, sizeof one);
+        (void)r;
+    }
+};
+
+struct Server {
+    int listenFd = -1;
+    std::shared_ptr<Changes> changes = std::make_shared<Changes>();
+    std::string path;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::list<Client> clients;
+    std::atomic<int> clientCount{0};
+    // The last event line sent per device: an announce that changes nothing
+    // (one a second per device) sends no event.
+    std::map<uint32_t, std::string> lastEvent;
+    std::map<uint64_t, std::string> lastUpgrade;
+    int upgradeObserver = 0;
+};
+
+Server* g_server = nullptr;
+
+void Queue(Client& c, const std::string& line) {
+    if (c.dead) return;
+    if (c.out.size() - c.outOffset + line.size() + 1 > kMaxQueuedBytes) {
+        Log("Control: client dropped, it does not read its replies");
+        c.dead = true;
+        return;
+    }
+    c.out += line;
+    c.out += '\n';
+}
+
+void Flush(Client& c) {
+    while (!c.dead && c.outOffset < c.out.size()) {
+        ssize_t n = send(c.fd, c.out.data() + c.outOffset, c.out.size() - c.outOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.outOffset += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            c.dead = true;
+        }
+    }
+    if (c.outOffset == c.out.size()) {
+        c.out.clear();
+        c.outOffset = 0;
+        if (c.closing) c.dead = true;
+    } else if (c.outOffset > (1u << 16)) {
+        c.out.erase(0, c.outOffset);
+        c.outOffset = 0;
+    }
+}
+
+bool newSubscriber = false;  // server thread only
+
+void HandleLines(Client& c) {
+    size_t start = 0;
+    for (;;) {
+        size_t nl = c.in.find('\n', start);
+        if (nl == std::string::npos) break;
+        std::string_view line(c.in.data() + start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start = nl + 1;
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        ParsedRequest p = ParseRequest(line);
+        if (!p.request) {
+            Queue(c, Dump(ErrorReply(p.id, p.error.code, p.error.message)));
+            if (p.error.code == "bad-json" || p.error.code == "bad-utf8") {
+                if (++c.badLines >= kMaxBadLines) {
+                    Log("Control: client dropped after %d unreadable requests", kMaxBadLines);
+                    c.closing = true;
+                    break;
+                }
+            }
+            continue;
+        }
+        c.badLines = 0;
+        const bool wasSubscribed = c.session.subscribed;
+        Queue(c, Dump(Handle(*p.request, c.session)));
+        if (c.session.subscribed && !wasSubscribed) newSubscriber = true;
+        if (c.dead) break;
+    }
+    c.in.erase(0, start);
+    if (c.in.size() > kMaxRequestBytes) {
+        Log("Control: client dropped, request line over %zu bytes", kMaxRequestBytes);
+        Queue(c, Dump(ErrorReply(nullptr, "too-long", "the request is longer than 1 MiB; the connection is closed")));
+        c.in.clear();
+        c.closing = true;
+    }
+}
+
+void Read(Client& c) {
+    char buf[65536];
+    for (int rounds = 0; rounds < 64 && !c.dead && !c.closing; ++rounds) {
+        ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            c.in.append(buf, size_t(n));
+            HandleLines(c);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            // The client is done sending; what it asked is answered, then it goes.
+            c.closing = true;
+            return;
+        }
+    }
+}
+
+void Accept(Server& s) {
+    for (;;) {
+        int fd = accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        struct ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+            Log("Control: connection of another user (uid %d) refused", int(cred.uid));
+            close(fd);
+            continue;
+        }
+        if (int(s.clients.size()) >= kMaxClients) {
+            static const char kBusy[] =
+                "{\"ok\":false,\"error\":\"busy\",\"message\":\"too many control connections\"}\n";
+            ssize_t r = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)r;
+            close(fd);
+            continue;
+        }
+        Client c;
+        c.fd = fd;
+        s.clients.push_back(std::move(c));
+    }
+}
+
+void PublishChanges(Server& s) {
+    if (newSubscriber) {
+        s.lastEvent.clear();
+        s.lastUpgrade.clear();
+        newSubscriber = false;
+    }
+    std::set<uint32_t> changed;
+    std::set<uint64_t> jobs;
+    {
+        std::lock_guard lock(s.changes->mutex);
+        changed.swap(s.changes->ids);
+        jobs.swap(s.changes->jobs);
+    }
+    bool any = false;
+    for (Client& c : s.clients) any |= c.session.subscribed && !c.dead;
+    if (!any) {
+        s.lastEvent.clear();
+        s.lastUpgrade.clear();
+        return;
+    }
+    for (uint64_t job : jobs) {
+        const json e = UpgradeEvent(job);
+        if (e.is_null()) continue;
+        const std::string line = Dump(e);
+        std::string& last = s.lastUpgrade[job];
+        if (last == line) continue;
+        last = line;
+        for (Client& c : s.clients)
+            if (c.session.subscribed) Queue(c, line);
+    }
+    for (uint32_t id : changed) {
+        const std::string line = Dump(ChangeEvent(id));
+        std::string& last = s.lastEvent[id];
+        if (last == line) continue;
+        last = line;
+        for (Client& c : s.clients)
+            if (c.session.subscribed) Queue(c, line);
+    }
+}
+
+void Serve(Server& s) {
+    std::vector<pollfd> fds;
+    while (!s.stop.load()) {
+        fds.clear();
+        fds.push_back({s.listenFd, POLLIN, 0});
+        fds.push_back({s.changes->wakeFd, POLLIN, 0});
+        for (Client& c : s.clients) {
+            short ev = c.closing ? 0 : POLLIN;
+            if (c.outOffset < c.out.size()) ev |= POLLOUT;
+            fds.push_back({c.fd, ev, 0});
+        }
+        int n = poll(fds.data(), fds.size(), 1000);
+        if (n < 0 && errno != EINTR) break;
+        if (s.stop.load()) break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t v;
+            ssize_t r = read(s.changes->wakeFd, &v, sizeof v);
+            (void)r;
+            PublishChanges(s);
+        }
+        size_t i = 2;
+        for (Client& c : s.clients) {
+            if (i >= fds.size()) break;
+            const short re = fds[i++].revents;
+            if (re & (POLLIN | POLLHUP | POLLERR)) Read(c);
+            Flush(c);
+        }
+        if (fds[0].revents & POLLIN) Accept(s);
+        for (auto it = s.clients.begin(); it != s.clients.end();) {
+            if (it->dead) {
+                close(it->fd);
+                it = s.clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        s.clientCount = int(s.clients.size());
+    }
+    for (Client& c : s.clients) close(c.fd);
+    s.clients.clear();
+    s.clientCount = 0;
+}
+
+}  // namespace
+
+std::string ControlSocketPath() {
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') return std::string(x) + "/JytQoax.control";
+    return DefaultLogDir() + "/JytQoax.control";
+}
+
+bool StartControlServer(const std::string& path, std::string* error) {
+    StopControlServer();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return fail("the socket path " + path + " is too long");
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    // A socket left by a copy that ended without removing it: the caller holds
+    // the single-instance lock, so nobody serves it.
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) return fail(path + " exists and is not a socket");
+        unlink(path.c_str());
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    // Created 0600 from the start: no moment in which another user could connect.
+    const mode_t old = umask(0177);
+    const int b = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindErrno = errno;
+    umask(old);
+    if (b != 0) {
+        close(fd);
+        return fail("bind " + path + ": " + std::strerror(bindErrno));
+    }
+    chmod(path.c_str(), 0600);
+    if (listen(fd, 16) != 0) {
+        close(fd);
+        unlink(path.c_str());
+        return fail(std::string("listen: ") + std::strerror(errno));
+    }
+    auto* s = new Server;
+    s->listenFd = fd;
+    s->path = path;
+    g_server = s;
+    SetChangeListener([changes = s->changes](uint32_t id) {
+        {
+            std::lock_guard lock(changes->mutex);
+            changes->ids.insert(id);
+        }
+        changes->Wake();
+    });
+    s->upgradeObserver = devices::AddUpgradeObserver([changes = s->changes](const devices::UpgradeRow& row) {
+        {
+            std::lock_guard lock(changes->mutex);
+            changes->jobs.insert(row.job);
+        }
+        changes->Wake();
+    });
+    s->thread = std::thread([s] { Serve(*s); });
+    Log("Control: serving %s", path.c_str());
+    return true;
+}
+
+void StopControlServer() {
+    Server* s = g_server;
+    if (!s) return;
+    SetChangeListener(nullptr);
+    devices::RemoveUpgradeObserver(s->upgradeObserver);
+    s->stop = true;
+    s->changes->Wake();
+    if (s->thread.joinable()) s->thread.join();
+    close(s->listenFd);
+    unlink(s->path.c_str());
+    g_server = nullptr;
+    delete s;
+}
+
+int ControlClientCount() { return g_server ? g_server->clientCount.load() : 0; }
+
+}  // namespace jyt::control

@@ -1,0 +1,33 @@
+// The control socket: a Unix domain stream socket in the user's runtime folder
+// ($XDG_RUNTIME_DIR/JytQoax.control, mode 0600), for this user only (peer
+// credentials are checked on every connection). Newline-delimited JSON: one
+// request per line, one reply line per request, in order; a subscribed
+// connection also receives event lines (device changes and upgrade rows).
+// One thread serves every connection.
+//
+// Bounds: a request line over 1 MiB, a client whose unread replies pass
+// kMaxQueuedBytes, and a client that sends nothing but unparseable lines are
+// dropped; the others are served as before.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace jyt::control {
+
+inline constexpr size_t kMaxQueuedBytes = 4u << 20;
+inline constexpr int kMaxClients = 64;
+inline constexpr int kMaxBadLines = 16;  // in a row
+
+// $XDG_RUNTIME_DIR/JytQoax.control, or without a runtime folder next to the
+// log in the user's state folder.
+std::string ControlSocketPath();
+
+// Creates the socket (replacing a stale one: the caller holds the
+// single-instance lock) and starts serving. False, with *error, when it cannot.
+bool StartControlServer(const std::string& path, std::string* error);
+void StopControlServer();
+// Connections being served (tests).
+int ControlClientCount();
+
+}  // namespace jyt::control

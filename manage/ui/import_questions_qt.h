@@ -1,0 +1,25 @@
+// The import's two questions as the operator sees them: the existence question
+// as a message box (Yes, No, warning icon) and the conflict question as a task
+// dialog with the buttons Ignore, Replace and Cancel, neither with an owner
+// window; and the refill of the Management page's walls list after each stored
+// wall.
+#pragma once
+
+#include <functional>
+
+#include "manage/import.h"
+
+namespace jyt::ui {
+
+class QtImportQuestions : public manage::ImportQuestions {
+public:
+    explicit QtImportQuestions(std::function<void()> refreshWalls) : refresh_(std::move(refreshWalls)) {}
+    bool AskReplaceWall(const std::string& text, const std::string& caption) override;
+    int AskConflict(const manage::ConflictQuestion& question) override;
+    void RefreshWallsList() override;
+
+private:
+    std::function<void()> refresh_;
+};
+
+}  // namespace jyt::ui

@@ -1,0 +1,264 @@
+#include "manage/ui/management_page.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <vector>
+
+#include "app/text_catalogue.h"
+#include "app/ui/controls.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/page_state.h"
+#include "devices/device_view.h"
+#include "manage/exchange_file.h"
+#include "manage/import.h"
+#include "manage/ui/exchange_summary.h"
+#include "manage/ui/import_questions_qt.h"
+#include "manage/ui/wall_file_dialogs.h"
+#include "manage/ui/transmitter_drag.h"
+#include "manage/ui/wall_preview.h"
+#include "manage/wall_release.h"
+#include "res/dialogs/management_page.h"
+#include "store/store.h"
+#include "store/utf8.h"
+#include "walls/apply.h"
+#include "walls/ui/drag.h"
+#include "walls/wall_records.h"
+
+namespace jyt::ui {
+namespace {
+
+constexpr int kDropMargin = 3;  // a drop counts inside the walls list shrunk by this much
+
+// The wall number a subkey of Walls names: its decimal value, for names the
+// program writes ("0" to "254"), so "007" or "x" never aliases another wall.
+bool WallNumberOf(const std::string& key, uint32_t* n) {
+    return ParseStationId(key, n) && std::to_string(*n) == key;
+}
+
+// An entry of the walls list whose text for screen readers is read when asked,
+// so it follows the badge as the preview does (a transmitter coming online
+// only redraws the entry).
+class WallEntry : public QListWidgetItem {
+public:
+    WallEntry(const QString& name, uint32_t n) : QListWidgetItem(name), n_(n) {
+        setData(Qt::UserRole, QVariant::fromValue<uint>(n));
+    }
+    QVariant data(int role) const override {
+        if (role != Qt::AccessibleTextRole) return QListWidgetItem::data(role);
+        const auto preview = ReadWallPreview(n_, false, false);
+        return preview ? WallPreviewAccessibleText(*preview) : QString();
+    }
+
+private:
+    uint32_t n_;
+};
+
+void SelectSilently(QListWidget* list, int index) {
+    const QSignalBlocker block(list);
+    if (index < 0) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+    } else {
+        list->setCurrentRow(index);
+    }
+}
+
+}  // namespace
+
+QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(parent); }
+
+ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
+    PlacePage(this);
+    setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
+    for (int id : {kTransmittersCaption, kWallsCaption})
+        if (QWidget* w = Control(id)) w->setFont(CaptionFont());
+    g_editedWall = -1;
+
+    if (ListBox* tx = Transmitters()) {
+        MeasureListItem(tx, kBmpTransmitterEntry);
+        InstallTransmitterDrag(tx);
+        tx->SetPainter([](ListBox*, QPainter& p, const ListBox::Item& item) {
+            if (item.index < 0) return;
+            DrawListItem(p, item.rect, item.text, item.selected ? kBmpTransmitterSelected : kBmpTransmitterEntry,
+                         item.selected ? kTextOnSelected : kTextOnEntry);
+        });
+    }
+    if (ListBox* walls = Walls()) {
+        MeasureListItem(walls, kBmpWallEntry);
+        walls->SetPainter([](ListBox* list, QPainter& p, const ListBox::Item& item) {
+            if (item.index < 0) return;
+            const auto preview =
+                ReadWallPreview(list->ItemData(item.index), item.selected, WallsListScrolled(list));
+            if (preview) DrawWallPreview(p, item.rect, *preview);
+        });
+    }
+    FillTransmitters();
+    FillWalls();
+    TranslateDialog(this, {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton,
+                           kDeleteWallButton, kSetAllWallsButton});
+    NameControls();
+    connect(this, &Dialog::command, this, &ManagementPage::RunCommand);
+}
+
+ListBox* ManagementPage::Transmitters() const { return ControlAs<ListBox>(kManagementTransmitters); }
+ListBox* ManagementPage::Walls() const { return ControlAs<ListBox>(kManagementWalls); }
+
+void ManagementPage::NameControls() {
+    for (int id : {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton, kDeleteWallButton,
+                   kSetAllWallsButton, kDeleteAllWallsButton, kSetWallButton})
+        if (QWidget* w = Control(id)) w->setAccessibleName(ControlText(w));
+    const std::pair<int, int> captions[] = {{kTransmittersCaption, kManagementTransmitters},
+                                            {kWallsCaption, kManagementWalls}};
+    for (auto [caption, list] : captions) {
+        auto* label = ControlAs<QLabel>(caption);
+        QWidget* l = Control(list);
+        if (!label || !l) continue;
+        label->setBuddy(l);
+        l->setAccessibleName(label->text());
+    }
+}
+
+void ManagementPage::FillTransmitters() {
+    ListBox* list = Transmitters();
+    if (!list) return;
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const std::string& key : store::Subkeys("")) {
+        uint32_t id;
+        if (!ParseStationId(key, &id)) continue;
+        if (store::ReadDword("", id, "Role") != 2) continue;
+        const uint32_t station = store::ReadDword("", id, "StationId");
+        if (station == 0) continue;
+        const std::string name = store::ReadString("", id, "DeviceName");
+        list->setCurrentRow(list->AddEntry(QString::fromStdString(devices::ListEntryText(station, name)), station));
+    }
+}
+
+void ManagementPage::FillWalls() {
+    ListBox* list = Walls();
+    if (!list) return;
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const std::string& key : store::Subkeys(walls::kWallsKey)) {
+        uint32_t n;
+        if (!WallNumberOf(key, &n)) continue;
+        const auto preview = ReadWallPreview(n, false, false);
+        if (!preview) continue;
+        auto* entry = new WallEntry(preview->name, n);
+        list->addItem(entry);
+        list->setCurrentItem(entry);
+    }
+}
+
+void ManagementPage::RunCommand(int id, int code) {
+    switch (id) {
+    case kManagementWalls:
+        if (code == kSelChange) WallSelectionChanged();
+        else if (code == kDoubleClick) OpenSelectedWall();
+        return;
+    case kExportButton: return Export();
+    case kImportButton: return Import();
+    case kDeleteWallButton: return DeleteSelectedWall();
+    case kSetAllWallsButton: return SetAllWalls();
+    case kDeleteAllWallsButton: return DeleteAllWalls();
+    case kSetWallButton: return SetSelectedWall();
+    default: return;
+    }
+}
+
+void ManagementPage::WallSelectionChanged() {
+    ListBox* walls = Walls();
+    ListBox* tx = Transmitters();
+    if (!walls || !tx || walls->Selection() < 0) return;
+    const uint32_t n = walls->ItemData(walls->Selection());
+    uint32_t station;
+    int index = -1;
+    if (ParseStationId(store::ReadString(walls::kWallsKey, n, "TxName"), &station)) index = tx->FindData(station);
+    SelectSilently(tx, index);
+}
+
+void ManagementPage::OpenSelectedWall() {
+    ListBox* walls = Walls();
+    if (!walls || walls->Selection() < 0) return;
+    const uint32_t n = walls->ItemData(walls->Selection());
+    const int type = int(store::ReadDword(walls::kWallsKey, n, "Type"));
+    g_editedWall = int(n);
+    g_currentWallType = type;
+    g_currentPage = kPageWalls;
+    ShowPage(kPageWalls, type);
+}
+
+void ManagementPage::DeleteSelectedWall() {
+    ListBox* walls = Walls();
+    if (!walls || walls->Selection() < 0) return;
+    const int index = walls->Selection();
+    manage::DeleteWall(walls->ItemData(index));
+    const QSignalBlocker block(walls);
+    delete walls->takeItem(index);
+    SelectSilently(walls, -1);
+}
+
+void ManagementPage::DeleteAllWalls() {
+    ListBox* walls = Walls();
+    if (!walls) return;
+    std::vector<uint32_t> listed;
+    for (int i = 0; i < walls->count(); ++i) listed.push_back(walls->ItemData(i));
+    manage::DeleteAllWalls(listed);
+    const QSignalBlocker block(walls);
+    walls->clear();
+}
+
+void ManagementPage::SetSelectedWall() {
+    ListBox* walls = Walls();
+    if (!walls || walls->Selection() < 0) return;
+    walls::ApplyStoredWall(walls->ItemData(walls->Selection()));
+}
+
+void ManagementPage::SetAllWalls() { manage::ApplyAllWalls(); }
+
+void ManagementPage::Export() {
+    const auto path = ChooseExportFile();
+    if (!path) return;
+    ShowSummary(this, ExportSummaryText(manage::ExportWallsSummarized(*path), QString::fromStdString(*path)));
+}
+
+void ManagementPage::Import() {
+    const auto path = ChooseImportFile();
+    if (!path) return;
+    QtImportQuestions questions([this] { FillWalls(); });
+    const manage::ImportSummary summary = manage::ImportWalls(*path, questions);
+    ShowSummary(this, ImportSummaryText(summary, QString::fromStdString(*path)));
+}
+
+int ManagementPage::DropTransmitter(QPoint screenPos) {
+    const uint32_t transmitter = DraggedTransmitter();
+    SetDraggedTransmitter(0);
+    ResetDragSources();
+    ListBox* walls = Walls();
+    if (!walls || transmitter == 0) return -1;
+    const QRect inside(walls->mapToGlobal(QPoint(0, 0)), walls->size());
+    if (!inside.adjusted(kDropMargin, kDropMargin, -kDropMargin, -kDropMargin).contains(screenPos)) return -1;
+    QWidget* viewport = walls->viewport();
+    for (int i = 0; i < walls->count(); ++i) {
+        const QRect r = walls->visualItemRect(walls->item(i));
+        if (!QRect(viewport->mapToGlobal(r.topLeft()), r.size()).contains(screenPos)) continue;
+        const uint32_t n = walls->ItemData(i);
+        SelectSilently(walls, i);
+        manage::BindTransmitter(n, transmitter);
+        walls->RedrawEntry(i);
+        return int(n);
+    }
+    return -1;
+}
+
+bool ManagementPage::event(QEvent* e) {
+    if (e->type() == DropEvent::EventType()) {
+        DropTransmitter(static_cast<DropEvent*>(e)->ScreenPos());
+        return true;
+    }
+    return Dialog::event(e);
+}
+
+}  // namespace jyt::ui

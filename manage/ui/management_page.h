@@ -1,0 +1,58 @@
+// The Management page (page 2, template 104): the transmitters list 3003 and
+// the walls list 3004 with a preview per stored wall; binding a transmitter to
+// a wall by dragging it onto the wall's entry; applying, opening, deleting,
+// exporting and importing walls.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+
+#include "app/ui/dialog.h"
+
+namespace jyt::ui {
+
+class ListBox;
+
+inline constexpr int kTransmittersCaption = 3000, kWallsCaption = 3001;
+inline constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
+inline constexpr int kExportButton = 3005, kImportButton = 3006, kDeleteWallButton = 3007,
+                     kSetAllWallsButton = 3008, kDeleteAllWallsButton = 3009, kSetWallButton = 3010;
+// Entry bitmaps of the transmitters list (132 selected, 133 not).
+inline constexpr int kBmpTransmitterEntry = 133, kBmpTransmitterSelected = 132;
+
+QWidget* CreateManagementPage(QWidget* parent);
+
+class ManagementPage : public Dialog {
+    Q_OBJECT
+public:
+    explicit ManagementPage(QWidget* parent);
+    ListBox* Transmitters() const;
+    ListBox* Walls() const;
+
+    // Both lists from the store; the entry added last is selected.
+    void FillTransmitters();
+    void FillWalls();
+    // A button or list notification of the page.
+    void RunCommand(int id, int code);
+    // The drop of the dragged transmitter at a screen position (the drop
+    // message): binds it to the wall whose entry lies there and applies the
+    // wall. Returns the wall's number, -1 when the drop hit no wall. Clears the
+    // dragged transmitter and the wall pages' drag sources in every case.
+    int DropTransmitter(QPoint screenPos);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void WallSelectionChanged();
+    void OpenSelectedWall();
+    void DeleteSelectedWall();
+    void DeleteAllWalls();
+    void SetSelectedWall();
+    void SetAllWalls();
+    void Export();
+    void Import();
+    void NameControls();
+};
+
+}  // namespace jyt::ui

@@ -1,0 +1,37 @@
+// What the Management page and the control interface do to stored walls: returning a wall's receivers
+// to stand-alone operation before it is deleted, deleting one wall or all of
+// them, binding a transmitter to a wall and applying every wall.
+//
+// Releasing sends property 24 (control mode 0) to each receiver that is
+// connected; the wall membership in the receiver's device record is cleared
+// for every receiver, connected or not. Only texts that are plain StationIDs
+// name a device.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace jyt::manage {
+
+// By the wall's Type: a grid empties its cells, a mirror or customized wall
+// keeps its array. Nothing happens when the wall does not exist.
+void ReleaseWall(uint32_t n);
+// The stored walls in enumeration order: subkeys of Walls named exactly by a
+// wall number ("0" to "254"); any other subkey names no wall.
+std::vector<uint32_t> StoredWallNumbers();
+// ReleaseWall, then the wall's key with everything below it. False when the
+// wall did not exist.
+bool DeleteWall(uint32_t n);
+// DeleteWall for each listed wall from the last to the first, then the whole
+// Walls key, so walls that were not listed go too (unreleased).
+void DeleteAllWalls(const std::vector<uint32_t>& listed);
+// The same for every stored wall; returns how many were released.
+int DeleteAllWalls();
+// Stores the transmitter in the wall (TxName as decimal text, TxId) and
+// applies the wall.
+void BindTransmitter(uint32_t n, uint32_t transmitter);
+// The stored-wall application of every wall in enumeration order (subkeys
+// named by a wall number only).
+void ApplyAllWalls();
+
+}  // namespace jyt::manage

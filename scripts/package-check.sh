@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks it as a user would
+# meet it:
+#   1. cpack -G DEB, its dependencies (apt-get --simulate), lintian (no errors);
+#   2. the package's file list against the expected one;
+#   3. unpacked into a scratch root: the desktop entry and the metainfo
+#      validators, the user service, the man pages through groff, the
+#      postinst's setcap;
+#   4. the installed program started headless, as nobody, inside a network
+#      namespace that this script creates and removes: it must find its UI
+#      texts and its ARP helper in the scratch root, probe through the helper,
+#      answer the installed jytq and stop cleanly on SIGTERM; then the window
+#      (offscreen) as the menu entry starts it. Needs root; skipped without it.
+# Usage: scripts/package-check.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+app_id=com.example.JytQoax
+fail() { echo "package check: $*" >&2; exit 1; }
+
+scratch=$(mktemp -d /tmp/jytpkg.XXXXXX)
+ns=""
+cleanup() {
+  if [ -n "$ns" ]; then
+    for n in "$ns" "${ns}p"; do
+      ip netns pids "$n" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+      ip netns del "$n" 2>/dev/null || true
+    done
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "-- cpack"
+rm -f "$build"/jytqoax_*.deb
+(cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$build"/jytqoax_*.deb)
+echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
+dpkg-deb -f "$deb" Depends
+
+apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 \
+  || { cat "$scratch/apt.log"; fail "the package's dependencies cannot be met"; }
+
+echo "-- lintian"
+lint_rc=0
+lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1 || lint_rc=$?
+grep -v 'root privileges' "$scratch/lintian.txt" || true
+[ $lint_rc -eq 0 ] || fail "lintian reports errors"
+
+echo "-- file list"
+{
+  echo usr/bin/jytqoax
+  echo usr/bin/jytq
+  echo "usr/lib/systemd/user/jytqoax@.service"
+  echo usr/libexec/jytqoax/jyt-arp-helper
+  echo usr/share/applications/$app_id.desktop
+  echo usr/share/bash-completion/completions/jytq
+  for f in README.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
+  for f in "$here"/docs/*.md; do echo "usr/share/doc/jytqoax/$(basename "$f")"; done
+  for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
+  echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
+  echo usr/share/jytqoax/English.ini
+  echo usr/share/man/man1/jytq.1.gz
+  echo usr/share/man/man1/jytqoax.1.gz
+  echo usr/share/metainfo/$app_id.metainfo.xml
+} | sort >"$scratch/expected"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$scratch/actual"
+diff -u "$scratch/expected" "$scratch/actual" || fail "the package's files differ from the expected list"
+echo "$(wc -l <"$scratch/actual") files as expected"
+
+echo "-- unpacked"
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+chmod 755 "$scratch"
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
+# The metainfo with the desktop entry and icon it names.
+appstreamcli validate-tree --no-net "$root" || fail "metainfo invalid"
+# The user service, instantiated for an interface, with the program of the scratch root.
+if command -v systemd-analyze >/dev/null; then
+  unit="$scratch/jytqoax@eth1.service"
+  sed "s|/usr/bin/|$root/usr/bin/|" "$root/usr/lib/systemd/user/jytqoax@.service" >"$unit"
+  MANPATH="$root/usr/share/man" systemd-analyze verify "$unit" || fail "the user service does not verify"
+fi
+bash -c "source '$root/usr/share/bash-completion/completions/jytq' && complete -p jytq" >/dev/null \
+  || fail "jytq's bash completion does not load"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+# The postinst, pointed at the scratch root, grants the capability to the helper.
+helper="$root/usr/libexec/jytqoax/jyt-arp-helper"
+dpkg-deb -e "$deb" "$scratch/control"
+sed "s|^helper=|helper=$root|" "$scratch/control/postinst" >"$scratch/postinst"
+if [ "$(id -u)" -eq 0 ]; then
+  sh "$scratch/postinst" configure
+  getcap "$helper" | grep -q cap_net_raw || fail "postinst did not grant cap_net_raw to the helper"
+  [ -z "$(getcap "$root/usr/bin/jytqoax")" ] || fail "the program itself carries a capability"
+  echo "postinst: $(getcap "$helper" | sed "s|$root||")"
+fi
+# Without setcap the postinst says how to do it by hand and succeeds.
+mkdir -p "$scratch/nosetcap"
+ln -sf "$(command -v sh)" "$scratch/nosetcap/sh"
+PATH="$scratch/nosetcap" sh "$scratch/postinst" configure 2>"$scratch/nosetcap.txt" \
+  || fail "postinst fails without setcap"
+grep -q "setcap cap_net_raw+ep $helper" "$scratch/nosetcap.txt" || fail "postinst without setcap gives no hint"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "-- start in a namespace: skipped (needs root)"
+  echo "package check passed"
+  exit 0
+fi
+
+echo "-- start in a namespace"
+# The program's namespace has one interface, jpk0, whose peer lies in a second
+# namespace with nothing in it.
+ns=jytpkg$$
+ip netns add "$ns"
+ip netns add "${ns}p"
+ip -n "$ns" link set lo up
+ip -n "$ns" link add jpk0 type veth peer name jpk1 netns "${ns}p"
+ip -n "$ns" addr add 10.77.250.1/24 dev jpk0
+ip -n "$ns" link set jpk0 up
+ip -n "${ns}p" link set jpk1 up
+home="$scratch/home"
+mkdir -p "$home/run" "$home/data" "$home/state"
+chmod 700 "$home/run"
+chown -R 65534:65534 "$home"
+as_nobody=(ip netns exec "$ns" setpriv --reuid=65534 --regid=65534 --clear-groups
+           env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run"
+           XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state")
+program="$root/usr/bin/jytqoax"
+"${as_nobody[@]}" "$program" --version
+log="$home/state/JYT/JytQoax/jytqoax.log"
+
+# Starts the installed program headless, lets it run for 3 s (its probe threads
+# start at once), stops it with SIGTERM and reads its log, which a clean stop
+# has flushed: it must name the texts and the helper of the scratch root and
+# probe through the helper; meanwhile the installed jytq must reach it.
+check_start() {
+  rm -f "$log"
+  "${as_nobody[@]}" "$@" >"$scratch/run.out" 2>&1 &
+  local pid=$! rc=0
+  for _ in $(seq 30); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || { wait $pid || rc=$?; cat "$scratch/run.out"; fail "$* ended by itself ($rc)"; }
+  sleep 2
+  # The installed jytq reaches it through the control socket.
+  "${as_nobody[@]}" "$root/usr/bin/jytq" status >"$scratch/status.out" 2>&1 \
+    || { cat "$scratch/status.out"; kill -9 $pid; fail "jytq status failed"; }
+  sed 's/^/jytq status: /' "$scratch/status.out"
+  kill -TERM $pid
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "$* did not stop within 5 s of SIGTERM"; }
+  wait $pid || rc=$?
+  [ $rc -eq 0 ] || { cat "$scratch/run.out"; fail "$*: exit code $rc after SIGTERM"; }
+  grep -F "UI texts: $root/usr/share/jytqoax/English.ini" "$log" || { cat "$scratch/run.out" "$log" 2>/dev/null; fail "$*: texts not found"; }
+  grep -F "ARP helper: $helper" "$log" || fail "$*: helper not found"
+  grep -F "ARP probing: raw" "$log" || fail "$*: no raw ARP probing through the helper"
+  echo "stopped by SIGTERM with exit code 0"
+}
+
+check_start "$program" --headless --interface jpk0
+
+# The window as the menu entry starts it (its Exec line, found on PATH;
+# offscreen here): it takes the only interface at once and answers jytq.
+# Qt's default SIGTERM ends it.
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
+# shellcheck disable=SC2086  # the Exec line is a command with arguments
+"${as_nobody[@]}" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen $exec_line \
+  >"$scratch/window.out" 2>&1 &
+pid=$!
+status=""
+for _ in $(seq 50); do
+  status=$("${as_nobody[@]}" "$root/usr/bin/jytq" status 2>/dev/null) && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.2
+done
+# Its raw prober is the helper, running in the namespace as its child.
+helper_runs=0
+for _ in $(seq 25); do
+  for p in $(ip netns pids "$ns"); do
+    [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$helper" ] && helper_runs=1
+  done
+  [ $helper_runs = 1 ] && break
+  sleep 0.2
+done
+kill -TERM $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+echo "jytq status: $status"
+[ $helper_runs = 1 ] || fail "the window runs no ARP helper"
+echo "the window probes through $(basename "$helper")"
+case $status in *window*jpk0*) ;; *) cat "$scratch/window.out"; fail "the window did not start on jpk0";; esac
+
+ip netns del "$ns"
+ip netns del "${ns}p"
+ns=""
+echo "package check passed"

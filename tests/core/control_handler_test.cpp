@@ -1,0 +1,436 @@
+// The control interface's request handler: the parser's refusals, and each
+// request against a temporary store with in-memory device connections.
+#include "control/handler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "app/texts.h"
+#include "control/request.h"
+#include "devices/commands.h"
+#include "devices/upgrade_service.h"
+#include "devices/upgrade_tracker.h"
+#include "manage/exchange_file.h"
+#include "net/connections.h"
+#include "net/page_events.h"
+#include "store/store.h"
+#include "tests/core/temp_store.h"
+#include "walls/wall_records.h"
+
+using namespace jyt;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Frame = std::vector<uint8_t>;
+
+// A device record with a test connection that records every frame sent to it.
+struct Device {
+    uint32_t id;
+    uint32_t connection = 0;
+    std::vector<Frame> frames;
+    Device(uint32_t stationId, uint32_t role, bool connected = true) : id(stationId) {
+        if (connected)
+            connection = net::AddTestConnection([this](const uint8_t* d, size_t n) { frames.emplace_back(d, d + n); });
+        store::WriteDword("", id, "StationID", id);
+        store::WriteDword("", id, "Role", role);
+        store::WriteDword("", id, "State", 2);
+        store::WriteDword("", id, "Socket", connection);
+        store::WriteString("", id, "DeviceName", "Dev" + std::to_string(id));
+    }
+    ~Device() {
+        if (connection) net::EndTestConnection(connection);
+    }
+    // Properties of the SET frames, in order (the QUERYs after them skipped).
+    std::vector<int> Sets() const {
+        std::vector<int> r;
+        for (const Frame& f : frames)
+            if (f.size() >= 44 && (f[4] & 0x0F) == 4) r.push_back(f[38]);
+        return r;
+    }
+    const Frame* LastSet(int property) const {
+        const Frame* found = nullptr;
+        for (const Frame& f : frames)
+            if (f.size() >= 44 && (f[4] & 0x0F) == 4 && f[38] == property) found = &f;
+        return found;
+    }
+};
+
+json Call(const json& request, control::Session* session = nullptr) {
+    control::Session local;
+    return json::parse(control::HandleLine(request.dump(), session ? *session : local));
+}
+
+struct ControlHandler : ::testing::Test {
+    TempStore store;
+    void SetUp() override {
+        SetTextFilePath("");
+        control::SetMode(control::Mode::Headless);
+        net::SetPageEvents(nullptr);
+    }
+    void TearDown() override {
+        devices::ResetUpgradesForTest();
+        devices::tracker::Reset();
+        control::SetMode(control::Mode::Offline);
+    }
+    // A standard 2 x 1 wall with receivers a and b, transmitter tx (0: none).
+    void StoreGridWall(uint32_t n, const std::string& name, uint32_t a, uint32_t b, uint32_t tx = 0) {
+        const std::string p = walls::WallPath(n);
+        store::SetDword(p, "Type", 0);
+        store::SetString(p, "WallName", name);
+        store::SetDword(p, "Rows", 2);
+        store::SetDword(p, "Columns", 1);
+        store::SetDword(p, "sn", 100 + n);
+        store::SetDword(p, "Date", 0x07E70101);
+        store::SetString(p, "RxName0", std::to_string(a));
+        store::SetString(p, "RxName1", std::to_string(b));
+        if (tx) {
+            store::SetString(p, "TxName", std::to_string(tx));
+            store::SetDword(p, "TxId", tx);
+        }
+        walls::SetWallMembership(std::to_string(a), name, 1);
+        walls::SetWallMembership(std::to_string(b), name, 1);
+    }
+};
+
+}  // namespace
+
+// Every refusal of the parser, by its code: nothing of these reaches the handler.
+TEST(ControlRequest, RefusesMalformedRequests) {
+    struct Case {
+        std::string line, code;
+    } cases[] = {
+        {"", "bad-json"},
+        {"garbage", "bad-json"},
+        {"[1,2]", "bad-json"},
+        {std::string("{\"request\":\"rename\",\"device\":1,\"name\":\"\xC3\x28\"}"), "bad-utf8"},
+        {std::string(20, '[') + std::string(20, ']'), "bad-json"},
+        {"{\"request\":\"route\",\"receiver\":[[[[[[[[[1]]]]]]]]]}", "bad-json"},
+        {"{}", "missing-field"},
+        {"{\"request\":7}", "bad-type"},
+        {"{\"request\":\"fly\"}", "unknown-request"},
+        {"{\"request\":\"devices\",\"verbose\":true}", "unknown-field"},
+        {"{\"request\":\"route\",\"receiver\":1}", "missing-field"},
+        {"{\"request\":\"route\",\"receiver\":1,\"channel\":10}", "out-of-range"},
+        {"{\"request\":\"route\",\"receiver\":1,\"channel\":-1}", "out-of-range"},
+        {"{\"request\":\"route\",\"receiver\":1,\"channel\":1.5}", "bad-type"},
+        {"{\"request\":\"route\",\"receiver\":1,\"channel\":\"3\"}", "bad-type"},
+        {"{\"request\":\"route\",\"receiver\":1,\"channel\":3,\"hdmi\":16}", "out-of-range"},
+        {"{\"request\":\"route\",\"receiver\":1,\"channel\":3,\"transmitter\":5}", "bad-request"},
+        {"{\"request\":\"route\",\"receiver\":0,\"channel\":3}", "out-of-range"},
+        {"{\"request\":\"route\",\"receiver\":16777216,\"channel\":3}", "out-of-range"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"seventeen chars!!\"}", "too-long"},
+        // 11 characters, 33 bytes: within 16 characters, over 30 bytes
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+         "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\"}",
+         "too-long"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"a\\u0000b\"}", "bad-text"},
+        {"{\"request\":\"identify\",\"device\":1,\"on\":1}", "bad-type"},
+        {"{\"request\":\"reboot\"}", "missing-field"},
+        {"{\"request\":\"reboot\",\"device\":1,\"role\":\"rx\"}", "bad-request"},
+        {"{\"request\":\"reboot\",\"role\":\"all\"}", "bad-role"},
+        {"{\"request\":\"upgrade\",\"device\":1,\"image\":\"fw.bin\"}", "bad-path"},
+        {"{\"request\":\"upgrade\",\"device\":1,\"image\":\"/" + std::string(5000, 'a') + "\"}", "too-long"},
+        {"{\"request\":\"apply\",\"wall\":255}", "out-of-range"},
+        {"{\"request\":\"delete-walls\"}", "missing-field"},
+        {"{\"request\":\"delete-walls\",\"walls\":[]}", "out-of-range"},
+        {"{\"request\":\"delete-walls\",\"walls\":[1],\"all\":true}", "bad-request"},
+        {"{\"request\":\"import\",\"file\":\"/x.qoa\",\"existing\":\"maybe\"}", "bad-value"},
+        {"{\"request\":\"import\",\"file\":\"/x.qoa\",\"conflicts\":\"merge\"}", "bad-value"},
+        {"{\"request\":\"progress\",\"jobs\":5}", "bad-type"},
+    };
+    for (const Case& c : cases) {
+        control::ParsedRequest p = control::ParseRequest(c.line);
+        EXPECT_FALSE(p.request) << c.line.substr(0, 80);
+        EXPECT_EQ(p.error.code, c.code) << c.line.substr(0, 80);
+        EXPECT_FALSE(p.error.message.empty());
+    }
+    EXPECT_EQ(control::ParseRequest(std::string(control::kMaxRequestBytes + 1, ' ')).error.code, "too-long");
+}
+
+TEST(ControlRequest, ReadsValidRequests) {
+    auto p = control::ParseRequest(R"({"request":"route","receiver":12,"channel":3,"hdmi":10,"id":"a1"})");
+    ASSERT_TRUE(p.request);
+    EXPECT_EQ(p.request->op, control::Op::Route);
+    EXPECT_EQ(p.request->device, 12u);
+    EXPECT_EQ(p.request->channel, 3);
+    EXPECT_EQ(p.request->hdmi, 10);
+    EXPECT_EQ(p.request->id, "a1");
+
+    p = control::ParseRequest(R"({"request":"import","file":"/t/w.qoa","existing":"replace","conflicts":"ignore"})");
+    ASSERT_TRUE(p.request);
+    EXPECT_TRUE(p.request->replaceExisting);
+    EXPECT_EQ(p.request->conflictAnswer, 3009);
+    p = control::ParseRequest(R"({"request":"import","file":"/t/w.qoa"})");
+    ASSERT_TRUE(p.request);
+    EXPECT_FALSE(p.request->replaceExisting);  // the safe answers by default
+    EXPECT_EQ(p.request->conflictAnswer, 5004);
+
+    p = control::ParseRequest(R"({"request":"upgrade","role":"tx","image":"/fw/tx.bin"})");
+    ASSERT_TRUE(p.request);
+    EXPECT_EQ(p.request->role, 2);
+    // 16 characters of two bytes each would be 32 bytes: 15 of them (30 bytes) are fine.
+    p = control::ParseRequest(R"({"request":"rename","device":5,"name":"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"})");
+    ASSERT_TRUE(p.request);
+    EXPECT_EQ(p.request->text.size(), 30u);
+}
+
+// Each request that reaches devices checks the device first: an unknown, wrong
+// or unconnected device gets an error and no frame; a valid one gets the same
+// frames as from the window.
+TEST_F(ControlHandler, DeviceRequestsValidateThenSend) {
+    Device rx(100, 1), tx(200, 2), offline(300, 1, false);
+    store::WriteDword("", 200, "ChannelID", 4);
+    store::WriteDword("", 100, "HdmiID", 10);
+
+    struct Case {
+        json request;
+        std::string code;
+    } refusals[] = {
+        {{{"request", "route"}, {"receiver", 999}, {"channel", 1}}, "unknown-device"},
+        {{{"request", "route"}, {"receiver", 200}, {"channel", 1}}, "wrong-role"},
+        {{{"request", "route"}, {"receiver", 300}, {"channel", 1}}, "not-connected"},
+        {{{"request", "route"}, {"receiver", 100}, {"transmitter", 100}}, "wrong-role"},
+        {{{"request", "rename"}, {"device", 999}, {"name", "x"}}, "unknown-device"},
+        {{{"request", "identify"}, {"device", 200}, {"on", true}}, "wrong-role"},
+        {{{"request", "audio"}, {"device", 300}, {"on", true}}, "not-connected"},
+        {{{"request", "reboot"}, {"device", 999}}, "unknown-device"},
+    };
+    for (const Case& c : refusals) {
+        json reply = Call(c.request);
+        EXPECT_FALSE(reply["ok"]) << c.request;
+        EXPECT_EQ(reply["error"], c.code) << c.request;
+    }
+    EXPECT_TRUE(rx.frames.empty());
+    EXPECT_TRUE(tx.frames.empty());
+    EXPECT_EQ(store::ReadString("", 999, "DeviceName"), "");
+    EXPECT_FALSE(store::KeyExists("999"));
+
+    // Route by channel keeps the HDMI ID; by transmitter takes its channel.
+    json reply = Call({{"request", "route"}, {"receiver", 100}, {"channel", 3}, {"id", 7}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    EXPECT_EQ(reply["id"], 7);
+    EXPECT_EQ(rx.Sets(), (std::vector<int>{24, 25}));
+    const Frame* channels = rx.LastSet(25);
+    ASSERT_TRUE(channels);
+    EXPECT_EQ((*channels)[44 + 1], 10);  // HDMI ID
+    EXPECT_EQ((*channels)[44 + 4], 3);   // channel
+    reply = Call({{"request", "route"}, {"receiver", 100}, {"transmitter", 200}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    EXPECT_EQ(reply["channel"], 4);
+    EXPECT_EQ((*rx.LastSet(25))[44 + 4], 4);
+
+    rx.frames.clear();
+    ASSERT_TRUE(Call({{"request", "rename"}, {"device", 100}, {"name", "Lobby"}})["ok"]);
+    EXPECT_EQ(rx.Sets(), (std::vector<int>{29}));
+    EXPECT_EQ(store::ReadString("", 100, "DeviceName"), "Lobby");
+    ASSERT_TRUE(Call({{"request", "identify"}, {"device", 100}, {"on", "on"}})["ok"]);
+    EXPECT_EQ(store::ReadDword("", 100, "Identify"), 1u);
+    // Audio off is AudioMode 1, whatever the program's last audio value was.
+    for (bool on : {false, false, true}) {
+        ASSERT_TRUE(Call({{"request", "audio"}, {"device", 100}, {"on", on}})["ok"]);
+        EXPECT_EQ((*rx.LastSet(27))[44], on ? 0 : 1);
+    }
+
+    // Reboot of all receivers: the receivers' records go, the transmitter stays.
+    reply = Call({{"request", "reboot"}, {"role", "rx"}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    EXPECT_EQ(reply["devices"].size(), 2u);
+    EXPECT_FALSE(store::KeyExists("100"));
+    EXPECT_FALSE(store::KeyExists("300"));
+    EXPECT_TRUE(store::KeyExists("200"));
+    EXPECT_TRUE(tx.frames.empty());
+}
+
+TEST_F(ControlHandler, ListsDevicesAndWalls) {
+    Device rx(100, 1), tx(200, 2);
+    store::WriteString("", 100, "IPAddress", "10.0.0.5");
+    store::WriteString("", 100, "FirmwareVersion", "2.1.4.3");
+    store::WriteString("", 100, "MonitorName", "Panel");
+    store::WriteDword("", 100, "ChannelID", 2);
+    StoreGridWall(3, "Lobby", 100, 0, 200);
+
+    json devices = Call({{"request", "devices"}})["devices"];
+    ASSERT_EQ(devices.size(), 2u);
+    const json& d = devices[0];
+    EXPECT_EQ(d["device"], 100);
+    EXPECT_EQ(d["role"], "rx");
+    EXPECT_EQ(d["name"], "Dev100");
+    EXPECT_EQ(d["state"], "Connected");
+    EXPECT_EQ(d["connected"], true);
+    EXPECT_EQ(d["address"], "10.0.0.5");
+    EXPECT_EQ(d["channel"], 2);
+    EXPECT_EQ(d["firmware"], "2.1.4.3");
+    EXPECT_EQ(d["monitor"]["name"], "Panel");
+    EXPECT_EQ(d["wall"], "Lobby");
+    EXPECT_FALSE(devices[1].contains("wall"));
+
+    json walls = Call({{"request", "walls"}})["walls"];
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0]["wall"], 3);
+    EXPECT_EQ(walls[0]["kind"], "grid");
+    EXPECT_EQ(walls[0]["grid"], json({{"across", 2}, {"lines", 1}}));
+    EXPECT_EQ(walls[0]["transmitter"]["device"], 200);
+    EXPECT_EQ(walls[0]["members"], json::parse(R"([{"device":100,"tile":1}])"));
+
+    // The change stream's events.
+    EXPECT_EQ(control::ChangeEvent(100)["event"], "device");
+    EXPECT_EQ(control::ChangeEvent(100)["data"]["name"], "Dev100");
+    EXPECT_EQ(control::ChangeEvent(555), json({{"event", "removed"}, {"device", 555}}));
+}
+
+// Apply, bind and delete on stored walls; an unknown wall anywhere in a
+// delete changes nothing.
+TEST_F(ControlHandler, WallRequests) {
+    Device a(100, 1), b(101, 1), tx(200, 2);
+    StoreGridWall(0, "Lobby", 100, 101);
+    EXPECT_EQ(Call({{"request", "apply"}, {"wall", 9}})["error"], "unknown-wall");
+    EXPECT_EQ(Call({{"request", "bind"}, {"wall", 0}, {"transmitter", 100}})["error"], "wrong-role");
+    EXPECT_TRUE(a.frames.empty());
+
+    ASSERT_TRUE(Call({{"request", "bind"}, {"wall", 0}, {"transmitter", 200}})["ok"]);
+    EXPECT_EQ(store::GetString("Walls/0", "TxName"), "200");
+    EXPECT_EQ(store::GetDword("Walls/0", "TxId"), 200u);
+    EXPECT_EQ(a.Sets(), (std::vector<int>{24, 30, 6, 25}));  // applied at once
+    a.frames.clear();
+    ASSERT_TRUE(Call({{"request", "apply"}, {"wall", 0}})["ok"]);
+    EXPECT_EQ(a.Sets(), (std::vector<int>{24, 30, 6, 25}));
+
+    StoreGridWall(1, "Hall", 0, 0);
+    json reply = Call({{"request", "delete-walls"}, {"walls", {0, 7}}});
+    EXPECT_EQ(reply["error"], "unknown-wall");
+    EXPECT_TRUE(store::KeyExists("Walls/0"));
+    a.frames.clear();
+    reply = Call({{"request", "delete-walls"}, {"walls", {0}}});
+    ASSERT_TRUE(reply["ok"]);
+    EXPECT_FALSE(store::KeyExists("Walls/0"));
+    EXPECT_EQ(a.Sets(), (std::vector<int>{24}));  // stand-alone again
+    EXPECT_EQ((*a.LastSet(24))[44], 0);
+    EXPECT_EQ(store::ReadDword("", 100, "Selected"), 0u);
+    EXPECT_EQ(store::ReadString("", 100, "WallName"), "");
+    store::CreateKey("Walls/notes");
+    reply = Call({{"request", "delete-walls"}, {"all", true}});
+    EXPECT_EQ(reply["deleted"], json::array({1}));
+    EXPECT_FALSE(store::KeyExists("Walls"));
+}
+
+// Export gives the library's bytes; import answers the questions as told and
+// reports each one with what it stored.
+TEST_F(ControlHandler, ExportAndImportReport) {
+    Device a(100, 1), b(101, 1);
+    StoreGridWall(0, "Lobby", 100, 101);
+    const std::string file = store.dir.path + "/walls.qoa";
+    EXPECT_EQ(Call({{"request", "export"}, {"file", file}})["ok"], true);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes, *manage::ExportWallBytes());
+
+    // The twin exists: keep it.
+    json reply = Call({{"request", "import"}, {"file", file}, {"existing", "keep"}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    ASSERT_EQ(reply["records"].size(), 1u);
+    json r = reply["records"][0];
+    EXPECT_EQ(r["outcome"], "skipped");
+    EXPECT_EQ(r["questions"][0]["question"], "existing");
+    EXPECT_EQ(r["questions"][0]["text"], "The wall exist, replace it ?");
+    EXPECT_EQ(r["questions"][0]["answer"], "no");
+
+    // Replace it: stored again (a grid wall under the lowest free number).
+    reply = Call({{"request", "import"}, {"file", file}, {"existing", "replace"}});
+    r = reply["records"][0];
+    EXPECT_EQ(r["outcome"], "replaced");
+    EXPECT_EQ(r["wall"], 0);
+    EXPECT_EQ(r["storedName"], "Lobby");
+    EXPECT_EQ(r["applied"], true);
+
+    // A new identity whose receivers belong to Lobby: the conflict question.
+    store::SetDword("Walls/0", "sn", 999);
+    reply = Call({{"request", "import"}, {"file", file}, {"conflicts", "ignore"}});
+    r = reply["records"][0];
+    ASSERT_EQ(r["questions"].size(), 1u);
+    EXPECT_EQ(r["questions"][0]["question"], "conflicts");
+    EXPECT_EQ(r["questions"][0]["instruction"], "100\n101\nThe same receiver(s) exist.\n");
+    EXPECT_EQ(r["questions"][0]["answer"], "Ignore");
+    EXPECT_EQ(r["outcome"], "stored");
+    EXPECT_EQ(r["wall"], 1);
+    EXPECT_EQ(r["leftOut"], json::array({"100", "101"}));
+    EXPECT_EQ(r["applied"], false);
+
+    // A FIFO or a device would stall the server: refused unopened.
+    const std::string fifo = store.dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* req : {"import", "export"})
+        EXPECT_EQ(Call({{"request", req}, {"file", fifo}})["error"], "bad-path") << req;
+    EXPECT_EQ(Call({{"request", "inspect"}, {"image", fifo}})["error"], "bad-path");
+    EXPECT_EQ(Call({{"request", "import"}, {"file", "/dev/zero"}})["error"], "bad-path");
+
+    reply = Call({{"request", "import"}, {"file", store.dir.path + "/missing.qoa"}});
+    EXPECT_EQ(reply["error"], "unreadable");
+    std::ofstream(store.dir.path + "/empty.qoa").flush();
+    EXPECT_EQ(Call({{"request", "import"}, {"file", store.dir.path + "/empty.qoa"}})["error"], "empty");
+}
+
+// Offline (jytq on the store alone) every request that needs the network is
+// refused; the wall library requests work.
+TEST_F(ControlHandler, OfflineRefusesNetworkRequests) {
+    control::SetMode(control::Mode::Offline);
+    Device rx(100, 1);
+    StoreGridWall(0, "Lobby", 100, 0);
+    for (json req : {json{{"request", "route"}, {"receiver", 100}, {"channel", 1}},
+                     json{{"request", "apply"}, {"wall", 0}}, json{{"request", "subscribe"}},
+                     json{{"request", "upgrade"}, {"role", "rx"}, {"image", "/x.bin"}}}) {
+        EXPECT_EQ(Call(req)["error"], "no-instance") << req;
+    }
+    EXPECT_TRUE(rx.frames.empty());
+    EXPECT_EQ(Call({{"request", "walls"}})["walls"].size(), 1u);
+    EXPECT_EQ(Call({{"request", "status"}})["mode"], "offline");
+}
+
+// Upgrades: a bad image is refused before any job; a good one returns its job
+// at once and progress follows it to its end.
+TEST_F(ControlHandler, UpgradeAndProgress) {
+    Device rx(100, 1);
+    store::WriteDword("", 100, "VID", 0x1234);
+    store::WriteDword("", 100, "PID", 0x5678);
+    store::WriteDword("", 100, "Firmware", 0x02010403);
+    const std::string bad = store.dir.path + "/bad.bin", good = store.dir.path + "/good.bin";
+    std::ofstream(bad, std::ios::binary) << std::string(200, 'x');
+    std::vector<uint8_t> image(4096, 0xA5);
+    std::memcpy(image.data(), "jyt-os\0", 7);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    put(12, 4096);
+    put(24, 0x03051002);
+    put(56, 0x1234);
+    put(60, 0x5678);
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+
+    json reply = Call({{"request", "upgrade"}, {"device", 100}, {"image", bad}});
+    EXPECT_EQ(reply["error"], "no-header");
+    EXPECT_TRUE(devices::UpgradeStatuses().empty());
+    reply = Call({{"request", "inspect"}, {"image", good}});
+    EXPECT_EQ(reply["version"], "2.1.5.3");  // as the announce shows 0x03051002
+    EXPECT_EQ(reply["vendor"], "0x00001234");
+    EXPECT_EQ(reply["devices"][0]["result"], "accepted");
+
+    reply = Call({{"request", "upgrade"}, {"device", 100}, {"image", good}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    ASSERT_EQ(reply["jobs"].size(), 1u);
+    const uint64_t job = reply["jobs"][0]["job"];
+    ASSERT_TRUE(devices::WaitForUpgrades(10s));
+    reply = Call({{"request", "progress"}, {"jobs", {job}}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    // Sent, and waiting for the device to announce itself again.
+    const json& row = reply["upgrades"][0];
+    EXPECT_EQ(reply["busy"], true);
+    EXPECT_EQ(row["stage"], "sent");
+    EXPECT_EQ(row["done"], false);
+    EXPECT_EQ(row["sent"], row["total"]);
+    EXPECT_EQ(row["imageVersion"], "2.1.5.3");
+    EXPECT_EQ(Call({{"request", "cancel"}, {"job", job}})["error"], "too-late");
+    EXPECT_EQ(Call({{"request", "progress"}, {"jobs", {job + 100}}})["error"], "unknown-job");
+}

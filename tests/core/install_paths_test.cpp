@@ -1,0 +1,55 @@
+#include "app/install_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/core/temp_store.h"
+
+namespace {
+
+// An install tree: PREFIX/bin with the program's data and helper folders
+// beside it, in the layout the build installs.
+struct Tree {
+    TempDir dir;
+    std::string bin = dir.path + "/usr/bin";
+    std::string data = dir.path + "/usr/share/jytqoax";
+    std::string libexec = dir.path + "/usr/libexec/jytqoax";
+    Tree() {
+        for (const auto& d : {bin, data, libexec}) std::filesystem::create_directories(d);
+    }
+    static std::string Put(const std::string& path, mode_t mode = 0644) {
+        std::ofstream(path) << "x";
+        chmod(path.c_str(), mode);
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST(InstallPaths, TextFileBesideTheProgramWinsThenTheInstalledOne) {
+    Tree t;
+    // Neither: the file beside the program (a missing text file is no error).
+    EXPECT_EQ(jyt::FindTextFile(t.bin), t.bin + "/English.ini");
+    const std::string installed = Tree::Put(t.data + "/English.ini");
+    EXPECT_EQ(jyt::FindTextFile(t.bin), installed);
+    // A folder of that name beside the program does not count as the file.
+    std::filesystem::create_directory(t.bin + "/English.ini");
+    EXPECT_EQ(jyt::FindTextFile(t.bin), installed);
+    std::filesystem::remove(t.bin + "/English.ini");
+    const std::string beside = Tree::Put(t.bin + "/English.ini");
+    EXPECT_EQ(jyt::FindTextFile(t.bin), beside);
+}
+
+TEST(InstallPaths, HelperMustBeAnExecutableFile) {
+    Tree t;
+    EXPECT_EQ(jyt::FindArpHelper(t.bin), "");
+    Tree::Put(t.libexec + "/jyt-arp-helper", 0644);  // not executable: ignored
+    EXPECT_EQ(jyt::FindArpHelper(t.bin), "");
+    const std::string installed = Tree::Put(t.libexec + "/jyt-arp-helper", 0755);
+    EXPECT_EQ(jyt::FindArpHelper(t.bin), installed);
+    const std::string beside = Tree::Put(t.bin + "/jyt-arp-helper", 0755);
+    EXPECT_EQ(jyt::FindArpHelper(t.bin), beside);
+}

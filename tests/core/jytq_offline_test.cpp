@@ -1,0 +1,168 @@
+// jytq without a running program works on the store with the library's own
+// code: its export gives the library's bytes and its import leaves the store
+// as the library's import with the same answers does. No network is involved.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "manage/exchange_file.h"
+#include "manage/import_report.h"
+#include "store/store.h"
+#include "tests/core/temp_store.h"
+#include "walls/wall_records.h"
+
+using namespace jyt;
+
+namespace {
+
+const std::string kJytq = std::string(JYT_BINARY_DIR) + "/jytq";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+Outcome Jytq(const std::string& runtimeDir, const std::string& args) {
+    Outcome r;
+    const std::string cmd = "XDG_RUNTIME_DIR='" + runtimeDir + "' XDG_DATA_HOME='" + runtimeDir + "/data' '" + kJytq +
+                            "' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Walls of all three kinds; receiver 11 belongs to the grid wall, so the
+// import of the grid asks the conflict question.
+void Populate(const std::string& path) {
+    ASSERT_TRUE(store::Open(path));
+    for (uint32_t id : {11u, 12u}) {
+        store::WriteDword("", id, "StationID", id);
+        store::WriteDword("", id, "Role", 1);
+    }
+    store::SetDword("Walls/0", "Type", 0);
+    store::SetString("Walls/0", "WallName", "Lobby");
+    store::SetDword("Walls/0", "Rows", 2);
+    store::SetDword("Walls/0", "Columns", 1);
+    store::SetDword("Walls/0", "sn", 5);
+    store::SetDword("Walls/0", "Date", 0x07E70304);
+    store::SetString("Walls/0", "RxName0", "11");
+    store::SetString("Walls/0", "RxName1", "");
+    walls::SetWallMembership("11", "Lobby", 1);
+    walls::MirrorWall m;
+    m.header.name = "Mirror";
+    m.count = 2;
+    m.receivers = {12, 13};
+    walls::StoreMirrorWall(1, m);
+    store::SetDword("Walls/2", "Type", 2);
+    store::SetString("Walls/2", "WallName", "Free");
+    store::SetDword("Walls/2", "WallWidth", 2000);
+    store::SetDword("Walls/2", "WallHeight", 1500);
+    store::SetDword("Walls/2", "Count", 1);
+    auto rx = walls::EncodeMonitors({{12, 10, 20, 300, 200}});
+    store::SetBinary("Walls/2", "RxName", rx.data(), rx.size());
+    store::Close();
+}
+
+using Dump = std::map<std::string, std::string>;
+void DumpKey(const std::string& path, Dump* out) {
+    for (const store::Value& v : store::Values(path))
+        (*out)[path + "|" + v.name] = std::to_string(int(v.type)) + ":" + std::string(v.data.begin(), v.data.end());
+    for (const std::string& sub : store::Subkeys(path)) DumpKey(path.empty() ? sub : path + "/" + sub, out);
+}
+Dump DumpStore(const std::string& file) {
+    store::Open(file);
+    Dump d;
+    DumpKey("", &d);
+    store::Close();
+    return d;
+}
+
+}  // namespace
+
+TEST(JytqOffline, ExportAndImportAsTheLibrary) {
+    TempDir dir;
+    const std::string a = dir.path + "/a.sqlite3", b = dir.path + "/b.sqlite3", file = dir.path + "/walls.qoa";
+    Populate(a);
+    Populate(b);
+
+    Outcome r = Jytq(dir.path, "--store '" + a + "' walls export '" + file + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    store::Open(b);
+    EXPECT_EQ(bytes, *manage::ExportWallBytes());
+    store::Close();
+
+    // The same file imported by jytq and by the library with the same answers.
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing replace --conflicts replace --json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"outcome\": \"replaced\""), std::string::npos) << r.out;
+    store::Open(b);
+    manage::FixedAnswers answers(true, manage::kButtonReplace);
+    manage::ImportWalls(file, answers);
+    store::Close();
+    EXPECT_EQ(DumpStore(a), DumpStore(b));
+
+    // Delete works offline too; what needs devices says that no program runs.
+    r = Jytq(dir.path, "--store '" + a + "' walls delete --all");
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = Jytq(dir.path, "--store '" + a + "' walls --json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"walls\": []"), std::string::npos) << r.out;
+    r = Jytq(dir.path, "route 11 3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
+    r = Jytq(dir.path, "walls import '" + dir.path + "/none.qoa'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    r = Jytq(dir.path, "walls delete 300");
+    EXPECT_EQ(r.status, 2) << r.out;
+}
+
+// The bash completion offers the commands, sub-commands, options and their values.
+TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+    const std::string script = std::string(JYT_SOURCE_DIR) + "/tools/jytq/jytq.bash-completion";
+    struct Case {
+        std::string words;
+        int cword;
+        std::string expected;
+    } cases[] = {
+        {"jytq wa", 1, "walls"},
+        {"jytq re", 1, "rename reboot reset"},
+        {"jytq walls im", 2, "import"},
+        {"jytq walls import f.qoa --conflicts ''", 5, "ignore replace cancel"},
+        {"jytq walls import f.qoa --existing r", 5, "replace"},
+        {"jytq identify 12 ''", 3, "on off"},
+        {"jytq upgrade --all-rx --w", 3, "--wait"},
+        {"jytq --store x.sqlite3 sta", 3, "status"},
+        {"jytq devices --wa", 2, "--watch"},
+        {"jytq firmware ''", 2, "inspect"},
+    };
+    for (const Case& c : cases) {
+        // The words hold single quotes of their own: pass them through a file.
+        const std::string file = "/tmp/jytq-completion-" + std::to_string(getpid()) + ".sh";
+        {
+            std::ofstream f(file);
+            f << "source \"" << script << "\"\nCOMP_WORDS=(" << c.words << ")\nCOMP_CWORD=" << c.cword
+              << "\n_jytq\necho \"${COMPREPLY[*]}\"\n";
+        }
+        FILE* p = popen(("bash " + file).c_str(), "r");
+        ASSERT_TRUE(p);
+        char buf[512] = {};
+        size_t n = fread(buf, 1, sizeof buf - 1, p);
+        pclose(p);
+        std::remove(file.c_str());
+        std::string out(buf, n);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        EXPECT_EQ(out, c.expected) << c.words;
+    }
+}

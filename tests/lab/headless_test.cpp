@@ -1,0 +1,241 @@
+// The headless program in a namespace lab of the test's own, driven by jytq as
+// an integrator's script would: simulated receivers and a transmitter are
+// found and connected, routed, renamed, given a wall, upgraded with --wait and
+// rebooted; a subscription sees the rebooted device go and come back; hostile
+// clients leave the program serving; SIGTERM stops it cleanly.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "store/store.h"
+#include "tests/lab/lab.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const std::string kProgram = std::string(JYT_BINARY_DIR) + "/JytQoax";
+const std::string kJytq = std::string(JYT_BINARY_DIR) + "/jytq";
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs jytq in the namespace with the program's folders; at most 60 s.
+Result Jytq(const std::string& ns, const std::string& home, const std::vector<std::string>& args) {
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        std::vector<std::string> all{"ip", "netns", "exec", ns, "env", "XDG_RUNTIME_DIR=" + home + "/run",
+                                     "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state", kJytq};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("ip", argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    Result r;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    char buf[4096];
+    for (;;) {
+        pollfd p{pipefd[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(pipefd[0], buf, sizeof buf);
+            if (n <= 0) break;
+            r.out.append(buf, size_t(n));
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+int RawConnect(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Find(const std::string& file, const std::vector<std::string>& needles, std::chrono::milliseconds limit) {
+    return jyt::lab::WaitForLine(file, needles, limit).has_value();
+}
+
+void WriteImage(const std::string& path, uint32_t versionWord) {
+    std::vector<uint8_t> image(64 * 1024, 0x6B);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    std::memcpy(image.data(), "jyt-os", 7);
+    put(12, uint32_t(image.size()));
+    put(24, versionWord);
+    put(56, 0x1B3F);  // the simulator's vendor and product
+    put(60, 0x2008);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+}
+
+}  // namespace
+
+TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
+    JYT_LAB_REQUIRE();
+    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "no JytQoax build (JYT_WITH_QT=OFF)";
+    jyt::lab::Lab lab({.devices = 1});
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    const std::string home = lab.Dir() + "/home";
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+
+    // A stored 2 x 1 wall of receivers 1 and 2 fed by transmitter 257 (walls
+    // survive the start-up purge).
+    const std::string storePath = home + "/data/JYT/JytQoax/store.sqlite3";
+    ASSERT_TRUE(jyt::store::Open(storePath));
+    jyt::store::SetDword("Walls/0", "Type", 0);
+    jyt::store::SetString("Walls/0", "WallName", "Lobby");
+    jyt::store::SetDword("Walls/0", "Rows", 2);
+    jyt::store::SetDword("Walls/0", "Columns", 1);
+    jyt::store::SetString("Walls/0", "RxName0", "1");
+    jyt::store::SetString("Walls/0", "RxName1", "2");
+    jyt::store::SetString("Walls/0", "TxName", "257");
+    jyt::store::SetDword("Walls/0", "TxId", 257);
+    jyt::store::Close();
+
+    auto sim = lab.StartSimulator(1, {"--restart-ms", "500", "--rx", "name=Left,count=2", "--tx",
+                                      "name=Camera,mac=02:4a:59:00:01:01,channel=5"});
+    auto program = lab.Start(lab.PcNs(),
+                             {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
+                              "XDG_STATE_HOME=" + home + "/state", kProgram, "--headless", "--interface",
+                              jyt::lab::Lab::Interface()},
+                             "headless");
+    ASSERT_TRUE(Find(program.log, {"headless on"}, 10s)) << "the headless program did not start";
+    const std::string ns = lab.PcNs();
+
+    // One copy per user, also headless; a wrong interface name is refused.
+    {
+        auto second = lab.Start(ns,
+                                {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
+                                 "XDG_STATE_HOME=" + home + "/state", kProgram, "--headless"},
+                                "second");
+        EXPECT_EQ(second.Wait(5s), std::optional<int>(1));
+        EXPECT_TRUE(Find(second.log, {"another copy already runs"}, 1s));
+        const std::string other = lab.Dir() + "/other";
+        std::filesystem::create_directories(other);
+        auto wrong = lab.Start(ns,
+                               {"env", "XDG_RUNTIME_DIR=" + other, "XDG_DATA_HOME=" + other,
+                                "XDG_STATE_HOME=" + other, kProgram, "--headless", "--interface", "nope0"},
+                               "wrong");
+        EXPECT_EQ(wrong.Wait(5s), std::optional<int>(1));
+        EXPECT_TRUE(Find(wrong.log, {"no network interface nope0", "lab0"}, 1s));
+    }
+
+    // Waits until all three devices are connected.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        Result r = Jytq(ns, home, {"devices", "--json"});
+        if (r.status == 0) {
+            json d = json::parse(r.out, nullptr, false);
+            int n = 0;
+            if (d.is_object())
+                for (const json& x : d["devices"]) n += x["state"] == "Connected";
+            connected = n == 3;
+        }
+        if (!connected) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(connected) << "the devices did not connect";
+
+    // The change stream, from here to the end.
+    auto watch = lab.Start(ns,
+                           {"env", "XDG_RUNTIME_DIR=" + home + "/run", kJytq, "devices", "--watch", "--json"},
+                           "watch");
+    ASSERT_TRUE(Find(watch.log, {"\"devices\""}, 5s));
+
+    Result r = Jytq(ns, home, {"route", "1", "3"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Find(sim.log, {" 1 set 25 channel 3"}, 5s));
+    r = Jytq(ns, home, {"route", "2", "--tx", "257"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Find(sim.log, {" 2 set 25 channel 5"}, 5s));
+    r = Jytq(ns, home, {"route", "257", "1"});
+    EXPECT_EQ(r.status, 1) << "a transmitter is no receiver";
+    r = Jytq(ns, home, {"route", "1", "10"});
+    EXPECT_EQ(r.status, 2) << "channel 10 is bad usage";
+
+    r = Jytq(ns, home, {"rename", "2", "Right"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Find(sim.log, {" 2 set 29 names", "name=Right"}, 5s));
+
+    r = Jytq(ns, home, {"walls", "apply", "0"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Find(sim.log, {" 1 set 30 wall tile tx 257 rows 2 columns 1 tile 1"}, 5s));
+    EXPECT_TRUE(Find(sim.log, {" 2 set 30 wall tile tx 257 rows 2 columns 1 tile 2"}, 5s));
+
+    const std::string image = lab.Dir() + "/rx.bin";
+    WriteImage(image, 0x03051002);
+    r = Jytq(ns, home, {"upgrade", "1", image, "--wait"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" confirmed 100% "), std::string::npos) << r.out;
+    EXPECT_TRUE(Find(sim.log, {" 1 set 20 firmware block of 65536 bytes"}, 5s));
+    r = Jytq(ns, home, {"upgrade", "2", lab.Dir() + "/missing.bin", "--wait"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    r = Jytq(ns, home, {"raise"});
+    EXPECT_EQ(r.status, 2) << "raise is no command of jytq";
+
+    // A hostile client (garbage, then a 10 MiB line) is dropped; the others are served.
+    {
+        int fd = RawConnect(home + "/run/JytQoax.control");
+        ASSERT_GE(fd, 0);
+        std::string chunk(1 << 16, '#');
+        send(fd, "\xff\xfe garbage\n", 11, MSG_NOSIGNAL);
+        for (int i = 0; i < 160; ++i)
+            if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+        close(fd);
+    }
+    r = Jytq(ns, home, {"status"});
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    // Reboot receiver 2: the stream sees it go and come back.
+    r = Jytq(ns, home, {"reboot", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Find(watch.log, {"\"event\":\"removed\"", "\"device\":2"}, 5s));
+    EXPECT_TRUE(Find(watch.log, {"\"event\":\"device\"", "\"device\":2", "Connected"}, 15s));
+
+    // SIGTERM: a clean stop, the socket removed, jytq then says none runs.
+    EXPECT_EQ(program.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(home + "/run/JytQoax.control"));
+    r = Jytq(ns, home, {"route", "1", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
+    // Without the program the walls are still listed from the store.
+    r = Jytq(ns, home, {"walls"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Lobby"), std::string::npos) << r.out;
+}

@@ -1,0 +1,643 @@
+// jytq: drives a running JytQoax (window or --headless) through its control
+// socket; wall listing, export, import, delete and image inspection also work
+// on the store directly while no program runs.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command_line.h"
+#include "app/install_paths.h"
+#include "app/instance_lock.h"
+#include "app/lifetime.h"
+#include "app/texts.h"
+#include "control/client.h"
+#include "control/handler.h"
+#include "control/server.h"
+#include "store/store.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr int kOk = 0, kRefused = 1, kUsage = 2;
+
+struct Usage {
+    std::string message;
+};
+
+const char kMainHelp[] =
+    "Usage: jytq [--socket PATH] [--store PATH] COMMAND [ARGS] [--json]\n"
+    "Drive JytQoax (window or headless) from scripts and a shell.\n"
+    "\n"
+    "Commands (jytq COMMAND --help for each):\n"
+    "  status                              the running program: mode, interface, counts\n"
+    "  devices [--json] [--watch]          list devices; --watch follows changes\n"
+    "  route RX CHANNEL | route RX --tx TX [--hdmi H]\n"
+    "                                      show a channel (0-9) or a transmitter on a receiver\n"
+    "  rename ID NAME                      rename a device (16 characters at most)\n"
+    "  identify ID on|off                  show a receiver's StationID on its screen\n"
+    "  show-ids on|off                     the same for every receiver\n"
+    "  audio ID on|off                     a receiver's audio\n"
+    "  reboot ID|--all-rx|--all-tx         reboot one device or all of a role\n"
+    "  reset ID|--all-rx|--all-tx          reset to factory defaults\n"
+    "  upgrade ID|--all-rx|--all-tx IMAGE [--wait]\n"
+    "                                      firmware upgrade; --wait follows it to its end\n"
+    "  progress [JOB...]                   the upgrades and how far they are\n"
+    "  cancel JOB                          cancel a queued upgrade or stop its send\n"
+    "  walls [--json]                      list the stored walls\n"
+    "  walls apply N                       apply wall N to its receivers\n"
+    "  walls bind N TX                     feed wall N from transmitter TX and apply it\n"
+    "  walls delete N...|--all             release the receivers and delete walls\n"
+    "  walls export FILE                   write every wall to a wall exchange file (.qoa)\n"
+    "  walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]\n"
+    "                                      import walls, answering the two questions\n"
+    "  firmware inspect IMAGE              header, version, vendor and product of an image\n"
+    "\n"
+    "Options:\n"
+    "  --socket PATH   the control socket (default $XDG_RUNTIME_DIR/JytQoax.control)\n"
+    "  --store PATH    work on this store file directly (walls, export, import,\n"
+    "                  delete); never point it at the store of a running program\n"
+    "  --json          print the program's reply as JSON\n"
+    "  --help          this text\n"
+    "  --version       jytq's version\n"
+    "\n"
+    "Commands that reach devices need a running JytQoax and say so when none runs.\n"
+    "walls, walls export/import/delete and firmware inspect work on the store\n"
+    "($XDG_DATA_HOME/JYT/JytQoax/store.sqlite3) when no program runs.\n"
+    "\n"
+    "Exit status: 0 success, 1 the request was refused (or no program runs),\n"
+    "2 bad usage. The protocol is described in docs/control.md.\n";
+
+// Per-command help texts, by command word.
+const std::map<std::string, std::string> kHelp = {
+    {"status", "Usage: jytq status [--json]\nThe running program's mode, interface, address and counts.\n"},
+    {"devices",
+     "Usage: jytq devices [--json] [--watch]\n"
+     "Lists every device: StationID, role, name, state, address, channel, HDMI ID,\n"
+     "firmware, monitor and wall. --watch prints the list, then one line per change\n"
+     "(a device appearing, changing or going away, an upgrade moving on) until\n"
+     "interrupted.\n"},
+    {"route",
+     "Usage: jytq route RX CHANNEL [--hdmi H]\n"
+     "       jytq route RX --tx TX [--hdmi H]\n"
+     "Shows channel CHANNEL (0-9), or the channel of transmitter TX, on receiver RX.\n"
+     "The HDMI ID stays as it is unless --hdmi (0-15) is given.\n"},
+    {"rename", "Usage: jytq rename ID NAME\nRenames a device (at most 16 characters and 30 bytes of UTF-8).\n"},
+    {"identify", "Usage: jytq identify ID on|off\nShows (or stops showing) a receiver's StationID on its display.\n"},
+    {"show-ids", "Usage: jytq show-ids on|off\nIdentify on or off for every receiver.\n"},
+    {"audio", "Usage: jytq audio ID on|off\nSwitches a receiver's audio on or off.\n"},
+    {"reboot", "Usage: jytq reboot ID|--all-rx|--all-tx\nReboots one device, every receiver or every transmitter.\n"},
+    {"reset",
+     "Usage: jytq reset ID|--all-rx|--all-tx\nResets one device, every receiver or every transmitter to its factory defaults.\n"},
+    {"upgrade",
+     "Usage: jytq upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--timeout SECONDS]\n"
+     "Queues a firmware upgrade and returns at once with the job numbers. --wait\n"
+     "follows the jobs to their end, until each device announced itself again with\n"
+     "the image's version (a progress line on a terminal, plain lines otherwise,\n"
+     "at most --timeout seconds, default 600); exit status 1 when any upgrade\n"
+     "ended otherwise (refused, send failed, old version, no answer, cancelled).\n"},
+    {"progress",
+     "Usage: jytq progress [JOB...] [--json]\n"
+     "Every upgrade since the program started (or these jobs): queued, sending,\n"
+     "sent, restarting, then confirmed, old-version, refused, send-failed,\n"
+     "no-answer or cancelled.\n"},
+    {"cancel", "Usage: jytq cancel JOB\nCancels a queued upgrade, or stops the send of a running one.\n"},
+    {"walls",
+     "Usage: jytq walls [--json]\n"
+     "       jytq walls apply N | bind N TX | delete N...|--all | export FILE\n"
+     "       jytq walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel] [--json]\n"
+     "Lists the stored walls (number, kind, name, grid or count, transmitter,\n"
+     "members), or works on them. Import answers \"The wall exist, replace it ?\"\n"
+     "with --existing (default keep) and the receiver conflict question with\n"
+     "--conflicts (default cancel), and prints every question it answered and what\n"
+     "was stored, renamed or skipped. Listing, export, import and delete work on the\n"
+     "store when no program runs.\n"},
+    {"firmware",
+     "Usage: jytq firmware inspect IMAGE [--json]\n"
+     "The image's header block, version, vendor and product IDs, or why every\n"
+     "device would refuse it; with a running program also what each known device\n"
+     "would say to it.\n"},
+};
+
+struct Options {
+    std::string socketPath;
+    std::string storePath;
+    bool json = false;
+    std::vector<std::string> args;  // command words and their arguments
+    std::map<std::string, std::string> flags;  // --name [value]
+};
+
+// Flags that take a value.
+bool TakesValue(const std::string& f) {
+    return f == "--tx" || f == "--hdmi" || f == "--existing" || f == "--conflicts" || f == "--timeout";
+}
+
+Options ParseArgs(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            for (++i; i < argc; ++i) o.args.emplace_back(argv[i]);
+            break;
+        }
+        if (a == "--socket" || a == "--store") {
+            if (i + 1 >= argc) throw Usage{a + " needs a path"};
+            (a == "--socket" ? o.socketPath : o.storePath) = argv[++i];
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
+            std::string value;
+            if (auto eq = a.find('='); eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+            } else if (TakesValue(a)) {
+                if (i + 1 >= argc) throw Usage{a + " needs a value"};
+                value = argv[++i];
+            }
+            o.flags[a] = value;
+        } else {
+            o.args.push_back(a);
+        }
+    }
+    return o;
+}
+
+uint64_t Number(const std::string& s, const std::string& what, uint64_t max) {
+    if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos)
+        throw Usage{what + " must be a number: " + s};
+    uint64_t v = std::stoull(s);
+    if (v > max) throw Usage{what + " must be at most " + std::to_string(max) + ": " + s};
+    return v;
+}
+
+bool OnOff(const std::string& s) {
+    if (s == "on") return true;
+    if (s == "off") return false;
+    throw Usage{"say on or off, not " + s};
+}
+
+// ---- Talking to the program, or to the store ----
+
+class Link {
+public:
+    explicit Link(const Options& o) : o_(o) {}
+    ~Link() {
+        if (offline_) {
+            jyt::store::Close();
+            jyt::ReleaseInstanceLock();
+        }
+    }
+
+    // Connects to the running program; with offlineOk, falls back to the store
+    // when none runs. Returns an error text when neither works.
+    std::optional<std::string> Open(bool offlineOk) {
+        if (o_.storePath.empty()) {
+            const std::string path = o_.socketPath.empty() ? jyt::control::ControlSocketPath() : o_.socketPath;
+            if (client_.Connect(path)) return std::nullopt;
+            if (!offlineOk) return "JytQoax is not running (no control socket at " + path +
+                                   "); start it, for example: JytQoax --headless --interface NAME";
+            // No program: take the single-instance lock, so none starts on the
+            // store while this works on it.
+            if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
+                return "JytQoax runs but its control socket " + path + " does not answer";
+        }
+        const std::string store = o_.storePath.empty() ? jyt::store::DefaultPath() : o_.storePath;
+        jyt::SetTextFilePath(jyt::FindTextFile(jyt::ExecutableFolder(nullptr)));
+        if (!jyt::store::Open(store)) {
+            jyt::ReleaseInstanceLock();
+            return "the store " + store + " cannot be opened";
+        }
+        jyt::control::SetMode(jyt::control::Mode::Offline);
+        offline_ = true;
+        return std::nullopt;
+    }
+
+    json Call(const json& request) {
+        if (offline_) {
+            jyt::control::Session session;
+            json reply = json::parse(jyt::control::HandleLine(jyt::control::Dump(request), session), nullptr, false);
+            return reply;
+        }
+        auto reply = client_.Call(request, 120s);
+        if (!reply) return jyt::control::ErrorReply(nullptr, "no-reply", "JytQoax did not answer");
+        return *reply;
+    }
+
+    jyt::control::ControlClient& Client() { return client_; }
+    bool Offline() const { return offline_; }
+
+private:
+    const Options& o_;
+    jyt::control::ControlClient client_;
+    bool offline_ = false;
+};
+
+int Report(const json& reply, const Options& o, const std::function<void(const json&)>& human) {
+    if (!reply.value("ok", false)) {
+        if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+        std::fprintf(stderr, "jytq: %s\n", reply.value("message", std::string("refused")).c_str());
+        return kRefused;
+    }
+    if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+    else if (human) human(reply);
+    return kOk;
+}
+
+std::string Str(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return "";
+    if (it->is_string()) return it->get<std::string>();
+    return it->dump();
+}
+
+void PrintDevice(const json& d) {
+    std::string extra;
+    if (d.value("role", "") == "rx") {
+        extra = " hdmi " + Str(d, "hdmi");
+        const std::string monitor = d.contains("monitor") ? Str(d["monitor"], "name") : "";
+        extra += "  monitor " + (monitor.empty() ? std::string("-") : monitor);
+        const std::string wall = Str(d, "wall");
+        extra += "  wall " + (wall.empty() ? std::string("-") : wall);
+    }
+    std::printf("%-9s %-2s %-16s %-12s %-15s ch %-2s fw %-9s%s\n", Str(d, "device").c_str(), Str(d, "role").c_str(),
+                Str(d, "name").c_str(), Str(d, "state").c_str(), Str(d, "address").c_str(), Str(d, "channel").c_str(),
+                Str(d, "firmware").c_str(), extra.c_str());
+}
+
+void PrintDevices(const json& reply) {
+    std::printf("%-9s %-2s %-16s %-12s %-15s %-5s %-12s%s\n", "STATION", "", "NAME", "STATE", "ADDRESS", "CH", "FIRMWARE",
+                " HDMI, MONITOR, WALL (receivers)");
+    for (const json& d : reply["devices"]) PrintDevice(d);
+}
+
+void PrintWalls(const json& reply) {
+    for (const json& w : reply["walls"]) {
+        std::string shape;
+        if (w.contains("grid")) shape = Str(w["grid"], "across") + " x " + Str(w["grid"], "lines");
+        else shape = Str(w, "count") + " receivers";
+        std::string tx = "-";
+        if (w["transmitter"].is_object())
+            tx = Str(w["transmitter"], "device") + " (" + Str(w["transmitter"], "name") + ", ch " +
+                 Str(w["transmitter"], "channel") + ")";
+        std::string members;
+        for (const json& m : w["members"]) members += (members.empty() ? "" : " ") + Str(m, "device");
+        std::printf("%3s %-10s %-20s %-13s tx %-24s %s\n", Str(w, "wall").c_str(), Str(w, "kind").c_str(),
+                    Str(w, "name").c_str(), shape.c_str(), tx.c_str(), members.c_str());
+    }
+}
+
+volatile sig_atomic_t g_interrupted = 0;
+
+int Watch(Link& link, const Options& o) {
+    json reply = link.Call({{"request", "subscribe"}});
+    if (!reply.value("ok", false)) return Report(reply, o, nullptr);
+    reply = link.Call({{"request", "devices"}});
+    if (!reply.value("ok", false)) return Report(reply, o, nullptr);
+    // With --json every line is one JSON object: the list, then the events.
+    if (o.json) std::printf("%s\n", reply.dump().c_str());
+    else PrintDevices(reply);
+    std::fflush(stdout);
+    signal(SIGINT, [](int) { g_interrupted = 1; });
+    signal(SIGTERM, [](int) { g_interrupted = 1; });
+    while (!g_interrupted) {
+        auto line = link.Client().ReadLine(500ms);
+        if (!line) {
+            if (!link.Client().Connected()) {
+                std::fprintf(stderr, "jytq: JytQoax stopped\n");
+                return kRefused;
+            }
+            continue;
+        }
+        json e = json::parse(*line, nullptr, false);
+        if (e.is_discarded() || !e.contains("event")) continue;
+        if (o.json) {
+            std::printf("%s\n", e.dump().c_str());
+        } else if (e["event"] == "removed") {
+            std::printf("removed   %s\n", Str(e, "device").c_str());
+        } else if (e["event"] == "upgrade") {
+            std::printf("upgrade   %-9s job %s: %s\n", Str(e["data"], "device").c_str(), Str(e, "job").c_str(),
+                        Str(e["data"], "text").c_str());
+        } else {
+            std::printf("changed   ");
+            PrintDevice(e["data"]);
+        }
+        std::fflush(stdout);
+    }
+    return kOk;
+}
+
+json DeviceOrRole(const std::vector<std::string>& a, size_t at, const Options& o, const std::string& cmd) {
+    const bool rx = o.flags.count("--all-rx"), tx = o.flags.count("--all-tx");
+    if (rx && tx) throw Usage{cmd + ": give --all-rx or --all-tx, not both"};
+    if (rx || tx) return {{"role", rx ? "rx" : "tx"}};
+    if (a.size() <= at) throw Usage{cmd + ": name a device or give --all-rx or --all-tx"};
+    return {{"device", Number(a[at], "the device", 16777215)}};
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o) {
+    const bool tty = isatty(STDERR_FILENO) && !o.json;
+    long timeout = 600;
+    if (auto it = o.flags.find("--timeout"); it != o.flags.end()) timeout = long(Number(it->second, "--timeout", 86400));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    std::map<uint64_t, std::string> lastPhase;
+    std::map<uint64_t, int> lastTenth;
+    json request = {{"request", "progress"}, {"jobs", jobs}};
+    for (;;) {
+        json reply = link.Call(request);
+        if (!reply.value("ok", false)) return Report(reply, o, nullptr);
+        bool busy = false, failed = false;
+        std::string bar;
+        for (const json& u : reply["upgrades"]) {
+            const uint64_t job = u["job"];
+            const std::string stage = u.value("stage", "");
+            const int percent = u.value("percent", 0);
+            if (!u.value("done", false)) busy = true;
+            else if (stage != "confirmed") failed = true;
+            if (tty) {
+                bar += "  device " + Str(u, "device") + ": " + Str(u, "text");
+            } else if (stage != lastPhase[job] || percent / 10 != lastTenth[job]) {
+                std::printf("job %s device %s %s %d%% %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
+                            stage.c_str(), percent, Str(u, "text").c_str());
+                std::fflush(stdout);
+            }
+            lastPhase[job] = stage;
+            lastTenth[job] = percent / 10;
+        }
+        if (tty) std::fprintf(stderr, "\r%s\033[K", bar.substr(2).c_str());
+        if (!busy) {
+            if (tty) std::fprintf(stderr, "\n");
+            if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+            return failed ? kRefused : kOk;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            if (tty) std::fprintf(stderr, "\n");
+            std::fprintf(stderr, "jytq: the upgrade did not end within %ld s\n", timeout);
+            return kRefused;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+void PrintImport(const json& reply) {
+    for (const json& r : reply["records"]) {
+        for (const json& q : r["questions"]) {
+            if (q["question"] == "existing")
+                std::printf("  asked: %s (%s) -> %s\n", Str(q, "text").c_str(), Str(q, "caption").c_str(),
+                            Str(q, "answer").c_str());
+            else {
+                std::string text = Str(q, "instruction");
+                for (auto& c : text)
+                    if (c == '\n') c = ' ';
+                std::printf("  asked: %s -> %s\n", text.c_str(), Str(q, "answer").c_str());
+            }
+        }
+        const std::string outcome = r["outcome"];
+        if (outcome == "skipped") {
+            std::printf("%s \"%s\": skipped, %s\n", Str(r, "kind").c_str(), Str(r, "name").c_str(),
+                        Str(r, "reason").c_str());
+        } else {
+            std::string how = outcome + " as wall " + Str(r, "wall");
+            if (r.value("renamed", false)) how += ", renamed to \"" + Str(r, "storedName") + "\"";
+            if (r.contains("leftOut")) {
+                std::string left;
+                for (const json& s : r["leftOut"]) left += " " + s.get<std::string>();
+                how += ", without receivers" + left + " (not applied)";
+            }
+            std::printf("%s \"%s\": %s\n", Str(r, "kind").c_str(), Str(r, "name").c_str(), how.c_str());
+        }
+    }
+}
+
+void PrintInspect(const json& x) {
+    std::printf("image    %s (%s bytes)\nheader   jyt-os block at offset %s\nversion  %s (word %s)\n"
+                "vendor   %s\nproduct  %s\n",
+                Str(x, "image").c_str(), Str(x, "size").c_str(), Str(x, "headerOffset").c_str(),
+                Str(x, "version").c_str(), Str(x, "versionWord").c_str(), Str(x, "vendor").c_str(),
+                Str(x, "product").c_str());
+    if (x.contains("devices"))
+        for (const json& d : x["devices"])
+            std::printf("device   %s (%s, firmware %s): %s\n", Str(d, "device").c_str(), Str(d, "role").c_str(),
+                        Str(d, "firmware").c_str(), Str(d, "result").c_str());
+}
+
+int Run(const Options& o) {
+    const std::vector<std::string>& a = o.args;
+    if (a.empty()) throw Usage{"name a command"};
+    const std::string& cmd = a[0];
+    if (o.flags.count("--help")) {
+        auto it = kHelp.find(cmd);
+        std::fputs(it != kHelp.end() ? it->second.c_str() : kMainHelp, stdout);
+        return kOk;
+    }
+    for (const auto& [flag, value] : o.flags) {
+        static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
+                                      "--existing", "--conflicts", "--timeout"};
+        bool ok = false;
+        for (const char* k : known) ok |= flag == k;
+        if (!ok) throw Usage{"unknown option " + flag};
+    }
+    auto want = [&](size_t n, const char* usage) {
+        if (a.size() != n) throw Usage{std::string("usage: jytq ") + usage};
+    };
+
+    Link link(o);
+    auto open = [&](bool offlineOk) {
+        if (auto err = link.Open(offlineOk)) {
+            std::fprintf(stderr, "jytq: %s\n", err->c_str());
+            return false;
+        }
+        return true;
+    };
+    auto simple = [&](const json& request, const std::function<void(const json&)>& human, bool offlineOk = false) {
+        if (!open(offlineOk)) return kRefused;
+        return Report(link.Call(request), o, human);
+    };
+    auto done = [](const std::string& text) { return [text](const json&) { std::printf("%s\n", text.c_str()); }; };
+
+    if (cmd == "status") {
+        want(1, "status");
+        return simple({{"request", "status"}}, [](const json& r) {
+            std::printf("JytQoax %s, %s, interface %s (%s), %s receivers, %s transmitters, %s walls\n",
+                        Str(r, "version").c_str(), Str(r, "mode").c_str(), Str(r, "interface").c_str(),
+                        Str(r, "address").c_str(), Str(r, "receivers").c_str(), Str(r, "transmitters").c_str(),
+                        Str(r, "walls").c_str());
+        });
+    }
+    if (cmd == "devices") {
+        want(1, "devices [--json] [--watch]");
+        if (!open(false)) return kRefused;
+        if (o.flags.count("--watch")) return Watch(link, o);
+        return Report(link.Call({{"request", "devices"}}), o, PrintDevices);
+    }
+    if (cmd == "route") {
+        json r = {{"request", "route"}};
+        if (o.flags.count("--tx")) {
+            want(2, "route RX --tx TX [--hdmi H]");
+            r["transmitter"] = Number(o.flags.at("--tx"), "the transmitter", 16777215);
+        } else {
+            want(3, "route RX CHANNEL [--hdmi H]");
+            r["channel"] = Number(a[2], "the channel", 9);
+        }
+        r["receiver"] = Number(a[1], "the receiver", 16777215);
+        if (auto it = o.flags.find("--hdmi"); it != o.flags.end()) r["hdmi"] = Number(it->second, "--hdmi", 15);
+        return simple(r, [](const json& x) {
+            std::printf("receiver %s shows channel %s (HDMI ID %s)\n", Str(x, "receiver").c_str(), Str(x, "channel").c_str(),
+                        Str(x, "hdmi").c_str());
+        });
+    }
+    if (cmd == "rename") {
+        want(3, "rename ID NAME");
+        return simple({{"request", "rename"}, {"device", Number(a[1], "the device", 16777215)}, {"name", a[2]}},
+                      done("renamed"));
+    }
+    if (cmd == "identify" || cmd == "audio") {
+        want(3, (cmd + " ID on|off").c_str());
+        return simple({{"request", cmd}, {"device", Number(a[1], "the device", 16777215)}, {"on", OnOff(a[2])}},
+                      done(cmd + " " + a[2]));
+    }
+    if (cmd == "show-ids") {
+        want(2, "show-ids on|off");
+        return simple({{"request", "show-ids"}, {"on", OnOff(a[1])}}, done("show-ids " + a[1]));
+    }
+    if (cmd == "reboot" || cmd == "reset") {
+        json r = DeviceOrRole(a, 1, o, cmd);
+        want(r.contains("device") ? 2 : 1, (cmd + " ID|--all-rx|--all-tx").c_str());
+        r["request"] = cmd;
+        return simple(r, [cmd](const json& x) {
+            std::printf("%s sent to %zu device(s)\n", cmd.c_str(), x["devices"].size());
+        });
+    }
+    if (cmd == "upgrade") {
+        json r = DeviceOrRole(a, 1, o, cmd);
+        const size_t imageAt = r.contains("device") ? 2 : 1;
+        want(imageAt + 1, "upgrade ID|--all-rx|--all-tx IMAGE [--wait]");
+        r["request"] = "upgrade";
+        r["image"] = Absolute(a[imageAt]);
+        if (!open(false)) return kRefused;
+        json reply = link.Call(r);
+        const bool wait = o.flags.count("--wait");
+        if (!reply.value("ok", false) || !wait)
+            return Report(reply, o, [](const json& x) {
+                for (const json& j : x["jobs"])
+                    std::printf("job %s: upgrade of %s queued\n", Str(j, "job").c_str(), Str(j, "device").c_str());
+                if (x["jobs"].empty()) std::printf("no device to upgrade\n");
+            });
+        std::vector<uint64_t> jobs;
+        for (const json& j : reply["jobs"]) jobs.push_back(j["job"]);
+        if (jobs.empty()) {
+            std::printf("no device to upgrade\n");
+            return kOk;
+        }
+        return WaitForJobs(link, jobs, o);
+    }
+    if (cmd == "progress") {
+        json r = {{"request", "progress"}};
+        if (a.size() > 1) {
+            r["jobs"] = json::array();
+            for (size_t i = 1; i < a.size(); ++i) r["jobs"].push_back(Number(a[i], "the job", UINT64_MAX));
+        }
+        return simple(r, [](const json& x) {
+            for (const json& u : x["upgrades"])
+                std::printf("job %-4s device %-9s %-11s %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
+                            Str(u, "stage").c_str(), Str(u, "text").c_str());
+        });
+    }
+    if (cmd == "cancel") {
+        want(2, "cancel JOB");
+        return simple({{"request", "cancel"}, {"job", Number(a[1], "the job", UINT64_MAX)}}, done("cancelled"));
+    }
+    if (cmd == "walls") {
+        if (a.size() == 1) return simple({{"request", "walls"}}, PrintWalls, true);
+        const std::string& sub = a[1];
+        if (sub == "apply") {
+            want(3, "walls apply N");
+            return simple({{"request", "apply"}, {"wall", Number(a[2], "the wall", 254)}}, done("applied"));
+        }
+        if (sub == "bind") {
+            want(4, "walls bind N TX");
+            return simple({{"request", "bind"},
+                           {"wall", Number(a[2], "the wall", 254)},
+                           {"transmitter", Number(a[3], "the transmitter", 16777215)}},
+                          done("bound and applied"));
+        }
+        if (sub == "delete") {
+            json r = {{"request", "delete-walls"}};
+            if (o.flags.count("--all")) {
+                want(2, "walls delete N...|--all");
+                r["all"] = true;
+            } else {
+                if (a.size() < 3) throw Usage{"usage: jytq walls delete N...|--all"};
+                r["walls"] = json::array();
+                for (size_t i = 2; i < a.size(); ++i) r["walls"].push_back(Number(a[i], "the wall", 254));
+            }
+            return simple(r, [](const json& x) { std::printf("deleted %zu wall(s)\n", x["deleted"].size()); }, true);
+        }
+        if (sub == "export") {
+            want(3, "walls export FILE");
+            return simple({{"request", "export"}, {"file", Absolute(a[2])}}, [](const json& x) {
+                std::printf("%s walls, %s bytes written to %s\n", Str(x, "walls").c_str(), Str(x, "bytes").c_str(),
+                            Str(x, "file").c_str());
+            }, true);
+        }
+        if (sub == "import") {
+            want(3, "walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]");
+            json r = {{"request", "import"}, {"file", Absolute(a[2])}};
+            if (auto it = o.flags.find("--existing"); it != o.flags.end()) r["existing"] = it->second;
+            if (auto it = o.flags.find("--conflicts"); it != o.flags.end()) r["conflicts"] = it->second;
+            return simple(r, PrintImport, true);
+        }
+        throw Usage{"unknown walls command " + sub};
+    }
+    if (cmd == "firmware") {
+        if (a.size() != 3 || a[1] != "inspect") throw Usage{"usage: jytq firmware inspect IMAGE"};
+        json r = {{"request", "inspect"}, {"image", Absolute(a[2])}};
+        // The file alone needs no program; a running one also says what its devices would do.
+        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        if (!o.storePath.empty() || !link.Client().Connect(path)) {
+            jyt::control::SetMode(jyt::control::Mode::Offline);
+            jyt::control::Session session;
+            return Report(json::parse(jyt::control::HandleLine(jyt::control::Dump(r), session)), o, PrintInspect);
+        }
+        return Report(link.Call(r), o, PrintInspect);
+    }
+    throw Usage{"unknown command " + cmd};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options o = ParseArgs(argc, argv);
+        if (o.args.empty() && o.flags.count("--version")) {
+            std::printf("jytq %s\n", jyt::ProgramVersion().c_str());
+            return kOk;
+        }
+        if (o.args.empty() && (o.flags.count("--help") || argc == 1)) {
+            std::fputs(kMainHelp, argc == 1 ? stderr : stdout);
+            return argc == 1 ? kUsage : kOk;
+        }
+        return Run(o);
+    } catch (const Usage& u) {
+        std::fprintf(stderr, "jytq: %s\nTry 'jytq --help'.\n", u.message.c_str());
+        return kUsage;
+    }
+}

@@ -1,0 +1,104 @@
+#include "walls/ui/bezel_dialog.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+#include <array>
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "app/ui/drawing.h"
+#include "res/dialogs/bezel_dialog.h"
+#include "walls/ui/accessible_names.h"
+
+namespace jyt::ui {
+namespace {
+
+enum : int { kPicture = 5000, kUnitLabel = 5001, kMm = 5002, kInch = 5003, kCancelButton = 5004,
+             kOkButton = 5005, kLeft = 5006, kTop = 5007, kRight = 5008, kBottom = 5009 };
+constexpr int kEdits[4] = {kLeft, kTop, kRight, kBottom};
+constexpr int kMaxEditRead = 255;
+
+walls::BezelWidths g_bezels;
+
+}  // namespace
+
+walls::BezelWidths& BezelWidthsRef() { return g_bezels; }
+
+BezelDialog::BezelDialog(QWidget* owner) : Dialog(kDialog108, owner) {
+    setModal(true);
+    for (const ControlTemplate& c : kBezelUnitRadios) {
+        auto* r = new QRadioButton(QString::fromUtf8(c.text), this);
+        r->setGeometry(Units().Rect(c.x, c.y, c.w, c.h));
+        RegisterControl(c.id, r);
+        const int id = c.id;
+        connect(r, &QRadioButton::clicked, this, [this, id] { emit command(id, kClicked); });
+    }
+    unit_ = walls::BezelUnit::Millimetres;
+    const std::array<std::string, 4> texts = walls::BezelEditTexts(g_bezels);
+    for (int i = 0; i < 4; ++i)
+        if (auto* e = ControlAs<QLineEdit>(kEdits[i])) e->setText(QString::fromStdString(texts[i]));
+    if (auto* r = ControlAs<QRadioButton>(kMm)) r->setChecked(true);
+    setWindowTitle(QString::fromStdString(LookUpText(text::kBezelCaption)));
+    TranslateDialog(this, {kUnitLabel, kMm, kInch, kCancelButton, kOkButton});
+
+    NameControls(this, {kUnitLabel, kMm, kInch, kCancelButton, kOkButton});
+    NameControl(this, kLeft, QStringLiteral("Left bezel"));
+    NameControl(this, kTop, QStringLiteral("Top bezel"));
+    NameControl(this, kRight, QStringLiteral("Right bezel"));
+    NameControl(this, kBottom, QStringLiteral("Bottom bezel"));
+    NameControl(this, kPicture, QStringLiteral("Monitor with its four bezels"));
+    TieLabel(this, kUnitLabel, kMm);
+
+    for (int id : kEdits)
+        if (auto* e = ControlAs<QLineEdit>(id))
+            // Every change, by the operator or by a conversion, passes the filter.
+            connect(e, &QLineEdit::textChanged, this, [this, id] { Filter(id); });
+    SetPaintHandler([this](QPainter& p) {
+        if (QWidget* pic = Control(kPicture)) DrawKeyedBitmap(p, pic->x(), pic->y(), kBmpBezel, kKeyWhite);
+    });
+    connect(this, &Dialog::command, this, [this](int id, int) {
+        switch (id) {
+        case kMm: SetUnit(walls::BezelUnit::Millimetres); break;
+        case kInch: SetUnit(walls::BezelUnit::Inches); break;
+        case kOkButton: Confirm(); break;
+        case kCancelButton: done(0); break;
+        default: break;
+        }
+    });
+}
+
+void BezelDialog::Filter(int id) {
+    auto* e = ControlAs<QLineEdit>(id);
+    if (!e) return;
+    const std::string text = e->text().left(int(walls::kBezelEditChars)).toStdString();
+    if (std::optional<std::string> cleaned = walls::FilterBezelInput(text)) {
+        e->setText(QString::fromStdString(*cleaned));
+        e->setCursorPosition(e->text().size());
+    }
+}
+
+void BezelDialog::SetUnit(walls::BezelUnit unit) {
+    if (auto* r = ControlAs<QRadioButton>(unit == walls::BezelUnit::Millimetres ? kMm : kInch))
+        r->setChecked(true);
+    if (unit == unit_) return;
+    for (int id : kEdits)
+        if (auto* e = ControlAs<QLineEdit>(id))
+            e->setText(QString::fromStdString(walls::ConvertBezelText(e->text().toStdString(), unit_, unit)));
+    unit_ = unit;
+}
+
+void BezelDialog::Confirm() {
+    std::array<std::string, 4> texts;
+    for (int i = 0; i < 4; ++i)
+        if (auto* e = ControlAs<QLineEdit>(kEdits[i])) texts[i] = e->text().left(kMaxEditRead).toStdString();
+    g_bezels = walls::BezelsFromEdits(texts, unit_);
+    done(1);
+}
+
+int RunBezelDialog(QWidget* owner) {
+    BezelDialog d(owner);
+    return d.exec() == 1 ? 1 : 0;
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,74 @@
+#include "walls/ui/canvas_size_dialog.h"
+
+#include <QLineEdit>
+#include <QPainter>
+
+#include "app/ui/drawing.h"
+#include "app/ui/window_services.h"
+#include "res/dialogs/wall_chooser.h"
+#include "walls/ui/accessible_names.h"
+
+namespace jyt::ui {
+
+int g_canvasWidth = 2000;
+int g_canvasHeight = 1500;
+
+namespace {
+
+enum : int { kWidthLabel = 1084, kHeightLabel = 1085, kWidth = 1086, kHeight = 1087, kPicture = 1089,
+             kOkButton = 5005, kCancelButton = 5004 };
+constexpr int kDefaultWidth = 2000, kDefaultHeight = 1500;
+
+// Signed decimal; text that is not a number (or does not fit) reads as 0.
+int ReadSize(const QLineEdit* e) {
+    bool ok = false;
+    const int v = e ? e->text().trimmed().toInt(&ok) : 0;
+    return ok ? v : 0;
+}
+
+}  // namespace
+
+QString CanvasSizeRefusal() {
+    return QStringLiteral("The width and the height of the wall must each be at least 1 mm.");
+}
+
+CanvasSizeDialog::CanvasSizeDialog(QWidget* owner) : Dialog(kDialog179, owner) {
+    setModal(true);
+    // The previous size is not offered.
+    g_canvasWidth = kDefaultWidth;
+    g_canvasHeight = kDefaultHeight;
+    if (auto* e = ControlAs<QLineEdit>(kWidth)) e->setText(QString::number(g_canvasWidth));
+    if (auto* e = ControlAs<QLineEdit>(kHeight)) e->setText(QString::number(g_canvasHeight));
+    NameControls(this, {kWidthLabel, kHeightLabel, kOkButton, kCancelButton});
+    NameControl(this, kWidth, QStringLiteral("Width (mm)"));
+    NameControl(this, kHeight, QStringLiteral("Height (mm)"));
+    NameControl(this, kPicture, QStringLiteral("Wall width and height"));
+    TieLabel(this, kWidthLabel, kWidth);
+    TieLabel(this, kHeightLabel, kHeight);
+    SetPaintHandler([this](QPainter& p) {
+        if (QWidget* pic = Control(kPicture)) DrawKeyedBitmap(p, pic->x(), pic->y(), kBmpWallSize, kKeyWhite);
+    });
+    connect(this, &Dialog::command, this, [this](int id, int) {
+        if (id == kOkButton) Confirm();
+        else if (id == kCancelButton) done(0);
+    });
+}
+
+void CanvasSizeDialog::Confirm() {
+    const int w = ReadSize(ControlAs<QLineEdit>(kWidth));
+    const int h = ReadSize(ControlAs<QLineEdit>(kHeight));
+    if (w < 1 || h < 1) {
+        MessageBox(this, CanvasSizeRefusal(), windowTitle(), BoxIcon::kWarning);
+        return;
+    }
+    g_canvasWidth = w;
+    g_canvasHeight = h;
+    done(1);
+}
+
+int RunCanvasSizeDialog(QWidget* owner) {
+    CanvasSizeDialog d(owner);
+    return d.exec() == 1 ? 1 : 0;
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,463 @@
+#include "walls/ui/customized_wall_page.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "app/ui/controls.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/page_state.h"
+#include "devices/commands.h"
+#include "res/dialogs/customized_wall.h"
+#include "store/store.h"
+#include "walls/apply.h"
+#include "walls/ui/accessible_names.h"
+#include "walls/ui/canvas_size_dialog.h"
+#include "walls/ui/drag.h"
+#include "walls/ui/monitor_window.h"
+#include "walls/ui/receivers_list.h"
+#include "walls/ui/wall_clock.h"
+
+namespace jyt::ui {
+namespace {
+
+enum : int {
+    kCaption = 1083, kList = 2014, kShowAllIds = 2009, kNameLabel = 2002, kNameEdit = 2005,
+    kCanvasWidthLabel = 1098, kCanvasHeightLabel = 1097, kCanvasWidth = 1093, kCanvasHeight = 1094,
+    kCanvas = 1095, kStation = 1096,
+    kXLabel = 1101, kYLabel = 1102, kWidthLabel = 1084, kHeightLabel = 1085,
+    kX = 1099, kY = 1100, kWidth = 1106, kHeight = 1109,
+    kXArrows = 1104, kYArrows = 1105, kWidthArrows = 1107, kHeightArrows = 1108,
+    kBin = 2125, kApply = 1092, kSave = 1091, kCancel = 1090, kBorderButton = 2011, kUnused = 2015,
+};
+constexpr int kWallNameChars = 16;
+// The waste bin takes a drop only well inside its picture.
+constexpr int kBinMargin = 3;
+
+QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
+
+std::string WorkingPath(uint32_t stationId) { return store::RecordPath(walls::kWorkingCopyKey, stationId); }
+uint32_t Working(uint32_t stationId, const char* name) {
+    return store::ReadDword(walls::kWorkingCopyKey, stationId, name);
+}
+
+QLineEdit* EditOf(const Dialog* d, int id) { return d->ControlAs<QLineEdit>(id); }
+int64_t EditNumber(const Dialog* d, int id) {
+    const QLineEdit* e = EditOf(d, id);
+    return e ? walls::ParseEditNumber(e->text().toStdString()) : 0;
+}
+void ShowNumber(const Dialog* d, int id, int64_t v) {
+    if (QLineEdit* e = EditOf(d, id)) e->setText(QString::number(v));
+}
+
+}  // namespace
+
+QWidget* CreateCustomizedWallPage(QWidget* parent) { return new CustomizedWallPage(parent); }
+
+CustomizedWallPage::CustomizedWallPage(QWidget* parent) : Dialog(kDialog180, parent) {
+    PlacePage(this);
+    selected_ = previous_ = 0;
+    monitorCount_ = 0;
+    SetMonitorCount(0);
+    if (QWidget* w = Control(kCaption)) w->setFont(CaptionFont());
+    g_currentWallType = kWallCustomized;
+    if (auto* frame = ControlAs<QLabel>(kCanvas)) {
+        frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+        frame->setLineWidth(1);
+        frame->setAlignment(Qt::AlignCenter);
+        QPalette pal = frame->palette();
+        pal.setColor(QPalette::WindowText, Qt::black);
+        frame->setPalette(pal);
+    }
+    if (ListBox* list = Receivers()) {
+        WhiteListBrush(list);
+        MeasureListItem(list, kBmpEntry);
+        list->SetPainter([](ListBox* l, QPainter& p, const ListBox::Item& item) {
+            if (item.index < 0) return;
+            const uint32_t id = l->ItemData(item.index);
+            if (id != 0 && store::ReadDword("", id, "Customize") != 0)
+                DrawListItem(p, item.rect, item.text, kBmpEntryTaken, kTextOnEntry);
+            else
+                DrawListItem(p, item.rect, item.text, item.selected ? kBmpEntrySelected : kBmpEntry,
+                             item.selected ? kTextOnSelected : kTextOnEntry);
+        });
+    }
+    if (auto* bin = ControlAs<OwnerButton>(kBin))
+        bin->SetPainter([](OwnerButton* b, QPainter& p) { DrawBitmapButton(b, p, kBmpWasteBin); });
+
+    walls::DeleteWorkingCopy();
+    nextWall_ = walls::NextWallNumber();
+    if (g_editedWall < 0) {
+        SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
+        FillReceiversList(Receivers());
+        stamp_ = walls::PackWallStamp(ReadWallClock());
+        width_ = g_canvasWidth;
+        height_ = g_canvasHeight;
+        LayOutCanvas();
+    } else {
+        LoadWall(g_editedWall);
+    }
+
+    struct Arrows { int arrows, edit, high; };
+    for (Arrows a : {Arrows{kXArrows, kX, width_}, Arrows{kYArrows, kY, height_},
+                     Arrows{kWidthArrows, kWidth, walls::kMonitorSizeMax},
+                     Arrows{kHeightArrows, kHeight, walls::kMonitorSizeMax}}) {
+        auto* u = ControlAs<UpDown>(a.arrows);
+        if (!u) continue;
+        u->SetBuddy(EditOf(this, a.edit));
+        u->SetRange(0, std::max(0, a.high));
+        const int edit = a.edit;
+        connect(u, &UpDown::valueChanged, this, [this, edit] { RunCommand(edit, kEditChange); });
+    }
+    SetControlText(Control(kCanvasWidth), QString::number(width_));
+    SetControlText(Control(kCanvasHeight), QString::number(height_));
+    SetControlText(Control(kShowAllIds),
+                   T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
+    if (QLineEdit* e = EditOf(this, kNameEdit)) e->setMaxLength(kWallNameChars);
+    if (scale_) InstallCustomizedListDrag(Receivers());
+    for (int id : {kApply, kSave})
+        if (QWidget* b = Control(id)) b->setEnabled(scale_.has_value());
+
+    // The floating window of a drag shows the would-be corner in millimetres.
+    SetCanvasGeometryHook([]() -> std::optional<CanvasGeometry> {
+        auto* page = qobject_cast<CustomizedWallPage*>(PageHandle(kPageWalls));
+        if (!page || !page->Scale()) return std::nullopt;
+        return CanvasGeometry{page->CanvasRect(), page->Scale()->across, page->Scale()->down};
+    });
+
+    NameControls(this, {kCaption, kShowAllIds, kNameLabel, kCanvasWidthLabel, kCanvasHeightLabel, kXLabel,
+                        kYLabel, kWidthLabel, kHeightLabel, kApply, kSave, kCancel, kBorderButton});
+    NameControl(this, kList, ControlText(Control(kCaption)));
+    NameControl(this, kNameEdit, ControlText(Control(kNameLabel)));
+    NameControl(this, kCanvasWidth, QStringLiteral("Wall width in millimetres"));
+    NameControl(this, kCanvasHeight, QStringLiteral("Wall height in millimetres"));
+    NameControl(this, kCanvas, QStringLiteral("Wall canvas"));
+    NameControl(this, kStation, QStringLiteral("Selected monitor"));
+    NameControl(this, kX, QStringLiteral("X (mm)"));
+    NameControl(this, kY, QStringLiteral("Y (mm)"));
+    NameControl(this, kWidth, QStringLiteral("Width (mm)"));
+    NameControl(this, kHeight, QStringLiteral("Height (mm)"));
+    NameControl(this, kXArrows, QStringLiteral("X up-down"));
+    NameControl(this, kYArrows, QStringLiteral("Y up-down"));
+    NameControl(this, kWidthArrows, QStringLiteral("Width up-down"));
+    NameControl(this, kHeightArrows, QStringLiteral("Height up-down"));
+    NameControl(this, kBin, QStringLiteral("Waste bin"));
+    NameControl(this, kUnused, QStringLiteral("Customized wall"));
+    TieLabel(this, kNameLabel, kNameEdit);
+    TieLabel(this, kXLabel, kX);
+    TieLabel(this, kYLabel, kY);
+    TieLabel(this, kWidthLabel, kWidth);
+    TieLabel(this, kHeightLabel, kHeight);
+    TieLabel(this, kCanvasWidthLabel, kCanvasWidth);
+    TieLabel(this, kCanvasHeightLabel, kCanvasHeight);
+
+    connect(this, &Dialog::command, this, &CustomizedWallPage::RunCommand);
+}
+
+ListBox* CustomizedWallPage::Receivers() const { return ControlAs<ListBox>(kList); }
+
+MonitorWindow* CustomizedWallPage::Monitor(int id) const {
+    for (MonitorWindow* m : findChildren<MonitorWindow*>(QString(), Qt::FindDirectChildrenOnly))
+        if (m->Id() == id && m->isVisibleTo(this)) return m;
+    return nullptr;
+}
+
+bool CustomizedWallPage::HasMonitorOf(uint32_t stationId) const {
+    // The mark alone cannot tell: a wall made in the first tenth of a second
+    // after midnight has the serial 0, the mark of a receiver not placed.
+    for (MonitorWindow* m : findChildren<MonitorWindow*>(QString(), Qt::FindDirectChildrenOnly))
+        if (m->StationId() == stationId && m->isVisibleTo(this)) return true;
+    return false;
+}
+
+QRect CustomizedWallPage::CanvasRect() const {
+    if (!scale_) return {};
+    return QRect(canvas_.left, canvas_.top, canvas_.right - canvas_.left, canvas_.bottom - canvas_.top);
+}
+
+void CustomizedWallPage::LayOutCanvas() {
+    scale_ = walls::LayOutCanvas(width_, height_);
+    auto* frame = ControlAs<QLabel>(kCanvas);
+    if (!scale_) {
+        // Nothing can be drawn on a canvas without a size: say so instead.
+        if (frame)
+            frame->setText(QStringLiteral("This wall's canvas is %1 x %2 mm: it has no size and cannot be "
+                                          "drawn. Cancel leaves the stored wall as it is.")
+                               .arg(width_)
+                               .arg(height_));
+        return;
+    }
+    if (!frame) return;
+    frame->resize(scale_->pixelWidth, scale_->pixelHeight);
+    canvas_ = {frame->x(), frame->y(), frame->x() + scale_->pixelWidth, frame->y() + scale_->pixelHeight};
+}
+
+void CustomizedWallPage::LoadWall(int number) {
+    walls::CustomizedWall wall;
+    if (walls::ReadCustomizedWall(uint32_t(number), &wall)) {
+        stamp_ = {wall.header.date, wall.header.serial};
+        SetControlText(Control(kNameEdit), QString::fromStdString(wall.header.name));
+        // Values past the signed range read as no size.
+        width_ = wall.width > uint32_t(INT32_MAX) ? 0 : int32_t(wall.width);
+        height_ = wall.height > uint32_t(INT32_MAX) ? 0 : int32_t(wall.height);
+        LayOutCanvas();
+        if (scale_) {
+            for (size_t k = 0; k < wall.monitors.size(); ++k) {
+                const walls::MonitorRecord& m = wall.monitors[k];
+                const int id = kFirstMonitor + monitorCount_;
+                ++monitorCount_;
+                // A record that names no receiver keeps its number but gets no
+                // window; so does a second record of one receiver, which has one
+                // working copy and so one place on the canvas.
+                if (!walls::IsStationId(m.stationId) || HasMonitorOf(m.stationId)) continue;
+                store::WriteDword("", m.stationId, "Customize", stamp_.serial);
+                walls::WriteWorkingMonitor(m);
+                PlaceMonitor(CreateMonitor(id, m.stationId, {}));
+            }
+            SetMonitorCount(monitorCount_);
+        }
+    } else {
+        LayOutCanvas();
+    }
+    FillListKeepingMarks();
+}
+
+void CustomizedWallPage::FillListKeepingMarks() {
+    ListBox* list = Receivers();
+    if (!list) return;
+    for (const std::string& name : store::Subkeys("")) {
+        const uint32_t key = walls::ParseDecimal(name);
+        if (key == 0 || !walls::IsStationId(key)) continue;
+        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
+        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
+        const std::string mac = store::GetString(name, "MacAddress").value_or("");
+        if (id == 0 || mac.empty()) continue;
+        list->AddEntry(ReceiverEntryText(id, mac), key);
+    }
+    list->setCurrentRow(-1);
+}
+
+MonitorWindow* CustomizedWallPage::CreateMonitor(int id, uint32_t stationId, QPoint at) {
+    auto* m = new MonitorWindow(id, stationId, [this, id] { return selected_ == id; }, this);
+    m->setGeometry(at.x(), at.y(), kFloatingSize.width(), kFloatingSize.height());
+    connect(m, &QPushButton::clicked, this, [this, id] { RunCommand(id, kClicked); });
+    m->show();
+    m->raise();
+    return m;
+}
+
+void CustomizedWallPage::PlaceMonitor(MonitorWindow* m) {
+    if (!m || !scale_) return;
+    const uint32_t d = m->StationId();
+    m->setGeometry(scale_->ToPixelsX(Working(d, "X")) + canvas_.left, scale_->ToPixelsY(Working(d, "Y")) + canvas_.top,
+                   std::max(1, scale_->ToPixelsX(Working(d, "Width"))),
+                   std::max(1, scale_->ToPixelsY(Working(d, "Height"))));
+    m->update();
+}
+
+void CustomizedWallPage::PostSelect(int id) {
+    QTimer::singleShot(0, Qt::PreciseTimer, this, [this, id] { RunCommand(id, kClicked); });
+}
+
+uint32_t CustomizedWallPage::SelectedStation() const {
+    return walls::ParseDecimal(ControlText(Control(kStation)).toStdString());
+}
+
+void CustomizedWallPage::RunCommand(int id, int code) {
+    if (id >= kFirstMonitor && id < kFirstMonitor + monitorCount_) {
+        SelectMonitor(id);
+        return;
+    }
+    switch (id) {
+    case kX: if (code == kEditChange) EditPosition(true); break;
+    case kY: if (code == kEditChange) EditPosition(false); break;
+    case kWidth: if (code == kEditChange) EditSize(true); break;
+    case kHeight: if (code == kEditChange) EditSize(false); break;
+    case kShowAllIds: {
+        const bool on = !devices::g_showAllIds;
+        devices::g_showAllIds = on;
+        SetControlText(Control(kShowAllIds), T(on ? text::kStopShowAllIds : text::kShowAllIds));
+        devices::ShowAllReceiverIds(on);
+        break;
+    }
+    case kApply: Apply(); break;
+    case kSave: Save(); break;
+    case kCancel: Cancel(); break;
+    default: break;
+    }
+}
+
+void CustomizedWallPage::SelectMonitor(int id) {
+    MonitorWindow* m = Monitor(id);
+    if (!m) return;
+    selected_ = id;
+    if (previous_ != id)
+        if (MonitorWindow* old = Monitor(previous_)) old->update();
+    const uint32_t d = m->StationId();
+    SetControlText(Control(kStation), QString::number(d));
+    ShowNumber(this, kX, Working(d, "X"));
+    ShowNumber(this, kY, Working(d, "Y"));
+    ShowNumber(this, kWidth, Working(d, "Width"));
+    ShowNumber(this, kHeight, Working(d, "Height"));
+    // The size follows the display only while the receiver reports one.
+    const bool sizable = store::ReadDword("", d, "MonitorState") == 1;
+    for (int c : {kWidth, kHeight, kWidthArrows, kHeightArrows})
+        if (QWidget* w = Control(c)) w->setEnabled(sizable);
+    m->update();
+    previous_ = selected_;
+}
+
+void CustomizedWallPage::EditPosition(bool across) {
+    if (selected_ == 0 || !scale_) return;
+    const uint32_t d = SelectedStation();
+    MonitorWindow* m = Monitor(selected_);
+    if (!walls::IsStationId(d) || !m) return;
+    const char* name = across ? "X" : "Y";
+    const int edit = across ? kX : kY;
+    const int64_t typed = EditNumber(this, edit);
+    if (typed == int64_t(Working(d, name))) return;
+    const uint32_t kept = walls::ClampPosition(typed, EditNumber(this, across ? kWidth : kHeight),
+                                               across ? width_ : height_);
+    if (int64_t(kept) != typed) ShowNumber(this, edit, kept);
+    store::WriteDword(walls::kWorkingCopyKey, d, name, kept);
+    m->move(scale_->ToPixelsX(Working(d, "X")) + canvas_.left, scale_->ToPixelsY(Working(d, "Y")) + canvas_.top);
+    m->update();
+}
+
+void CustomizedWallPage::EditSize(bool across) {
+    if (selected_ == 0 || !scale_) return;
+    const uint32_t d = SelectedStation();
+    MonitorWindow* m = Monitor(selected_);
+    if (!walls::IsStationId(d) || !m) return;
+    const char* name = across ? "Width" : "Height";
+    const int edit = across ? kWidth : kHeight;
+    const int position = across ? kX : kY;
+    const int32_t canvas = across ? width_ : height_;
+    const int64_t typed = EditNumber(this, edit);
+    if (typed == int64_t(Working(d, name))) return;
+    const uint32_t size = walls::ClampSize(typed, canvas);
+    if (int64_t(size) != typed) ShowNumber(this, edit, size);
+    // A monitor that would stick out moves back first, by the position rule.
+    if (EditNumber(this, position) + size > canvas) {
+        ShowNumber(this, position, canvas - int64_t(size));
+        EditPosition(across);
+    }
+    store::WriteDword(walls::kWorkingCopyKey, d, name, size);
+    m->resize(std::max(1, scale_->ToPixelsX(Working(d, "Width"))), std::max(1, scale_->ToPixelsY(Working(d, "Height"))));
+    m->update();
+}
+
+void CustomizedWallPage::ClearSelectionFields() {
+    for (int id : {kStation, kX, kY, kWidth, kHeight}) SetControlText(Control(id), {});
+    selected_ = 0;
+}
+
+bool CustomizedWallPage::event(QEvent* e) {
+    if (e->type() == DropEvent::EventType()) {
+        Drop(static_cast<DropEvent*>(e)->ScreenPos());
+        return true;
+    }
+    return Dialog::event(e);
+}
+
+void CustomizedWallPage::Drop(QPoint screenPos) {
+    DragState& drag = Drag();
+    const QPoint at = mapFromGlobal(screenPos);
+    const walls::PixelPoint p{at.x(), at.y()};
+    if (scale_ && drag.sourceMonitor >= 0) {
+        const int id = kFirstMonitor + drag.sourceMonitor;
+        MonitorWindow* m = Monitor(id);
+        QWidget* bin = Control(kBin);
+        if (m && bin && bin->geometry().adjusted(kBinMargin, kBinMargin, -kBinMargin, -kBinMargin).contains(at)) {
+            const uint32_t d = m->StationId();
+            store::WriteDword("", d, "Customize", 0);
+            m->hide();
+            m->setObjectName(QString());
+            m->setProperty("jytControlId", -1);
+            m->deleteLater();
+            if (ListBox* list = Receivers()) list->viewport()->update();
+            drag.sourceMonitor = -1;
+            store::DeleteKeyTree(WorkingPath(d));
+            ClearSelectionFields();
+        } else if (m && walls::InDropRegion(p, canvas_)) {
+            const uint32_t d = m->StationId();
+            const uint32_t w = Working(d, "Width"), h = Working(d, "Height");
+            const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
+            m->move(q.x, q.y);
+            // As for a drop from the list: pixels truncate, so a corner pushed
+            // to the far edge may still end a few millimetres outside.
+            store::WriteDword(walls::kWorkingCopyKey, d, "X",
+                              walls::ClampPosition(scale_->ToMillimetresX(q.x - canvas_.left), w, width_));
+            store::WriteDword(walls::kWorkingCopyKey, d, "Y",
+                              walls::ClampPosition(scale_->ToMillimetresY(q.y - canvas_.top), h, height_));
+            PostSelect(id);
+        }
+    } else if (scale_ && drag.draggedReceiver != 0 && walls::InDropRegion(p, canvas_) &&
+               !HasMonitorOf(drag.draggedReceiver)) {
+        const uint32_t d = drag.draggedReceiver;
+        store::WriteDword("", d, "Customize", stamp_.serial);
+        const int id = kFirstMonitor + monitorCount_;
+        selected_ = id;
+        // The receiver's own display size, kept inside the canvas.
+        const uint32_t w = walls::ClampSize(drag.defaultMonitorWidth, width_);
+        const uint32_t h = walls::ClampSize(drag.defaultMonitorHeight, height_);
+        const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
+        walls::MonitorRecord r{d, scale_->ToMillimetresX(q.x - canvas_.left), scale_->ToMillimetresY(q.y - canvas_.top),
+                               w, h};
+        // Pixels truncate: a corner pushed to the far edge may still end a
+        // millimetre outside.
+        r.x = walls::ClampPosition(r.x, w, width_);
+        r.y = walls::ClampPosition(r.y, h, height_);
+        walls::WriteWorkingMonitor(r);
+        MonitorWindow* m = CreateMonitor(id, d, {q.x, q.y});
+        m->resize(std::max(1, scale_->ToPixelsX(w)), std::max(1, scale_->ToPixelsY(h)));
+        SetControlText(Control(kStation), QString::number(d));
+        ShowNumber(this, kX, r.x);
+        ShowNumber(this, kY, r.y);
+        ShowNumber(this, kWidth, w);
+        ShowNumber(this, kHeight, h);
+        PostSelect(id);
+        ++monitorCount_;
+        SetMonitorCount(monitorCount_);
+        if (ListBox* list = Receivers()) list->viewport()->update();
+    }
+    ResetDragSources();
+}
+
+walls::CustomizedEdit CustomizedWallPage::Edit() const {
+    walls::CustomizedEdit e;
+    e.editedWall = g_editedWall;
+    e.nextWallNumber = nextWall_;
+    e.stamp = stamp_;
+    e.width = uint32_t(std::max(0, width_));
+    e.height = uint32_t(std::max(0, height_));
+    e.name = ControlText(Control(kNameEdit)).toStdString();
+    return e;
+}
+
+void CustomizedWallPage::Apply() {
+    if (!scale_) return;
+    walls::CustomizedApply(Edit(), false);
+}
+
+void CustomizedWallPage::Save() {
+    if (!scale_) return;
+    walls::CustomizedApply(Edit(), true);
+    devices::g_showAllIds = false;
+    devices::ShowAllReceiverIds(false);
+    g_currentPage = kPageManagement;
+    ShowPage(kPageManagement, kWallStandard);
+}
+
+void CustomizedWallPage::Cancel() {
+    g_currentWallType = kWallChooser;
+    g_currentPage = kPageWalls;
+    ShowPage(kPageWalls, kWallChooser);
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,211 @@
+#include "walls/ui/mirror_wall_page.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/text_catalogue.h"
+#include "app/ui/controls.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/page_state.h"
+#include "devices/commands.h"
+#include "devices/ui/page_events_qt.h"
+#include "net/log.h"
+#include "res/dialogs/mirror_wall.h"
+#include "store/store.h"
+#include "walls/apply.h"
+#include "walls/ui/accessible_names.h"
+#include "walls/ui/bezel_dialog.h"
+#include "walls/ui/receivers_list.h"
+#include "walls/ui/wall_clock.h"
+#include "walls/wall_records.h"
+
+namespace jyt::ui {
+namespace {
+
+enum : int {
+    kCaptionReceivers = 1083, kCaptionMirror = 2001, kReceiversList = 2014, kMirrorList = 2015,
+    kMoveIn = 1077, kMoveOut = 1078, kMoveAllIn = 1079, kMoveAllOut = 1080,
+    kNameLabel = 2002, kNameEdit = 2005, kShowAllIds = 2009, kBezel = 2011, kSave = 1081, kCancel = 1082,
+};
+constexpr int kWallNameChars = 16;
+
+QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
+
+}  // namespace
+
+QWidget* CreateMirrorWallPage(QWidget* parent) { return new MirrorWallPage(parent); }
+
+MirrorWallPage::MirrorWallPage(QWidget* parent) : Dialog(kDialog176, parent) {
+    PlacePage(this);
+    for (int id : {kCaptionReceivers, kCaptionMirror})
+        if (QWidget* w = Control(id)) w->setFont(CaptionFont());
+    g_currentWallType = kWallMirror;
+    SetControlText(Control(kShowAllIds),
+                   T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
+    if (auto* e = ControlAs<QLineEdit>(kNameEdit)) e->setMaxLength(kWallNameChars);
+    BezelWidthsRef() = {};
+    TranslateDialog(this, {kCaptionReceivers, kCaptionMirror});
+    for (ListBox* list : {Receivers(), Mirror()}) SetUpList(list);
+
+    nextWall_ = walls::NextWallNumber();
+    if (g_editedWall < 0) {
+        SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
+        FillReceiversList(Receivers());
+        const walls::WallStamp stamp = walls::PackWallStamp(ReadWallClock());
+        date_ = stamp.date;
+        serial_ = stamp.serial;
+    } else {
+        LoadWall(g_editedWall);
+    }
+    // The device notification sorts a receiver that comes online by this mark.
+    g_wallSerial = serial_;
+
+    TieLabel(this, kNameLabel, kNameEdit);
+    NameControl(this, kReceiversList, ControlText(Control(kCaptionReceivers)));
+    NameControl(this, kMirrorList, ControlText(Control(kCaptionMirror)));
+    NameControl(this, kMoveIn, QStringLiteral("Move the selected receiver into the group"));
+    NameControl(this, kMoveOut, QStringLiteral("Move the selected receiver out of the group"));
+    NameControl(this, kMoveAllIn, QStringLiteral("Move all receivers into the group"));
+    NameControl(this, kMoveAllOut, QStringLiteral("Move all receivers out of the group"));
+    NameControl(this, kNameEdit, ControlText(Control(kNameLabel)));
+    NameControl(this, 2016, QStringLiteral("Mirror wall"));
+    NameControls(this, {kCaptionReceivers, kCaptionMirror, kNameLabel, kShowAllIds, kBezel, kSave, kCancel});
+
+    connect(this, &Dialog::command, this, &MirrorWallPage::RunCommand);
+}
+
+walls::BezelWidths& MirrorWallPage::Bezels() { return BezelWidthsRef(); }
+
+ListBox* MirrorWallPage::Receivers() const { return ControlAs<ListBox>(kReceiversList); }
+ListBox* MirrorWallPage::Mirror() const { return ControlAs<ListBox>(kMirrorList); }
+
+void MirrorWallPage::SetUpList(ListBox* list) {
+    if (!list) return;
+    WhiteListBrush(list);
+    MeasureListItem(list, kBmpEntry);
+    list->SetPainter([](ListBox*, QPainter& p, const ListBox::Item& item) {
+        if (item.index < 0) return;
+        DrawListItem(p, item.rect, item.text, item.selected ? kBmpEntrySelected : kBmpEntry,
+                     item.selected ? kTextOnSelected : kTextOnEntry);
+    });
+}
+
+void MirrorWallPage::LoadWall(int number) {
+    walls::MirrorWall wall;
+    std::set<uint32_t> members;
+    if (walls::ReadMirrorWall(uint32_t(number), &wall)) {
+        serial_ = wall.header.serial;
+        date_ = wall.header.date;
+        Log("WallSn : %d", int(serial_));
+        SetControlText(Control(kNameEdit), QString::fromStdString(wall.header.name));
+        // Count entries, as far as the array holds them; entries that cannot
+        // name a device record (0, past 24 bits) are skipped.
+        const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
+        for (size_t i = 0; i < count; ++i)
+            if (walls::IsStationId(wall.receivers[i])) {
+                store::WriteDword("", wall.receivers[i], "Mirror", serial_);
+                members.insert(wall.receivers[i]);
+            }
+    }
+    for (const std::string& name : store::Subkeys("")) {
+        const uint32_t key = walls::ParseDecimal(name);
+        if (key == 0 || !walls::IsStationId(key)) continue;
+        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
+        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
+        const std::string mac = store::GetString(name, "MacAddress").value_or("");
+        const uint32_t mark = store::GetDword(name, "Mirror").value_or(0);
+        Log("MirrorSn : %d", int(mark));
+        if (id == 0 || mac.empty()) continue;
+        // A serial of 0 is also no mark: then only the stored members are in.
+        const bool member = mark == serial_ && (serial_ != 0 || members.count(key) != 0);
+        ListBox* list = member ? Mirror() : Receivers();
+        if (list) list->AddEntry(ReceiverEntryText(id, mac), key);
+    }
+    for (ListBox* list : {Receivers(), Mirror()})
+        if (list) list->setCurrentRow(-1);
+}
+
+void MirrorWallPage::RunCommand(int id, int code) {
+    (void)code;
+    switch (id) {
+    case kMoveIn: Move(true, false); break;
+    case kMoveOut: Move(false, false); break;
+    case kMoveAllIn: Move(true, true); break;
+    case kMoveAllOut: Move(false, true); break;
+    case kShowAllIds: {
+        const bool on = !devices::g_showAllIds;
+        devices::g_showAllIds = on;
+        SetControlText(Control(kShowAllIds), T(on ? text::kStopShowAllIds : text::kShowAllIds));
+        devices::ShowAllReceiverIds(on);
+        break;
+    }
+    case kBezel: RunBezelDialog(this); break;
+    case kSave: Save(); break;
+    case kCancel: Cancel(); break;
+    default: break;
+    }
+}
+
+void MirrorWallPage::Move(bool intoGroup, bool all) {
+    ListBox* from = intoGroup ? Receivers() : Mirror();
+    ListBox* to = intoGroup ? Mirror() : Receivers();
+    if (!from || !to) return;
+    std::vector<int> rows;
+    if (all) {
+        for (int i = from->count() - 1; i >= 0; --i) rows.push_back(i);
+    } else {
+        const int i = from->Selection();
+        if (i < 0 || !from->item(i)->isSelected()) return;
+        rows.push_back(i);
+    }
+    for (int i : rows) {
+        const QString text = from->item(i)->text();
+        const uint32_t id = from->ItemData(i);
+        delete from->takeItem(i);
+        // The mark is written at once: it is the membership while the page lives.
+        store::WriteDword("", id, "Mirror", intoGroup ? serial_ : 0);
+        to->AddEntry(text, id);
+    }
+}
+
+void MirrorWallPage::Save() {
+    const std::optional<uint32_t> number =
+        g_editedWall >= 0 ? std::optional<uint32_t>(uint32_t(g_editedWall.load())) : nextWall_;
+    if (!number) {
+        Log("Wall not saved: all %u wall numbers are taken", unsigned(walls::kWallNumbers));
+    } else if (store::CreateKey(walls::WallPath(*number))) {
+        walls::MirrorWall wall;
+        wall.header.type = walls::kMirrorWall;
+        wall.header.name = ControlText(Control(kNameEdit)).toStdString();
+        wall.header.date = date_;
+        wall.header.serial = serial_;
+        wall.bezels = walls::TruncateBezels(BezelWidthsRef());
+        if (ListBox* m = Mirror())
+            for (int i = 0; i < m->count(); ++i) wall.receivers.push_back(m->ItemData(i));
+        wall.count = uint32_t(wall.receivers.size());
+        const bool stored = walls::StoreMirrorWall(*number, wall);
+        for (uint32_t id : wall.receivers) store::WriteDword("", id, "Mirror", 0);
+        // A saved group whose wall has a transmitter takes effect at once, as
+        // the Management page would apply it.
+        walls::WallHeader header;
+        if (stored && walls::ReadWallHeader(*number, &header) && header.txId != 0)
+            walls::ApplyStoredWall(*number);
+    }
+    devices::g_showAllIds = false;
+    devices::ShowAllReceiverIds(false);
+    g_currentWallType = kWallStandard;
+    g_currentPage = kPageManagement;
+    ShowPage(kPageManagement, kWallStandard);
+}
+
+void MirrorWallPage::Cancel() {
+    g_currentWallType = kWallChooser;
+    g_currentPage = kPageWalls;
+    ShowPage(kPageWalls, kWallChooser);
+}
+
+}  // namespace jyt::ui

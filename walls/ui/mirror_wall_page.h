@@ -1,0 +1,51 @@
+// The mirror wall editor (Walls page, wall type 1, template 176): the operator
+// moves receivers between the receivers list 2014 and the mirror list 2015,
+// names the wall, sets the bezels and saves it as a mirror wall.
+//
+// While the page is open, membership lives in the device records: a receiver
+// in the mirror list carries the wall serial in its Mirror value (written at
+// once by every move), and both lists are built from those marks. Save stores
+// the wall, clears the marks of its members and, when the wall has a
+// transmitter (assigned on the Management page), configures its receivers as
+// the stored-wall application does. Cancel leaves the marks as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/ui/dialog.h"
+#include "walls/bezel.h"
+
+namespace jyt::ui {
+
+class ListBox;
+
+QWidget* CreateMirrorWallPage(QWidget* parent);
+
+class MirrorWallPage : public Dialog {
+    Q_OBJECT
+public:
+    explicit MirrorWallPage(QWidget* parent);
+    ListBox* Receivers() const;
+    ListBox* Mirror() const;
+    uint32_t WallDate() const { return date_; }
+    uint32_t WallSerial() const { return serial_; }
+    // The bezel widths that dialog 108 sets (shared with the other editors).
+    walls::BezelWidths& Bezels();
+
+    void RunCommand(int id, int code);
+    // The four move buttons: into the group (1077, 1079) or out (1078, 1080),
+    // the selected entry or all.
+    void Move(bool intoGroup, bool all);
+    void Save();
+    void Cancel();
+
+private:
+    void LoadWall(int number);
+    void SetUpList(ListBox* list);
+
+    std::optional<uint32_t> nextWall_;
+    uint32_t date_ = 0, serial_ = 0;
+};
+
+}  // namespace jyt::ui

@@ -1,0 +1,70 @@
+#include "walls/ui/receivers_list.h"
+
+#include <QPainter>
+
+#include "app/ui/controls.h"
+#include "app/ui/dialog.h"
+#include "app/ui/drawing.h"
+#include "app/ui/page_state.h"
+#include "devices/device_view.h"
+#include "store/store.h"
+#include "walls/wall_records.h"
+
+namespace jyt::ui {
+
+QString ReceiverEntryText(uint32_t stationId, const std::string& mac) {
+    return QString::fromStdString(devices::ListEntryText(stationId, mac));
+}
+
+void FillReceiversList(ListBox* list) {
+    if (!list) return;
+    list->clear();
+    for (const std::string& name : store::Subkeys("")) {
+        // Only keys named by a non-zero decimal number are device records.
+        const uint32_t key = walls::ParseDecimal(name);
+        if (key == 0 || !store::KeyExists(name)) continue;
+        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
+        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
+        const std::string mac = store::GetString(name, "MacAddress").value_or("");
+        if (id == 0) continue;  // writing to it would make a record "0"
+        // The editors reset the receiver's mirror and canvas marks; the record
+        // named by its StationId is the one written.
+        store::WriteDword("", id, "Mirror", 0);
+        store::WriteDword("", id, "Customize", 0);
+        if (mac.empty()) continue;
+        const int index = list->AddEntry(ReceiverEntryText(id, mac), key);
+        list->setCurrentRow(index);
+    }
+}
+
+void RedrawReceiverEntry(ListBox* list, uint32_t stationId) {
+    if (!list) return;
+    const int index = list->FindData(stationId);
+    if (index >= 0) list->RedrawEntry(index);
+}
+
+void RedrawReceiverEntry(uint32_t stationId) {
+    if (g_currentPage != kPageWalls) return;
+    RedrawReceiverEntry(qobject_cast<ListBox*>(FindControl(PageHandle(kPageWalls), kReceiversListId)),
+                        stationId);
+}
+
+void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t)> taken) {
+    if (!list) return;
+    MeasureListItem(list, kBmpEntry);
+    WhiteListBrush(list);
+    list->SetPainter([taken = std::move(taken)](ListBox* l, QPainter& p, const ListBox::Item& item) {
+        const uint32_t id = l->ItemData(item.index);
+        int bitmap = kBmpEntry;
+        QColor colour = kTextOnEntry;
+        if (taken && taken(id)) {
+            bitmap = kBmpEntryTaken;
+        } else if (item.selected) {
+            bitmap = kBmpEntrySelected;
+            colour = kTextOnSelected;
+        }
+        DrawListItem(p, item.rect, item.text, bitmap, colour);
+    });
+}
+
+}  // namespace jyt::ui

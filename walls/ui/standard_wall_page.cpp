@@ -1,0 +1,423 @@
+#include "walls/ui/standard_wall_page.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+
+#include "app/text_catalogue.h"
+#include "app/ui/controls.h"
+#include "app/ui/drawing.h"
+#include "app/ui/fonts.h"
+#include "app/ui/page_state.h"
+#include "app/ui/window_services.h"
+#include "devices/commands.h"
+#include "net/properties.h"
+#include "res/dialogs/standard_wall.h"
+#include "store/store.h"
+#include "walls/apply.h"
+#include "walls/ui/accessible_names.h"
+#include "walls/ui/bezel_dialog.h"
+#include "walls/ui/drag.h"
+#include "walls/ui/receivers_list.h"
+#include "walls/ui/standard_wall_state.h"
+#include "walls/wall_records.h"
+
+namespace jyt::ui {
+namespace {
+
+enum : int {
+    kCaption = 2000, kNewWallCommand = 2001, kNameLabel = 2002, kSave = 2003, kCancelButton = 2004,
+    kName = 2005, kRowsLabel = 2006, kColumnsLabel = 2007, kTimesLabel = 2008, kShowAllIds = 2009,
+    kBezel = 2011, kRows = 2012, kColumns = 2013, kTxName = 2015, kWallNumber = 2016, kGrid = 3002,
+};
+constexpr int kComposingControls[] = {kRows, kColumns, kTimesLabel, kRowsLabel, kColumnsLabel, kSave,
+                                      kCancelButton, kBezel, kNameLabel, kName, kWasteBin};
+constexpr int kSizeControls[] = {kRows, kColumns, kTimesLabel, kRowsLabel, kColumnsLabel};
+constexpr int kRaster = 5;       // the grid is centred in a 5 x 5 raster
+constexpr int kNameChars = 16;
+constexpr int kOverMargin = 3;   // "over a control": inside its rectangle shrunk by 3 pixels
+
+unsigned g_generation = 0;
+
+StandardWallState& S() { return StandardWallStateRef(); }
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString T(const TextDef& t) { return Q(LookUpText(t)); }
+
+// The cells a grid of across x lines has, at most the 25 the page can hold.
+int GridCells() { return int(walls::CellCount(uint32_t(std::max(S().across, 0)), uint32_t(std::max(S().lines, 0)))); }
+
+// Where cell index i sits, when it can be shown: place and line below 5.
+bool CellPlace(int i, int* place, int* line) {
+    if (S().across <= 0 || i >= GridCells()) return false;
+    *place = i % S().across;
+    *line = i / S().across;
+    return *place < kRaster && *line < kRaster;
+}
+
+void RedrawEntry(uint32_t stationId) { RedrawReceiverEntry(stationId); }
+
+}  // namespace
+
+QWidget* CreateStandardWallPage(QWidget* parent) { return new StandardWallPage(parent); }
+
+QString StandardWallPage::NoFreeNumberText() {
+    return QStringLiteral("All %1 wall numbers are taken. Delete a wall on the Management page before "
+                          "creating a new one.")
+        .arg(walls::kWallNumbers);
+}
+
+StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent), generation_(++g_generation) {
+    // 1. Place, caption font, wall type.
+    PlacePage(this);
+    if (QWidget* c = Control(kCaption)) c->setFont(CaptionFont());
+    g_currentWallType = kWallStandard;
+    InstallDragHooks();
+
+    // 2. Size selectors.
+    for (int id : {kRows, kColumns})
+        if (auto* box = ControlAs<QComboBox>(id))
+            for (int n = 1; n <= kRaster; ++n) box->addItem(QString::number(n));
+    S().across = S().lines = 1;
+
+    // 3. Membership from the stored walls.
+    for (const std::string& wall : store::Subkeys(walls::kWallsKey)) {
+        const std::string path = std::string(walls::kWallsKey) + "/" + wall;
+        const std::string name = store::GetString(path, "WallName").value_or("");
+        for (size_t i = 0; i < walls::kMaxCells; ++i) {
+            const std::string id = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
+            if (!id.empty()) walls::SetWallMembership(id, name, 1);
+        }
+    }
+
+    // 4. The receivers, drawn by the page.
+    ListBox* list = Receivers();
+    // Members of a stored wall and receivers placed in a cell are taken.
+    SetUpReceiversList(list, [](uint32_t id) {
+        return id != 0 && (walls::IsWallMember(std::to_string(id)) || InStandardCells(id));
+    });
+    FillReceiversList(list);
+
+    // 5. No wall open yet.
+    S().composing = false;
+    ShowComposing(false);
+
+    // 6, 7. The edited wall.
+    SetControlText(Control(kWallNumber), QString::number(int(g_editedWall)));
+    if (g_editedWall == -1) {
+        QPointer<StandardWallPage> guard(this);
+        QTimer::singleShot(0, this, [guard] {
+            if (guard) guard->RunCommand(kNewWallCommand, kClicked);
+        });
+    } else {
+        LoadWall(g_editedWall);
+    }
+
+    // 8. The show-all-IDs button names what it will do.
+    SetControlText(Control(kShowAllIds),
+                   T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
+
+    // 9. Selectors, name length, saved.
+    if (auto* box = ControlAs<QComboBox>(kRows)) box->setCurrentIndex(std::clamp(S().across, 1, kRaster) - 1);
+    if (auto* box = ControlAs<QComboBox>(kColumns)) box->setCurrentIndex(std::clamp(S().lines, 1, kRaster) - 1);
+    // The limit binds what is typed; a longer stored name (an import can make
+    // one) stays whole instead of being cut by the edit.
+    if (auto* e = ControlAs<QLineEdit>(kName)) e->setMaxLength(std::max(kNameChars, int(e->text().size())));
+    S().saved = false;
+
+    // 10. Texts from the catalogue.
+    TranslateDialog(this, {kCaption, kNewWallCommand, kNameLabel, kSave, kCancelButton, kRowsLabel,
+                           kColumnsLabel, kBezel});
+
+    // 11. Drags from the list.
+    InstallStandardListDrag(list, [] { return S().composing || g_editedWall != -1; });
+
+    // Painters of the cells and the waste bin. The painter sizes a button to
+    // its bitmap; sized now, the first paint is not clipped to the template.
+    const QSize cellSize = LoadBitmap(kBmpCellEmpty).size();
+    for (int i = 0; i < kCellCount; ++i)
+        if (QWidget* c = Cell(i); c && !cellSize.isEmpty()) c->resize(cellSize);
+    if (QWidget* bin = Control(kWasteBin)) {
+        const QSize binSize = LoadBitmap(kBmpWasteBin).size();
+        if (!binSize.isEmpty()) bin->resize(binSize);
+    }
+    for (int i = 0; i < kCellCount; ++i)
+        if (auto* b = qobject_cast<OwnerButton*>(Cell(i)))
+            b->SetPainter([i](OwnerButton* button, QPainter& p) {
+                const uint32_t id = S().cells[size_t(i)];
+                DrawBitmapButton(button, p,
+                                 id == 0 ? kBmpCellEmpty : walls::IsKnownDevice(id) ? kBmpCellKnown : kBmpCellUnknown);
+            });
+    if (auto* b = ControlAs<OwnerButton>(kWasteBin))
+        b->SetPainter([](OwnerButton* button, QPainter& p) { DrawBitmapButton(button, p, kBmpWasteBin); });
+
+    // Names for screen readers and automation.
+    NameControls(this, {kCaption, kShowAllIds, kRowsLabel, kColumnsLabel, kNameLabel, kBezel, kSave,
+                        kCancelButton, kNewWallCommand});
+    NameControl(this, kReceiversListId, QStringLiteral("Receivers"));
+    NameControl(this, kRows, QStringLiteral("Rows"));
+    NameControl(this, kColumns, QStringLiteral("Columns"));
+    NameControl(this, kTimesLabel, QStringLiteral("by"));
+    NameControl(this, kName, QStringLiteral("Wall name"));
+    NameControl(this, kWasteBin, QStringLiteral("Waste bin"));
+    NameControl(this, kGrid, QStringLiteral("Wall cells"));
+    NameControl(this, kTxName, QStringLiteral("Transmitter"));
+    NameControl(this, kWallNumber, QStringLiteral("Wall number"));
+    for (int i = 0; i < kCellCount; ++i) NameControl(this, kFirstCell + i, QStringLiteral("Cell %1").arg(i + 1));
+    TieLabel(this, kCaption, kReceiversListId);
+    TieLabel(this, kRowsLabel, kRows);
+    TieLabel(this, kColumnsLabel, kColumns);
+    TieLabel(this, kNameLabel, kName);
+
+    connect(this, &Dialog::command, this, &StandardWallPage::RunCommand);
+}
+
+StandardWallPage::~StandardWallPage() {
+    // Leaving without Save undoes the membership changes; a page that another
+    // editor page has replaced in the meantime leaves the state to it.
+    if (!S().saved && generation_ == g_generation) UndoMembership();
+}
+
+ListBox* StandardWallPage::Receivers() const { return ControlAs<ListBox>(kReceiversListId); }
+QWidget* StandardWallPage::Cell(int index) const {
+    return index >= 0 && index < kCellCount ? Control(kFirstCell + index) : nullptr;
+}
+
+bool StandardWallPage::event(QEvent* e) {
+    if (e->type() == DropEvent::EventType()) {
+        Drop(static_cast<DropEvent*>(e)->ScreenPos());
+        return true;
+    }
+    return Dialog::event(e);
+}
+
+void StandardWallPage::SetCellText(int cell, const QString& text) {
+    if (QWidget* c = Cell(cell)) {
+        SetControlText(c, text);
+        c->setAccessibleDescription(text);
+        c->update();
+    }
+}
+
+// Hides or shows the composing controls; either way every cell is emptied and
+// hidden, the cell arrays and the transmitter are cleared and the grid is 1 x 1.
+void StandardWallPage::ShowComposing(bool show) {
+    for (int id : kComposingControls)
+        if (QWidget* w = Control(id)) w->setVisible(show);
+    for (int i = 0; i < kCellCount; ++i) {
+        SetCellText(i, {});
+        if (QWidget* c = Cell(i)) c->hide();
+    }
+    S().cells.fill(0);
+    S().loaded.fill(0);
+    SetControlText(Control(kTxName), {});
+    for (int id : {kRows, kColumns})
+        if (auto* box = ControlAs<QComboBox>(id)) box->setCurrentIndex(0);
+    S().across = S().lines = 1;
+}
+
+void StandardWallPage::LayOutGrid() {
+    QWidget* group = Control(kGrid);
+    if (!group) return;
+    const QRect g = group->geometry();
+    const int w = (g.width() - 30) / kRaster, h = (g.height() - 60) / kRaster;
+    const int shownAcross = std::clamp(S().across, 0, kRaster), shownLines = std::clamp(S().lines, 0, kRaster);
+    const int x0 = g.left() + 18 + ((kRaster - shownAcross) * w) / 2;
+    const int y0 = g.top() + 50 + ((kRaster - shownLines) * h) / 2;
+    for (int i = 0; i < kCellCount; ++i)
+        if (QWidget* c = Cell(i)) c->hide();
+    for (int i = 0; i < kCellCount; ++i) {
+        int place, line;
+        if (!CellPlace(i, &place, &line)) continue;
+        if (QWidget* c = Cell(i)) {
+            c->move(x0 + place * w, y0 + line * h);
+            c->show();
+        }
+    }
+}
+
+void StandardWallPage::NewWall() {
+    const std::optional<uint32_t> number = walls::NextWallNumber();
+    if (!number) {
+        // Every number names a stored wall: nothing can be composed.
+        MessageBox(this, NoFreeNumberText(), ControlText(Control(kNewWallCommand)).replace('\n', ' '),
+                   BoxIcon::kWarning);
+        g_currentWallType = kWallChooser;
+        g_currentPage = kPageWalls;
+        ShowPage(kPageWalls, kWallChooser);
+        return;
+    }
+    BezelWidthsRef() = {};
+    ShowComposing(true);
+    auto selection = [this](int id) {
+        auto* box = ControlAs<QComboBox>(id);
+        return box ? std::max(box->currentIndex(), 0) : 0;
+    };
+    S().across = selection(kRows) + 1;
+    S().lines = selection(kColumns) + 1;
+    LayOutGrid();
+    SetControlText(Control(kName), QStringLiteral("Wall%1").arg(*number));
+    S().composing = true;
+    g_editedWall = -1;
+}
+
+void StandardWallPage::LoadWall(int n) {
+    walls::StandardWall wall;
+    if (n < 0 || !walls::ReadStandardWall(uint32_t(n), &wall)) return;
+    ShowComposing(true);
+    for (int id : kSizeControls)
+        if (QWidget* w = Control(id)) w->hide();
+    SetControlText(Control(kName), Q(wall.header.name));
+    SetControlText(Control(kTxName), Q(wall.header.txName));
+    // Rows and Columns as stored, however large: the cells shown and written
+    // stay within the 25 the page has.
+    S().across = int(std::min<uint32_t>(wall.rows, 1000));
+    S().lines = int(std::min<uint32_t>(wall.columns, 1000));
+    LayOutGrid();
+    const std::string path = walls::WallPath(uint32_t(n));
+    for (int i = 0; i < GridCells(); ++i) {
+        const std::string text = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
+        SetCellText(i, Q(text));
+        // A number no device can have (past 24 bits) is an empty cell: as a
+        // receiver it would make a record of its own when it leaves the wall.
+        const uint32_t id = walls::ParseDecimal(text);
+        S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::IsStationId(id) ? id : 0;
+    }
+    BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
+                        float(wall.bezels.bottom)};
+}
+
+void StandardWallPage::TakeOutOfCell(int cell) {
+    const uint32_t id = S().cells[size_t(cell)];
+    walls::SetCellMembership(id, "", 0, &RedrawEntry);
+    S().cells[size_t(cell)] = 0;
+    RedrawEntry(id);
+    SetCellText(cell, {});
+}
+
+// Puts the receiver into the cell; the former occupant leaves the wall.
+void StandardWallPage::PlaceInCell(int cell, uint32_t stationId) {
+    if (const uint32_t old = S().cells[size_t(cell)]) walls::SetCellMembership(old, "", 0, &RedrawEntry);
+    S().cells[size_t(cell)] = stationId;
+    SetCellText(cell, QString::number(stationId));
+    RedrawEntry(stationId);
+}
+
+bool StandardWallPage::Over(int id, QPoint p) const {
+    QWidget* c = Control(id);
+    if (!c || !c->isVisibleTo(this)) return false;
+    const QRect r(c->mapToGlobal(QPoint(0, 0)), c->size());
+    return r.adjusted(kOverMargin, kOverMargin, -kOverMargin, -kOverMargin).contains(p);
+}
+
+int StandardWallPage::CellUnder(QPoint p) const {
+    for (int t = 0; t < GridCells(); ++t)
+        if (Over(kFirstCell + t, p)) return t;
+    return -1;
+}
+
+void StandardWallPage::Drop(QPoint p) {
+    DragState& d = Drag();
+    const int s = d.sourceCell;
+    if (s >= 0 && s < kCellCount) {
+        const uint32_t moved = S().cells[size_t(s)];
+        const int t = Over(kWasteBin, p) ? -1 : CellUnder(p);
+        if (Over(kWasteBin, p)) {
+            TakeOutOfCell(s);
+            if (ListBox* l = Receivers()) l->setCurrentRow(-1);
+        } else if (t >= 0 && t != s) {
+            // Dropped back on its own cell it stays, and nothing is written.
+            TakeOutOfCell(s);
+            if (ListBox* l = Receivers()) l->setCurrentRow(-1);
+            PlaceInCell(t, moved);
+        }
+    } else if (d.draggedReceiver != 0) {
+        const int t = CellUnder(p);
+        if (t >= 0) PlaceInCell(t, d.draggedReceiver);
+    }
+    ResetDragSources();
+}
+
+void StandardWallPage::UndoMembership() {
+    const std::string name = ControlText(Control(kName)).toStdString();
+    for (int i = 0; i < GridCells(); ++i) {
+        if (S().cells[size_t(i)]) walls::SetCellMembership(S().cells[size_t(i)], "", 0, &RedrawEntry);
+        if (S().loaded[size_t(i)]) walls::SetCellMembership(S().loaded[size_t(i)], name, 1, &RedrawEntry);
+    }
+}
+
+void StandardWallPage::Save() {
+    if (g_editedWall < 0 && !walls::NextWallNumber()) {
+        MessageBox(this, NoFreeNumberText(), ControlText(Control(kSave)), BoxIcon::kWarning);
+        return;
+    }
+    S().saved = true;
+    // Members that left the wall or changed their cell go back to hardware
+    // control; their new tile, if any, follows with the wall.
+    for (int i = 0; i < GridCells(); ++i) {
+        const uint32_t was = S().loaded[size_t(i)];
+        if (was != 0 && was != S().cells[size_t(i)]) net::ReleaseToHardwareControl(was);
+    }
+    walls::StandardEdit edit;
+    edit.editedWall = g_editedWall;
+    edit.rows = uint32_t(S().across);
+    edit.columns = uint32_t(S().lines);
+    edit.cells = S().cells;
+    edit.name = ControlText(Control(kName)).toStdString();
+    edit.txName = ControlText(Control(kTxName)).toStdString();
+    edit.bezels = BezelWidthsRef();
+    edit.redraw = &RedrawEntry;
+    walls::SaveAndApplyStandardWall(edit, walls::ReadLocalClock());
+    S().composing = false;
+    ShowComposing(false);
+    devices::g_showAllIds = false;
+    devices::ShowAllReceiverIds(false);
+    g_currentPage = kPageManagement;
+    ShowPage(kPageManagement, kWallStandard);
+}
+
+void StandardWallPage::Cancel() {
+    S().composing = false;
+    UndoMembership();
+    if (ListBox* l = Receivers()) l->setCurrentRow(-1);
+    g_currentWallType = kWallChooser;
+    g_currentPage = kPageWalls;
+    ShowPage(kPageWalls, kWallChooser);
+}
+
+void StandardWallPage::RunCommand(int id, int code) {
+    int cell;
+    uint32_t station;
+    if (DecodeCellMenuCommand(id, &cell, &station)) {
+        PlaceInCell(cell, station);
+        return;
+    }
+    switch (id) {
+    case kNewWallCommand: NewWall(); return;
+    case kRows:
+    case kColumns:
+        if (code != kSelChange) return;
+        if (auto* box = ControlAs<QComboBox>(kRows)) S().across = box->currentIndex() + 1;
+        if (auto* box = ControlAs<QComboBox>(kColumns)) S().lines = box->currentIndex() + 1;
+        LayOutGrid();
+        return;
+    case kSave: Save(); return;
+    case kCancelButton: Cancel(); return;
+    case kShowAllIds: {
+        const bool on = devices::ToggleShowAllIds();
+        SetControlText(Control(kShowAllIds), T(on ? text::kStopShowAllIds : text::kShowAllIds));
+        NameControl(this, kShowAllIds);
+        return;
+    }
+    case kBezel: RunBezelDialog(this); return;
+    default: return;
+    }
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,66 @@
+// The standard wall editor (dialog 103, Walls page with wall type 0): a grid of
+// up to 5 x 5 cells filled with receivers by drag and drop or by the cell
+// pop-up menu, the wall name, the bezel correction, Save and Cancel.
+//
+// A new wall is composed when the edited wall is -1 (the chooser sets it); a
+// stored wall of Type 0 is opened when the edited wall is its number (the
+// Management page sets it before ShowPage(1, 0)). Save stores the wall and
+// configures its receivers, then shows the Management page; Cancel and every
+// other way of leaving the page undo the membership changes made on it.
+//
+// A stored wall of more than 5 cells across or 5 lines (only an imported file
+// makes one) shows the part of its grid that fits the 5 x 5 raster at its top
+// left: a cell is shown when its place and line are below 5 and its index
+// below 25. The wall keeps its Rows and Columns; cells from index 25 on are
+// neither shown nor written.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+
+#include "app/ui/dialog.h"
+
+namespace jyt::ui {
+
+class ListBox;
+
+QWidget* CreateStandardWallPage(QWidget* parent);
+
+class StandardWallPage : public Dialog {
+    Q_OBJECT
+public:
+    explicit StandardWallPage(QWidget* parent);
+    ~StandardWallPage() override;
+
+    ListBox* Receivers() const;
+    QWidget* Cell(int index) const;
+    // A command of the page: its buttons and selectors, the posted new-wall
+    // command 2001 and the cell pop-up menu's commands.
+    void RunCommand(int id, int code);
+    // What the drop message does, for a drop at this screen point.
+    void Drop(QPoint screenPos);
+
+    // The message shown when all wall numbers are taken (for tests).
+    static QString NoFreeNumberText();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void ShowComposing(bool show);
+    void LayOutGrid();
+    void NewWall();
+    void LoadWall(int number);
+    void PlaceInCell(int cell, uint32_t stationId);
+    void TakeOutOfCell(int cell);
+    void SetCellText(int cell, const QString& text);
+    void UndoMembership();
+    void Save();
+    void Cancel();
+    int CellUnder(QPoint screenPos) const;
+    bool Over(int id, QPoint screenPos) const;
+
+    unsigned generation_;
+};
+
+}  // namespace jyt::ui

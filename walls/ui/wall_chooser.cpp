@@ -1,0 +1,42 @@
+#include "walls/ui/wall_chooser.h"
+
+#include "app/ui/page_state.h"
+#include "res/dialogs/wall_chooser.h"
+#include "walls/ui/accessible_names.h"
+#include "walls/ui/canvas_size_dialog.h"
+
+namespace jyt::ui {
+namespace {
+
+enum : int { kNewWall = 2001, kNewMirror = 2010, kNewCustomized = 2017 };
+
+void OpenEditor(int wallType) {
+    g_currentWallType = wallType;
+    g_currentPage = kPageWalls;
+    ShowPage(kPageWalls, wallType);
+}
+
+}  // namespace
+
+QWidget* CreateWallChooserPage(QWidget* parent) { return new WallChooserPage(parent); }
+
+WallChooserPage::WallChooserPage(QWidget* parent) : Dialog(kDialog177, parent) {
+    PlacePage(this);
+    g_editedWall = -1;
+    // The template texts stay as they are: the chooser is not translated.
+    NameControls(this, {kNewWall, kNewMirror, kNewCustomized});
+    connect(this, &Dialog::command, this, [this](int id, int) { RunCommand(id); });
+}
+
+void WallChooserPage::RunCommand(int id) {
+    switch (id) {
+    case kNewWall: OpenEditor(kWallStandard); break;
+    case kNewMirror: OpenEditor(kWallMirror); break;
+    case kNewCustomized:
+        if (RunCanvasSizeDialog(this) == 1) OpenEditor(kWallCustomized);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace jyt::ui

@@ -1,0 +1,12 @@
+#include "walls/ui/wall_clock.h"
+
+namespace jyt::ui {
+namespace {
+WallClock g_clock;
+}
+
+void SetWallClock(WallClock clock) { g_clock = std::move(clock); }
+
+walls::ClockReading ReadWallClock() { return g_clock ? g_clock() : walls::ReadLocalClock(); }
+
+}  // namespace jyt::ui

@@ -1,0 +1,16 @@
+// The clock the wall editors read when a new wall comes into being (its Date
+// and sn). Tests set a fixed reading; nullptr restores the local clock.
+#pragma once
+
+#include <functional>
+
+#include "walls/wall_records.h"
+
+namespace jyt::ui {
+
+using WallClock = std::function<walls::ClockReading()>;
+void SetWallClock(WallClock clock);
+// One reading of the clock.
+walls::ClockReading ReadWallClock();
+
+}  // namespace jyt::ui
