@@ -25,6 +25,7 @@ FaultTeller g_tellFault = nullptr;
 
 void TellFault(const std::string& message) {
     Log("%s", message.c_str());
+    LogFlushFile();  // a fault is in the file at once, also in a quiet program
     if (g_tellFault) g_tellFault(message);
 }
 

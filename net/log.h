@@ -27,6 +27,9 @@ inline constexpr size_t kLogRingLines = 2000;
 // ring only. The file is rotated to <name>.1 when it passes maxBytes.
 bool LogOpenFile(const std::string& dir, size_t maxBytes = 4u << 20);
 void LogCloseFile();
+// Writes what the file buffer holds now (lines are flushed at most four times
+// a second otherwise): for a line the operator must find at once.
+void LogFlushFile();
 std::string LogFilePath();
 // $XDG_STATE_HOME/JYT/JytQoax (XDG_STATE_HOME defaults to ~/.local/state).
 std::string DefaultLogDir();
