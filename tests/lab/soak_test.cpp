@@ -20,7 +20,7 @@ TEST(Soak, AMinuteOfChurn) {
     std::printf("comebacks %d, over 3 s %d, slowest %.0f ms; firmware blocks taken %d\n", r.returns, r.slowReturns,
                 r.worstReturnMs, r.upgraded);
     EXPECT_EQ(r.connectedAtEnd, o.devices);
-    EXPECT_GT(r.returns, 50) << "the churn brought devices back";
+    EXPECT_GT(r.returns, 30) << "the churn brought devices back (a rebooted and a dropped group, 23 each)";
     // Within 3 s of the first announce after coming back. The /24 is full (253
     // devices, 253 addresses), so an address given to a device that ignores
     // it (one still busy with its old connection) is held until its 7 s
