@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -22,23 +21,29 @@ bool Considered(const net::Adapter& a) {
 }
 
 // Waits for a stop signal for at most ms (negative: for ever); true when one came.
+// The time runs against a deadline, so an ignored signal does not restart it,
+// and the wait never ends before ms have passed (the start timer's promise).
 bool WaitForStop(const sigset_t& set, long ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     for (;;) {
         int sig;
         if (ms < 0) {
             if (sigwait(&set, &sig) != 0) continue;
         } else {
-            timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds(0)) return false;
+            const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
             sig = sigtimedwait(&set, nullptr, &ts);
-            if (sig < 0) {
-                if (errno == EAGAIN) return false;
-                continue;  // EINTR
-            }
+            if (sig < 0) continue;  // EAGAIN: the deadline is checked above; EINTR
         }
         if (sig == SIGTERM || sig == SIGINT) return true;
         Log("Headless: signal %d ignored", sig);  // SIGHUP: nothing to reload
     }
 }
+
+// Without a window, store and log faults go to standard error (and the log).
+void PrintStoreFault(const std::string& message) { std::fprintf(stderr, "JytQoax: %s\n", message.c_str()); }
 
 }  // namespace
 
@@ -77,7 +82,7 @@ int RunHeadless(const ProgramOptions& options, const char* argv0) {
         return 1;
     }
     std::string error;
-    if (!OpenProgramState(ExecutableFolder(argv0), &error)) {
+    if (!OpenProgramState(ExecutableFolder(argv0), PrintStoreFault, &error)) {
         std::fprintf(stderr, "JytQoax: %s\n", error.c_str());
         ReleaseInstanceLock();
         return 1;

@@ -19,6 +19,17 @@
 #include "store/store.h"
 
 namespace jyt {
+namespace {
+
+FaultTeller g_tellFault = nullptr;
+
+void TellFault(const std::string& message) {
+    Log("%s", message.c_str());
+    LogFlushFile();  // a fault is in the file at once, also in a quiet program
+    if (g_tellFault) g_tellFault(message);
+}
+
+}  // namespace
 
 std::string ExecutableFolder(const char* argv0) {
     std::error_code ec;
@@ -27,18 +38,25 @@ std::string ExecutableFolder(const char* argv0) {
     return exe.parent_path().string();
 }
 
-bool OpenProgramState(const std::string& exeFolder, std::string* error) {
+bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::string* error) {
     // Next to the executable in the build folder, in the system's folders once installed.
     SetTextFilePath(FindTextFile(exeFolder));
     net::SetArpHelperPath(FindArpHelper(exeFolder));
-    LogOpenFile(DefaultLogDir());
+    const std::string logDir = DefaultLogDir();
+    const bool logWritable = LogOpenFile(logDir);
     LogInstalledFiles();
     const std::string storePath = store::DefaultPath();
-    if (!store::Open(storePath)) {
+    const store::OpenReport opened = store::OpenOrRecover(storePath);
+    if (opened.outcome == store::OpenOutcome::kFailed) {
         if (error) *error = "The store " + storePath + " cannot be opened.";
         return false;
     }
     store::PurgeStaleRecords();
+    // Store and log faults are told to the operator; the program runs on.
+    g_tellFault = tellFault;
+    store::SetFaultHandler(TellFault);
+    if (!opened.message.empty()) TellFault(opened.message);
+    if (!logWritable) TellFault("The log folder " + logDir + " cannot be written: the log is kept in memory only.");
     // The network layer shows the channel notice with the catalogue's texts.
     net::SetChannelErrorTexts([] {
         return net::ChannelErrorTexts{LookUpText(text::kChannelErrorText),
@@ -67,6 +85,7 @@ void StopProgram() {
     net::StopConnectionListener();  // also ends the sends of running upgrades
     devices::StopUpgrades();        // no worker may touch the store after it closes
     net::SetPageEvents(nullptr);    // no network thread is left to call the pages
+    store::SetFaultHandler(nullptr);
     store::Close();
     LogCloseFile();
     ReleaseInstanceLock();

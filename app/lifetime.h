@@ -11,10 +11,17 @@ namespace jyt {
 // live there in the build folder, and relative to it once installed).
 std::string ExecutableFolder(const char* argv0);
 
+// Shows a store or log fault to the operator (the window: an error box; the
+// headless mode: standard error). The fault is written to the log before.
+// Called on any thread, also with the store locked: it must not use the store.
+using FaultTeller = void (*)(const std::string& message);
+
 // Start-up before any network thread: the UI text file, the ARP helper, the
-// log file, the store (false, with *error, when it cannot be opened), the purge
-// of stale device records, the automatic upgrade hook.
-bool OpenProgramState(const std::string& exeFolder, std::string* error);
+// log file, the store (false, with *error, when it cannot be opened even in
+// memory; a damaged file is moved aside), the purge of stale device records,
+// the automatic upgrade hook. Store and log faults, at start and later, go to
+// tellFault; the program runs on.
+bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::string* error);
 
 // After the interface is chosen: the local address, every address taken, the
 // probe threads.

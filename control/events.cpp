@@ -31,6 +31,19 @@ public:
         if (net::PageEvents* p = pages.load()) p->RefreshDetails(id);
         Changed(id);
     }
+    // The calls that do not wait for the UI thread stay so through the tap.
+    void NotifyDeviceSoon(uint32_t id) override {
+        if (net::PageEvents* p = pages.load()) p->NotifyDeviceSoon(id);
+        Changed(id);
+    }
+    void RefreshDetailsSoon(uint32_t id) override {
+        if (net::PageEvents* p = pages.load()) p->RefreshDetailsSoon(id);
+        Changed(id);
+    }
+    void RemoveDeviceSoon(uint32_t id, uint32_t role) override {
+        if (net::PageEvents* p = pages.load()) p->RemoveDeviceSoon(id, role);
+        Changed(id);
+    }
     int RemoveDeviceRow(int list, uint32_t id) override {
         net::PageEvents* p = pages.load();
         int r = p ? p->RemoveDeviceRow(list, id) : 0;

@@ -64,10 +64,8 @@ std::optional<uint32_t> FindWallByIdentity(uint32_t serial, uint32_t date) {
     for (const std::string& name : st::Subkeys(kWallsKey)) {
         std::string path = SubkeyPath(name);
         if (st::GetDword(path, "sn").value_or(0) == serial && st::GetDword(path, "Date").value_or(0) == date) {
-            uint32_t n;
-            // A subkey the program did not name is no wall: "007" would make
-            // wall 7 the twin, which a Yes deletes.
-            if (ParseStationId(name, &n) && std::to_string(n) == name) return n;
+            // A subkey the program did not name ("007", "300") is no wall number.
+            if (auto n = walls::ParseWallNumber(name)) return n;
         }
     }
     return std::nullopt;

@@ -76,6 +76,14 @@ void StartAddressTimer(uint32_t stationId, int host) {
     g_changed.notify_all();
 }
 
+void CancelAddressTimer(uint32_t stationId) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_timers.find(stationId);
+    if (it == g_timers.end()) return;
+    ReleaseAddressHold(it->second.host);
+    g_timers.erase(it);
+}
+
 void StopAddressTimers() {
     std::thread t;
     {

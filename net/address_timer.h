@@ -15,6 +15,8 @@ namespace jyt::net {
 inline constexpr int kAddressTimerMs = 7000;
 
 void StartAddressTimer(uint32_t stationId, int host);
+// Drops the device's timer, if any, and releases its address hold.
+void CancelAddressTimer(uint32_t stationId);
 // Ends the service thread; pending timers are dropped with their holds released.
 void StopAddressTimers();
 // Timers pending now.

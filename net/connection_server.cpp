@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "net/address_timer.h"
 #include "net/connections.h"
 #include "net/frame_handler.h"
 #include "net/log.h"
 #include "net/page_events.h"
+#include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "net/stream_reassembler.h"
@@ -65,6 +68,24 @@ std::string DottedText(uint32_t address) {
     return buf;
 }
 
+// One receive's worth of memory, mapped for the connection's lifetime.
+class ReceiveBuffer {
+public:
+    ReceiveBuffer() {
+        void* p = ::mmap(nullptr, kReceiveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    ~ReceiveBuffer() {
+        if (data_) ::munmap(data_, kReceiveSize);
+    }
+    ReceiveBuffer(const ReceiveBuffer&) = delete;
+    ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
+    uint8_t* get() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+};
+
 void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
     const uint32_t id = b.stationId;
     if (result < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
@@ -75,22 +96,39 @@ void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
     }
     if (store::ReadDword("", id, "Role") == 2) ReleaseChannelSlots(id);
     RemoveDevice(b.connection, id, b.peerText);
+    SweepSoon();  // its address may be free for the next device
     Pages().StartPruneTimer();
     b.active = 0;
 }
 
 void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t peerAddress) {
     const int fd = worker->fd;
+    // Mapped, not allocated: only the pages a receive writes are ever
+    // resident (an idle connection costs a few KiB, not the whole 64 KiB), and
+    // all of them go back to the system when the connection ends, instead of
+    // staying in the heap of whichever thread ran it.
+    ReceiveBuffer receive;
+    if (!receive.get()) {
+        Log("==== Refused: no memory for a connection");
+        std::lock_guard lock(worker->mu);
+        ::close(worker->fd);
+        worker->fd = -1;
+        worker->done = true;
+        return;
+    }
     ConnectionBlock b;
     b.connection = AddSocketConnection(fd);
     b.peerAddress = peerAddress;
     b.peerText = DottedText(peerAddress);
-    std::vector<uint8_t> receive(kReceiveSize, 0);
     StreamReassembler reassembler;
 
     // Opening sequence, in this order.
     const uint32_t id = LookUpByAddress(b.peerText);
     b.stationId = id;
+    // The device answers for its address from now on: the hold that kept the
+    // address from being handed out again is no longer needed, and must not
+    // outlive a short connection (a full segment has no other address to give).
+    CancelAddressTimer(id);
     {
         store::Batch batch;
         store::WriteDword("", id, "State", 2);
@@ -113,7 +151,7 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
 
     const auto handler = [&b](const uint8_t* f, size_t n) { return HandleFrame(b, f, n); };
     while (b.active) {
-        const ssize_t r = ::recv(fd, receive.data(), receive.size(), 0);
+        const ssize_t r = ::recv(fd, receive.get(), kReceiveSize, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             const int error = errno;
@@ -123,7 +161,7 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
             DisconnectHandling(b, r, error);
             break;
         }
-        reassembler.Feed(receive.data(), size_t(r), handler);
+        reassembler.Feed(receive.get(), size_t(r), handler);
     }
     b.active = 0;
 

@@ -1,6 +1,8 @@
 #include "net/connections.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -123,9 +125,41 @@ FileSendResult CopyFile(int fd, uint64_t offset, uint64_t length, uint64_t sent,
     return FileSendResult::Sent;
 }
 
+// sendfile takes no MSG_NOSIGNAL: into a socket whose device went away it
+// raises SIGPIPE, whose default ends the whole process. While one runs, this
+// thread holds SIGPIPE back, and a SIGPIPE it raised is taken away after, so
+// the send just fails (EPIPE).
+class HoldSigpipe {
+public:
+    HoldSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        hadPending_ = sigismember(&pending, SIGPIPE) == 1;
+        held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+    }
+    ~HoldSigpipe() {
+        if (!held_) return;
+        if (!hadPending_) {
+            const timespec none{};
+            while (sigtimedwait(&pipe_, nullptr, &none) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    HoldSigpipe(const HoldSigpipe&) = delete;
+    HoldSigpipe& operator=(const HoldSigpipe&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool hadPending_ = false, held_ = false;
+};
+
 FileSendResult SendFileToSocket(int sock, const uint8_t* head, size_t headSize, int fd, uint64_t offset,
                                 uint64_t length, const std::function<bool(uint64_t)>& progress) {
     StallGuard guard(sock);
+    HoldSigpipe noSigpipe;
     // MSG_MORE lets the head leave in one segment with the first file bytes.
     if (!SendAllFlags(sock, head, headSize, length ? MSG_MORE : 0)) return FileSendResult::Failed;
     uint64_t sent = headSize;
@@ -234,6 +268,16 @@ void EndConnection(uint32_t connection) {
 }
 
 bool ConnectionAlive(uint32_t connection) { return Find(connection) != nullptr; }
+
+bool ShutDownConnection(uint32_t connection) {
+    auto e = Find(connection);
+    if (!e) return false;
+    // Under the lock the descriptor is still this connection's (it is closed
+    // only after EndConnection); a send in progress ends by itself.
+    std::unique_lock lock(e->mu, std::try_to_lock);
+    if (!lock.owns_lock() || e->ended || e->fd < 0) return false;
+    return ::shutdown(e->fd, SHUT_RDWR) == 0;
+}
 
 uint32_t AddTestConnection(std::function<void(const uint8_t* data, size_t size)> sink) {
     auto e = std::make_shared<Entry>();

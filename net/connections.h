@@ -42,6 +42,11 @@ uint32_t AddSocketConnection(int fd);
 // in progress, so the caller may close the descriptor afterwards (shut it down
 // first, which unblocks a send stuck on a peer that does not read).
 void EndConnection(uint32_t connection);
+// Shuts the socket of a live connection down, so that its connection thread
+// ends it as a lost connection. For a device that announces itself as
+// restarted while its old connection still looks open (it went without a
+// word). False when the connection is gone, has no socket or is busy sending.
+bool ShutDownConnection(uint32_t connection);
 // Whether the number names a live connection.
 bool ConnectionAlive(uint32_t connection);
 

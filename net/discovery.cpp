@@ -16,7 +16,9 @@
 
 #include "net/adapters.h"
 #include "net/address_timer.h"
+#include "net/announce_bound.h"
 #include "net/arp_protocol.h"
+#include "net/connections.h"
 #include "net/frame.h"
 #include "net/log.h"
 #include "net/notice.h"
@@ -120,7 +122,10 @@ void CheckChannelSlot(uint32_t id, uint8_t c) {
 
 void AssignAddress(uint32_t id, const uint8_t* payload) {
     const int host = LowestFreeHost();
-    if (host == 0) return;  // nothing free (yet): the next announce tries again
+    if (host == 0) {  // nothing free (yet): the next announce tries again
+        SweepSoon();  // after a fresh look at the silent addresses
+        return;
+    }
     HoldAddress(host);
     g_addressInUse[host] = 1;
     store::WriteDword("", id, "State", 1);
@@ -197,6 +202,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
     std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", p[kOffMac], p[kOffMac + 1], p[kOffMac + 2],
                   p[kOffMac + 3], p[kOffMac + 4], p[kOffMac + 5]);
 
+    NoteAnnounce(id);  // keeps the records of devices that never connect bounded
     bool hdmiChanged, channelChanged;
     {
         store::Batch batch;  // one transaction for the record's values
@@ -213,13 +219,13 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         store::WriteDword("", id, "HdmiID", p[kOffHdmi]);
     }
     // The pages are called outside any batch: they read the store themselves.
-    if (hdmiChanged) Pages().RefreshDetails(id);
+    if (hdmiChanged) Pages().RefreshDetailsSoon(id);
     {
         store::Batch batch;
         channelChanged = store::ReadDword("", id, "ChannelID") != p[kOffChannel];
         store::WriteDword("", id, "ChannelID", p[kOffChannel]);
     }
-    if (channelChanged) Pages().RefreshDetails(id);
+    if (channelChanged) Pages().RefreshDetailsSoon(id);
     if (role == 2) CheckChannelSlot(id, p[kOffChannel]);
     {
         store::Batch batch;
@@ -227,12 +233,23 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         store::WriteDword("", id, "PID", Le32(p + kOffPid));
         store::WriteDword("", id, "Port", Le32(p + kOffPort));
     }
-    Pages().NotifyDevice(id);
+    Pages().NotifyDeviceSoon(id);
     if (AnnounceSeenFn seen = g_announceSeen.load()) seen(id, version);
 
     switch (store::ReadDword("", id, "State")) {
     case 0: AssignAddress(id, p); break;
-    case 2: CheckFirmware(id, role, PackedFirmwareVersion(version)); break;
+    case 2:
+        // A connected device that announces without an address has restarted:
+        // its old connection is dead although no end of it arrived. Ending it
+        // now lets the next announce give the device an address at once,
+        // instead of after the 7 s receive time-out.
+        if (Le32(p + kOffAddress) == 0) {
+            if (ShutDownConnection(store::ReadDword("", id, "Socket")))
+                Log("Announce : %d restarted, its old connection is ended", int(id));
+            break;
+        }
+        CheckFirmware(id, role, PackedFirmwareVersion(version));
+        break;
     default: break;  // 1 waits for the connection, 3 is upgrading
     }
 }

@@ -117,6 +117,11 @@ void LogCloseFile() {
     g_file = nullptr;
 }
 
+void LogFlushFile() {
+    std::lock_guard lock(g_mutex);
+    if (g_file) std::fflush(g_file);
+}
+
 std::string LogFilePath() {
     std::lock_guard lock(g_mutex);
     return g_file ? g_path : std::string();

@@ -28,6 +28,9 @@ inline constexpr size_t kLogRingLines = 2000;
 // is in the file within half a second, also when no other line follows it.
 bool LogOpenFile(const std::string& dir, size_t maxBytes = 4u << 20);
 void LogCloseFile();
+// Writes what the file buffer holds now (lines are flushed at most four times
+// a second otherwise): for a line the operator must find at once.
+void LogFlushFile();
 std::string LogFilePath();
 // $XDG_STATE_HOME/JYT/JytQoax (XDG_STATE_HOME defaults to ~/.local/state).
 std::string DefaultLogDir();

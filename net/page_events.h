@@ -15,6 +15,17 @@ public:
     virtual ~PageEvents() = default;
     virtual void NotifyDevice(uint32_t stationId) = 0;
     virtual void RefreshDetails(uint32_t stationId) = 0;
+    // The same, for a caller that must not wait for the UI thread (the
+    // discovery thread: a busy page would hold back every address assignment).
+    // Runs soon on the UI thread; calls for one device may be merged.
+    virtual void NotifyDeviceSoon(uint32_t stationId) { NotifyDevice(stationId); }
+    virtual void RefreshDetailsSoon(uint32_t stationId) { RefreshDetails(stationId); }
+    // A record of this role was deleted: its rows and list entries go, soon,
+    // unless the record exists again by then.
+    virtual void RemoveDeviceSoon(uint32_t stationId, uint32_t role) {
+        RemoveDeviceRow(role == 2 ? 1004 : 1003, stationId);
+        RemoveListEntry(role == 2 ? 3003 : 2014, stationId);
+    }
     // 1 when a row was deleted, else 0.
     virtual int RemoveDeviceRow(int list, uint32_t stationId) = 0;
     // The index of the deleted entry, 0 when none was found.

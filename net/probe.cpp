@@ -16,6 +16,7 @@ std::atomic<uint8_t> g_held[kAddressTableSize];
 std::mutex g_mutex;  // guards the threads, the wake-up and the settings below
 std::condition_variable g_wake;
 bool g_stopping = false;
+bool g_sweepSoon[kProbeThreads] = {};  // a pass right after the current one
 std::vector<std::thread> g_threads;
 ProberFactory g_factory;
 int g_pacingUnitMs = 1000;
@@ -33,10 +34,15 @@ void ProbeThread(int share, ProberFactory factory) {
     if (share == 0) Log("ARP probing: %s", prober->Name());  // which method this run uses
     auto stop = [] { return g_runFlag.load() == 0; };
     while (!stop()) {
+        {
+            std::lock_guard lock(g_mutex);
+            g_sweepSoon[share] = false;  // this pass answers every earlier request
+        }
         if (!ProbePass(share, *prober, stop)) break;
         const int pause = (g_probePacing.fetch_add(1) + 1) % 10;
         std::unique_lock lock(g_mutex);
-        g_wake.wait_for(lock, std::chrono::milliseconds(pause * g_pacingUnitMs), [] { return g_stopping; });
+        g_wake.wait_for(lock, std::chrono::milliseconds(pause * g_pacingUnitMs),
+                        [share] { return g_stopping || g_sweepSoon[share]; });
     }
 }
 
@@ -79,6 +85,14 @@ bool ProbePass(int share, ArpProber& prober, const std::function<bool()>& stop) 
     for (int i = 1; i <= 254; ++i)
         if (ask[size_t(i)]) g_addressInUse[i] = (answered[size_t(i)] || g_held[i]) ? 1 : 0;
     return true;
+}
+
+void SweepSoon() {
+    {
+        std::lock_guard lock(g_mutex);
+        for (bool& soon : g_sweepSoon) soon = true;
+    }
+    g_wake.notify_all();
 }
 
 void StartProbeThreads() {

@@ -40,6 +40,12 @@ int LowestFreeHost();
 // Returns false when stop() ended it early.
 bool ProbePass(int share, ArpProber& prober, const std::function<bool()>& stop);
 
+// Cuts the pause of every thread short: each sweeps once more as soon as its
+// current pass ends. For when an address may have come free (a device went
+// away) or an announce found none free: the pause of up to 9 s would otherwise
+// keep a returning device waiting although its address is long silent.
+void SweepSoon();
+
 // Starts the four threads (sets the run flag); each makes its prober with the
 // factory (MakeBestProber unless tests set another).
 void StartProbeThreads();

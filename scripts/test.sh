@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the normal build: core, GUI (offscreen) and lab tests (the lab needs root);
-#   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. every fuzz target for a bounded time;
+#   2. the core and GUI tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
+#   3. the core and lab tests under ThreadSanitizer (any report fails the test);
+#   4. every fuzz target for a bounded time;
 # and, after the normal build, the Debian package (scripts/package-check.sh).
 # Any failure fails the whole run.
 set -euo pipefail
@@ -20,13 +22,29 @@ echo "== tests"
 echo "== package"
 "$here/scripts/package-check.sh" "$here/build"
 
-echo "== sanitizer build (core)"
-cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \
+echo "== sanitizer build (core, GUI)"
+# One build for both: the core tests link only the core library, the GUI tests
+# (offscreen, and the GUI lab test with the simulator) the Qt layer on it.
+cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=ON \
       -DJYT_SANITIZE=ON -DJYT_BENCH=OFF >/dev/null
-cmake --build "$here/build-asan" -j"$jobs" --target core_tests
-echo "== sanitizer tests"
+gui_targets=()
+for src in "$here"/tests/gui/*_test.cpp; do gui_targets+=("$(basename "$src" .cpp)"); done
+cmake --build "$here/build-asan" -j"$jobs" --target core_tests "${gui_targets[@]}" extender-sim
+echo "== sanitizer tests (core, GUI)"
 (cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$jobs" -L core)
+   ctest --output-on-failure -j"$jobs" -L core &&
+ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -L gui)
+
+echo "== thread sanitizer build (core, lab)"
+cmake -S "$here" -B "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF \
+      -DJYT_TSAN=ON -DJYT_BENCH=OFF >/dev/null
+cmake --build "$here/build-tsan" -j"$jobs" --target core_tests lab_tests extender-sim jyt-arp-helper
+echo "== thread sanitizer tests"
+# Without address randomisation: ThreadSanitizer needs its fixed memory layout,
+# which a kernel with many random mmap bits can break.
+(cd "$here/build-tsan" && TSAN_OPTIONS="second_deadlock_stack=1" \
+   setarch "$(uname -m)" -R ctest --output-on-failure -j"$jobs" -L core &&
+ TSAN_OPTIONS="second_deadlock_stack=1" setarch "$(uname -m)" -R ctest --output-on-failure -L lab)
 
 echo "== fuzz build"
 cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OFF -DJYT_FUZZ=ON \

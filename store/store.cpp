@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +49,34 @@ const char* const kStmtSql[kStmtCount] = {
     "ROLLBACK",
 };
 sqlite3_stmt* g_stmt[kStmtCount] = {};
+
+std::string g_path;                 // the file the store was opened from
+int g_openError = SQLITE_OK;        // why the last Open failed
+std::atomic<FaultHandler> g_faultHandler{nullptr};
+bool g_faultReported = false;       // until a write works again
+
+// A write failed: tell the operator once per fault (under g_mutex).
+void WriteFailed() {
+    const int rc = g_db ? (sqlite3_errcode(g_db) & 0xff) : SQLITE_ERROR;
+    const char* why = nullptr;
+    switch (rc) {
+    case SQLITE_FULL: why = "the disk is full"; break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: why = "it cannot be written"; break;
+    case SQLITE_IOERR: why = "of an input/output error"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: why = "the file is damaged"; break;
+    default: return;  // a constraint or a busy store: not a fault of the medium
+    }
+    if (g_faultReported) return;
+    g_faultReported = true;
+    if (FaultHandler h = g_faultHandler.load())
+        h("A change to the store " + g_path + " was not kept because " + why +
+          ". What is stored stays as it was; later changes are kept again once the store can be written.");
+}
+
+void WriteWorked() { g_faultReported = false; }
 
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -118,9 +150,12 @@ public:
         return *this;
     }
     bool Step() { return sqlite3_step(st_) == SQLITE_ROW; }
+    // Runs a statement that writes (or begins or ends a transaction).
     bool Run() {
         int rc = sqlite3_step(st_);
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+        WriteFailed();
+        return false;
     }
     sqlite3_stmt* operator->() const { return st_; }
     sqlite3_stmt* get() const { return st_; }
@@ -143,7 +178,8 @@ public:
     bool Commit() {
         if (!own_) return committed_ = true;
         committed_ = Query(kCommit).Run();
-        if (!committed_) Query(kRollback).Run();
+        if (committed_) WriteWorked();
+        else Query(kRollback).Run();
         ok_ = false;  // the transaction is over either way
         return committed_;
     }
@@ -236,37 +272,160 @@ void CloseLocked() {
 
 }  // namespace
 
-bool Open(const std::string& path) {
-    std::lock_guard lock(g_mutex);
+namespace {
+
+// Opens path (":memory:" for a store in memory), then, when copyFrom is given,
+// fills it with the content of that store before the statements are made.
+bool OpenLocked(const std::string& path, sqlite3* copyFrom = nullptr) {
     CloseLocked();
+    g_openError = SQLITE_OK;
     std::error_code ec;
     std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-    if (sqlite3_open_v2(path.c_str(), &g_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (path != ":memory:" && p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+    auto fail = [](int rc) {
+        g_openError = rc ? rc : (g_db ? sqlite3_errcode(g_db) : SQLITE_CANTOPEN);
         CloseLocked();
         return false;
-    }
+    };
+    int rc = sqlite3_open_v2(path.c_str(), &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
     sqlite3_busy_timeout(g_db, 5000);
+    if (copyFrom) {
+        sqlite3_backup* b = sqlite3_backup_init(g_db, "main", copyFrom, "main");
+        if (!b) return fail(0);
+        rc = sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) return fail(rc);
+    }
     // WAL with synchronous=NORMAL keeps every committed transaction when the
     // process is killed; only a power cut can lose the last few.
     const char* setup =
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
     if (sqlite3_exec(g_db, setup, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(g_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        CloseLocked();
-        return false;
-    }
+        sqlite3_exec(g_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(0);
     for (int i = 0; i < kStmtCount; ++i) {
         if (sqlite3_prepare_v3(g_db, kStmtSql[i], -1, SQLITE_PREPARE_PERSISTENT, &g_stmt[i],
-                               nullptr) != SQLITE_OK) {
-            CloseLocked();
-            return false;
-        }
+                               nullptr) != SQLITE_OK)
+            return fail(0);
     }
+    g_path = path;
+    g_faultReported = false;
     return true;
 }
+
+// Whether the open store passes SQLite's quick check of its pages.
+bool QuickCheckLocked() {
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(g_db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
+              sqlite3_step(st) == SQLITE_ROW &&
+              std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+    sqlite3_finalize(st);
+    return ok;
+}
+
+bool IsDamage(int rc) { return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT; }
+
+std::string TimeSuffix() {
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &t);
+    return buf;
+}
+
+// The store at path, copied into memory; false when it cannot be read.
+bool OpenCopyInMemoryLocked(const std::string& path) {
+    std::string file;  // the path as a URI: '%', '?' and '#' escaped
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", unsigned((unsigned char)c));
+            file += esc;
+        } else {
+            file += c;
+        }
+    }
+    // Read-only first; a store whose folder cannot hold the WAL index, as an immutable file.
+    for (const char* query : {"?mode=ro", "?immutable=1"}) {
+        const std::string name = "file:" + file + query;
+        sqlite3* src = nullptr;
+        bool ok = sqlite3_open_v2(name.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(src, "SELECT count(*) FROM keys", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (ok) ok = OpenLocked(":memory:", src);
+        sqlite3_close(src);
+        if (ok) {
+            g_path = path;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Open(const std::string& path) {
+    std::lock_guard lock(g_mutex);
+    return OpenLocked(path);
+}
+
+OpenReport OpenOrRecover(const std::string& path) {
+    std::lock_guard lock(g_mutex);
+    OpenReport r;
+    if (OpenLocked(path)) {
+        if (QuickCheckLocked()) {
+            r.outcome = OpenOutcome::kOpened;
+            return r;
+        }
+        CloseLocked();
+        g_openError = SQLITE_CORRUPT;
+    }
+    const int why = g_openError;
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (exists && IsDamage(why)) {
+        // Never overwritten: the damaged file keeps its bytes under a new name.
+        std::string aside = path + ".damaged-" + TimeSuffix();
+        for (int n = 2; std::filesystem::exists(aside, ec); ++n) aside = path + ".damaged-" + TimeSuffix() + "-" + std::to_string(n);
+        if (::rename(path.c_str(), aside.c_str()) == 0) {
+            for (const char* side : {"-wal", "-shm"})
+                ::rename((path + side).c_str(), (aside + side).c_str());
+            if (OpenLocked(path)) {
+                r.outcome = OpenOutcome::kMovedAside;
+                r.movedTo = aside;
+                r.message = "The store " + path + " was damaged or is no store of JytQoax. It was moved to " + aside +
+                            " and JytQoax starts with a new, empty store.";
+                return r;
+            }
+        }
+        if (OpenLocked(":memory:")) {
+            g_path = path;
+            r.outcome = OpenOutcome::kInMemory;
+            r.message = "The store " + path + " is damaged and cannot be moved aside; it is left as it is. JytQoax "
+                        "works with an empty store in memory, and nothing is kept when it ends.";
+            return r;
+        }
+        return r;
+    }
+    if (exists && OpenCopyInMemoryLocked(path)) {
+        r.outcome = OpenOutcome::kInMemory;
+        r.message = "The store " + path + " cannot be written. JytQoax works on a copy of it in memory: the file "
+                    "stays as it is, and changes made now are lost when JytQoax ends.";
+        return r;
+    }
+    if (!exists && OpenLocked(":memory:")) {
+        g_path = path;
+        r.outcome = OpenOutcome::kInMemory;
+        r.message = "The store " + path + " cannot be made (its folder cannot be written). JytQoax works with a "
+                    "store in memory, and nothing is kept when it ends.";
+        return r;
+    }
+    return r;
+}
+
+void SetFaultHandler(FaultHandler handler) { g_faultHandler = handler; }
 
 void Close() {
     std::lock_guard lock(g_mutex);
@@ -439,9 +598,13 @@ Batch::Batch() {
 }
 
 Batch::~Batch() {
-    if (g_db && g_batchDepth > 0 && --g_batchDepth == 0 && !Query(kCommit).Run()) {
-        Query(kRollback).Run();
-        g_knownKeys.clear();
+    if (g_db && g_batchDepth > 0 && --g_batchDepth == 0) {
+        if (Query(kCommit).Run()) {
+            WriteWorked();
+        } else {
+            Query(kRollback).Run();
+            g_knownKeys.clear();
+        }
     }
     g_mutex.unlock();
 }

@@ -34,6 +34,29 @@ struct Value {
 bool Open(const std::string& path);
 void Close();
 bool IsOpen();
+
+// Opens the store at path as Open does, and when it cannot be used as it is,
+// keeps the program running without losing what the file holds:
+//  - a file that is no store or is damaged is moved aside (renamed with
+//    ".damaged-" and the time) and a new store is made in its place;
+//  - a store that cannot be written (read-only folder or file) is copied into
+//    memory: the program runs on the copy, the file stays as it is.
+// message tells the operator what happened and where the file is (empty when
+// the store opened normally).
+enum class OpenOutcome { kOpened, kMovedAside, kInMemory, kFailed };
+struct OpenReport {
+    OpenOutcome outcome = OpenOutcome::kFailed;
+    std::string message;
+    std::string movedTo;  // kMovedAside: the damaged file's new path
+};
+OpenReport OpenOrRecover(const std::string& path);
+
+// Called on the writing thread, with the store locked (the handler must not use
+// the store), when a write fails for want of space or of write access, or with an I/O error: once
+// per fault, again only after a write has worked in between. The message says
+// what failed and that the change was not kept.
+using FaultHandler = void (*)(const std::string& message);
+void SetFaultHandler(FaultHandler handler);
 // $XDG_DATA_HOME/JYT/JytQoax/store.sqlite3 (XDG_DATA_HOME defaults to ~/.local/share).
 std::string DefaultPath();
 

@@ -77,6 +77,9 @@ void PutTextField(uint8_t* field, size_t fieldSize, std::string_view text, size_
 
 bool ParseStationId(std::string_view text, uint32_t* id) {
     if (text.empty() || text.size() > 8) return false;
+    // Records and walls are named without leading zeros: "0012" names nothing,
+    // or it would reach record 12 while every text comparison misses it.
+    if (text.size() > 1 && text[0] == '0') return false;
     uint32_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;

@@ -23,8 +23,9 @@ std::string_view CutUtf8Chars(std::string_view text, size_t maxChars);
 // text, cut at a character boundary, then zeros.
 void PutTextField(uint8_t* field, size_t fieldSize, std::string_view text, size_t maxBytes);
 
-// Decimal StationID text: digits only, at most 16777215. Anything else names no
-// device record, so a text from a file can never address another key.
+// Canonical decimal StationID text: digits only, no leading zero (the text "0"
+// aside), at most 16777215. Anything else names no device record, so a text
+// from a file can never address another key or alias one.
 bool ParseStationId(std::string_view text, uint32_t* id);
 
 }  // namespace jyt

@@ -116,7 +116,7 @@ std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const Clock
     st::SetDword(path, "Columns", edit.columns);
     st::SetString(path, "WallName", edit.name);
     st::SetString(path, "TxName", edit.txName);
-    uint32_t transmitter = ParseDecimal(edit.txName);
+    uint32_t transmitter = StationIdOf(edit.txName);
     uint32_t channel = TransmitterChannel(transmitter);
     Bezels bezels = TruncateBezels(edit.bezels);
     st::SetDword(path, "BezelLeft", bezels.left);

@@ -49,7 +49,7 @@ void ReadHeader(const std::string& path, WallHeader* h) {
     h->date = st::GetDword(path, "Date").value_or(0);
     h->serial = st::GetDword(path, "sn").value_or(0);
     h->txName = st::GetString(path, "TxName").value_or("");
-    h->txId = ParseDecimal(h->txName);
+    h->txId = StationIdOf(h->txName);
 }
 
 }  // namespace
@@ -63,6 +63,17 @@ uint32_t ParseDecimal(std::string_view text) {
         v = std::min<uint64_t>(v * 10 + uint64_t(c - '0'), UINT32_MAX);
     }
     return uint32_t(v);
+}
+
+std::optional<uint32_t> ParseWallNumber(std::string_view text) {
+    uint32_t n;
+    if (!ParseStationId(text, &n) || n >= kWallNumbers) return std::nullopt;
+    return n;
+}
+
+uint32_t StationIdOf(std::string_view text) {
+    uint32_t id = 0;
+    return ParseStationId(text, &id) ? id : 0;
 }
 
 bool IsStationId(uint32_t id) { return id != 0 && id <= 0xFFFFFF; }
@@ -240,8 +251,10 @@ bool WriteWorkingMonitor(const MonitorRecord& m) {
 std::vector<MonitorRecord> ReadWorkingCopy() {
     std::vector<MonitorRecord> r;
     for (const std::string& name : st::Subkeys(kWorkingCopyKey)) {
+        const uint32_t id = StationIdOf(name);
+        if (id == 0) continue;  // a key the editor did not name
         std::string path = std::string(kWorkingCopyKey) + "/" + name;
-        r.push_back(MonitorRecord{ParseDecimal(name), st::GetDword(path, "X").value_or(0),
+        r.push_back(MonitorRecord{id, st::GetDword(path, "X").value_or(0),
                                   st::GetDword(path, "Y").value_or(0), st::GetDword(path, "Width").value_or(0),
                                   st::GetDword(path, "Height").value_or(0)});
     }

@@ -39,6 +39,11 @@ std::string WallPath(uint32_t n);
 // The decimal value of a text up to its first non-digit (empty or non-numeric
 // text gives 0, an empty cell); values past 32 bits saturate.
 uint32_t ParseDecimal(std::string_view text);
+// The wall number a subkey of Walls names: canonical decimal 0..254 ("007" or
+// "300" name no wall).
+std::optional<uint32_t> ParseWallNumber(std::string_view text);
+// The StationID a text names (canonical decimal, see ParseStationId), else 0.
+uint32_t StationIdOf(std::string_view text);
 // True for a number that can name a device record (1..16777215).
 bool IsStationId(uint32_t id);
 // Rows x Columns limited to the 25 cells a grid can have (no 32-bit wrap).

@@ -21,10 +21,15 @@
 #include "devices/ui/page_events_qt.h"
 #include "net/adapters.h"
 #include "net/log.h"
+#include "net/notice.h"
 #include "walls/ui/drag.h"
 
 namespace jyt::ui {
 namespace {
+
+// Store and log faults at start and later: an error box, without owner, that
+// never makes the caller wait (lifetime.cpp has logged the fault).
+void ShowStoreFault(const std::string& message) { ShowErrorNotice(message, "JytQoax"); }
 
 QIcon AppIcon() {
     QIcon icon;
@@ -48,6 +53,10 @@ bool RaiseRunningCopy() {
 
 }  // namespace
 
+void ArmStartTimer(QObject* context, std::function<void()> onFire, int ms) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(onFire));
+}
+
 int RunProgram(int argc, char** argv) {
     // A second copy brings the running one's window to the front and exits.
     if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
@@ -68,13 +77,14 @@ int RunProgram(int argc, char** argv) {
     app.setWindowIcon(AppIcon());
     app.setQuitOnLastWindowClosed(false);  // the main dialog's close ends the run
 
+    // Before the store opens: a fault found at start is shown in a box, too.
+    InstallNoticePresenter();
     std::string error;
-    if (!OpenProgramState(ExecutableFolder(argv[0]), &error)) {
+    if (!OpenProgramState(ExecutableFolder(argv[0]), ShowStoreFault, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("JytQoax"), QString::fromStdString(error));
         ReleaseInstanceLock();
         return 1;
     }
-    InstallNoticePresenter();
     // The control socket serves from here on, also while the interface dialog
     // waits for the operator; the window's raise follows once it exists.
     control::SetMode(control::Mode::Window);
@@ -106,7 +116,7 @@ int RunProgram(int argc, char** argv) {
         return true;
     });
 
-    QTimer::singleShot(kStartTimerMs, Qt::PreciseTimer, &app, StartNetworkServices);
+    ArmStartTimer(&app, StartNetworkServices);
     StartProbing();
 
     InstallMessageHooks();

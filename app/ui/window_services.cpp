@@ -33,6 +33,7 @@ void SetWindowTimer(QWidget* w, int id, int ms, std::function<void()> onTimer) {
     KillWindowTimer(w, id);
     auto* t = new QTimer(w);
     t->setObjectName(TimerName(id));
+    t->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
     QObject::connect(t, &QTimer::timeout, w, std::move(onTimer));
     t->start(ms);
 }

@@ -16,7 +16,8 @@ class QMessageBox;
 namespace jyt::ui {
 
 // Timer `id` of window w: fires every ms milliseconds until killed or until w
-// is destroyed. Setting an id that runs restarts it with the new period.
+// is destroyed. Setting an id that runs restarts it with the new period. The
+// timer is precise: it never fires before its period has passed.
 void SetWindowTimer(QWidget* w, int id, int ms, std::function<void()> onTimer);
 void KillWindowTimer(QWidget* w, int id);
 bool WindowTimerActive(QWidget* w, int id);

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QThread>
 #include <condition_variable>
+#include <list>
+#include <map>
+#include <set>
 #include <mutex>
 #include <string>
 
@@ -156,10 +159,24 @@ void RepaintWallCellsOnUi() {
 
 // ---- Calls from any thread ----
 
-struct QtPageEvents::Shared {
+// One waiting call from a network thread. Each has its own wake-up, so the end
+// of one call wakes its caller only, not every connection thread that waits.
+struct SyncCall {
     std::mutex m;
     std::condition_variable cv;
+    bool done = false;
     bool closed = false;
+    int result = 0;
+};
+
+struct QtPageEvents::Shared {
+    std::mutex m;
+    bool closed = false;
+    std::list<SyncCall*> waiting;  // woken by Close
+    // Calls that do not wait, merged per device until the UI thread runs them.
+    std::set<uint32_t> notifySoon, refreshSoon;
+    std::map<uint32_t, uint32_t> removeSoon;  // StationID -> Role
+    bool soonPosted = false;
 };
 
 namespace {
@@ -168,18 +185,22 @@ namespace {
 // are closed (also while waiting).
 template <class F>
 int RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, int fallback, F f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return fallback;
+    if (QThread::currentThread() == app->thread()) {
+        {
+            std::lock_guard lock(s->m);
+            if (s->closed) return fallback;
+        }
+        return f();
+    }
+    auto call = std::make_shared<SyncCall>();
+    std::list<SyncCall*>::iterator entry;
     {
         std::lock_guard lock(s->m);
         if (s->closed) return fallback;
+        entry = s->waiting.insert(s->waiting.end(), call.get());
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return fallback;
-    if (QThread::currentThread() == app->thread()) return f();
-    struct Call {
-        bool done = false;
-        int result = 0;
-    };
-    auto call = std::make_shared<Call>();
     QMetaObject::invokeMethod(
         app,
         [s, call, f, fallback] {
@@ -190,16 +211,60 @@ int RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, int fallback, F f) {
             }
             const int r = closed ? fallback : f();
             {
-                std::lock_guard lock(s->m);
+                std::lock_guard lock(call->m);
                 call->result = r;
                 call->done = true;
             }
-            s->cv.notify_all();
+            call->cv.notify_one();
         },
         Qt::QueuedConnection);
-    std::unique_lock lock(s->m);
-    s->cv.wait(lock, [&] { return call->done || s->closed; });
-    return call->done ? call->result : fallback;
+    int result;
+    {
+        std::unique_lock lock(call->m);
+        call->cv.wait(lock, [&] { return call->done || call->closed; });
+        result = call->done ? call->result : fallback;
+    }
+    std::lock_guard lock(s->m);
+    s->waiting.erase(entry);
+    return result;
+}
+
+// On the UI thread: the merged calls that wait, in the order notify, refresh.
+void RunSoonCalls(const std::shared_ptr<QtPageEvents::Shared>& s) {
+    std::set<uint32_t> notify, refresh;
+    std::map<uint32_t, uint32_t> remove;
+    {
+        std::lock_guard lock(s->m);
+        s->soonPosted = false;
+        if (s->closed) return;
+        notify.swap(s->notifySoon);
+        refresh.swap(s->refreshSoon);
+        remove.swap(s->removeSoon);
+    }
+    for (uint32_t id : notify) NotifyDeviceOnUi(id);
+    for (uint32_t id : refresh) RefreshDetailsOnUi(id);
+    for (auto [id, role] : remove) {
+        if (store::KeyExists(store::RecordPath("", id))) continue;  // it came back meanwhile
+        RemoveDeviceRowOnUi(role == 2 ? 1004 : 1003, id);
+        RemoveListEntryOnUi(role == 2 ? kManagementTransmitters : kEditorReceivers, id);
+    }
+}
+
+enum class Soon { kNotify, kRefresh, kRemove };
+
+void PostSoon(const std::shared_ptr<QtPageEvents::Shared>& s, uint32_t id, Soon what, uint32_t role = 0) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    {
+        std::lock_guard lock(s->m);
+        if (s->closed) return;
+        if (what == Soon::kNotify) s->notifySoon.insert(id);
+        else if (what == Soon::kRefresh) s->refreshSoon.insert(id);
+        else s->removeSoon[id] = role;
+        if (s->soonPosted) return;
+        s->soonPosted = true;
+    }
+    QMetaObject::invokeMethod(app, [s] { RunSoonCalls(s); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -208,11 +273,15 @@ QtPageEvents::QtPageEvents() : shared_(std::make_shared<Shared>()) {}
 QtPageEvents::~QtPageEvents() { Close(); }
 
 void QtPageEvents::Close() {
-    {
-        std::lock_guard lock(shared_->m);
-        shared_->closed = true;
+    std::lock_guard lock(shared_->m);
+    shared_->closed = true;
+    for (SyncCall* call : shared_->waiting) {
+        {
+            std::lock_guard callLock(call->m);
+            call->closed = true;
+        }
+        call->cv.notify_one();
     }
-    shared_->cv.notify_all();
 }
 
 void QtPageEvents::NotifyDevice(uint32_t id) {
@@ -221,6 +290,11 @@ void QtPageEvents::NotifyDevice(uint32_t id) {
 void QtPageEvents::RefreshDetails(uint32_t id) {
     RunSync(shared_, 0, [id] { return RefreshDetailsOnUi(id), 0; });
 }
+void QtPageEvents::NotifyDeviceSoon(uint32_t id) { PostSoon(shared_, id, Soon::kNotify); }
+void QtPageEvents::RefreshDetailsSoon(uint32_t id) { PostSoon(shared_, id, Soon::kRefresh); }
+void QtPageEvents::RemoveDeviceSoon(uint32_t id, uint32_t role) { PostSoon(shared_, id, Soon::kRemove, role); }
+// A merged call posted before a removal runs before it (the UI thread's events
+// run in order), so a removed row does not come back from it.
 int QtPageEvents::RemoveDeviceRow(int list, uint32_t id) {
     return RunSync(shared_, 0, [list, id] { return RemoveDeviceRowOnUi(list, id); });
 }

@@ -45,6 +45,9 @@ public:
 
     void NotifyDevice(uint32_t stationId) override;
     void RefreshDetails(uint32_t stationId) override;
+    void NotifyDeviceSoon(uint32_t stationId) override;
+    void RefreshDetailsSoon(uint32_t stationId) override;
+    void RemoveDeviceSoon(uint32_t stationId, uint32_t role) override;
     int RemoveDeviceRow(int list, uint32_t stationId) override;
     int RemoveListEntry(int list, uint32_t stationId) override;
     void StartPruneTimer() override;

@@ -4,6 +4,9 @@
 #include <set>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/text_catalogue.h"
 #include "discovery_fixture.h"
 #include "net/discovery.h"
@@ -90,6 +93,7 @@ TEST_F(DiscoveryTest, SecondAnnounceWithinThePeriodAssignsNothing) {
 TEST_F(DiscoveryTest, UnconnectedDeviceGetsStateZeroAndAFreshAddressLater) {
     net::SetAddressTimerPeriodMs(150);
     Announce a;
+    const auto sent = std::chrono::steady_clock::now();
     a.Send();
     ASSERT_EQ(SetIp(a.stationId), "10.77.0.2");
 
@@ -101,7 +105,12 @@ TEST_F(DiscoveryTest, UnconnectedDeviceGetsStateZeroAndAFreshAddressLater) {
     other.Send();
     EXPECT_EQ(SetIp(other.stationId), "10.77.0.3") << "a held address is never handed out twice";
 
-    ASSERT_TRUE(Eventually([&] { return State(a.stationId) == 0; }));
+    // The timer never runs out early: State 0 is never seen before 150 ms.
+    ASSERT_TRUE(Eventually([&] {
+        if (State(a.stationId) != 0) return false;
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(150));
+        return true;
+    }));
     EXPECT_TRUE(Eventually([&] { return net::PendingAddressTimers() == 0; }));
     EXPECT_FALSE(net::AddressHeld(2));
     EXPECT_TRUE(net::AddressFree(2));
@@ -345,4 +354,79 @@ TEST_F(DiscoveryTest, TextsEndAtTheDatagram) {
     EXPECT_EQ(store::ReadString("", a.stationId, "ModelName"), std::string(32, 'M'));
     EXPECT_EQ(store::ReadString("", a.stationId, "SerialNumber"), std::string(10, 'S'));
     EXPECT_EQ(store::ReadString("", a.stationId, "DeviceName"), "");
+}
+
+// A device sending random StationIDs: the records of devices that never
+// connected stay bounded, real and connected devices keep theirs, and the
+// removals are logged at most once a second.
+TEST_F(DiscoveryTest, AnnounceFloodIsBoundedWithoutHoldingBackRealDevices) {
+    Announce real;
+    real.stationId = 0x0A0001;
+    real.Send();
+    const std::string realAddress = SetIp(real.stationId);
+    ASSERT_FALSE(realAddress.empty());
+    Announce connected;
+    connected.stationId = 0x0A0002;
+    connected.Send();
+    store::WriteDword("", connected.stationId, "State", 2);  // the connection server took it
+    connected.Send();
+
+    const uint64_t mark = LogLastSeq();
+    const auto floodStart = std::chrono::steady_clock::now();
+    Announce flood;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        flood.stationId = 0x100000 + i * 7;
+        flood.Send();
+        if (i % 100 == 0) real.Send();  // announces once a second, between the flood's
+    }
+    size_t records = 0;
+    for (const std::string& key : store::Subkeys("")) records += key != "Walls" && key != "Firmware";
+    EXPECT_LE(records, net::kMaxWaitingDevices + 1) << "the connected device, at most 254 that wait";
+    EXPECT_LE(net::WaitingDevices(), net::kMaxWaitingDevices);
+    EXPECT_EQ(State(real.stationId), 1u) << "the real device keeps its record";
+    EXPECT_EQ(SetIp(real.stationId), realAddress);
+    EXPECT_EQ(State(connected.stationId), 2u);
+    EXPECT_TRUE(store::KeyExists(std::to_string(0x100000 + 999 * 7))) << "the newest flood record is there";
+    int lines = 0;
+    for (const auto& l : LogLinesSince(mark)) lines += l.text.rfind("Discovery: ", 0) == 0;
+    EXPECT_GE(lines, 1);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - floodStart);
+    EXPECT_LE(lines, seconds.count() + 1) << "at most once a second";
+
+    // A device that stops announcing before it connected expires, and its
+    // address hold goes with it.
+    net::SetWaitingExpiryMs(50);
+    net::ResetAnnounceBound();
+    Announce quiet;
+    quiet.stationId = 0x0B0001;
+    for (int i = 1; i < net::kAddressTableSize; ++i) net::g_addressInUse[i] = i == 200 ? 0 : 1;
+    quiet.Send();
+    ASSERT_EQ(SetIp(quiet.stationId), "10.77.0.200");
+    EXPECT_TRUE(net::AddressHeld(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    real.Send();
+    EXPECT_FALSE(store::KeyExists(std::to_string(quiet.stationId)));
+    EXPECT_FALSE(net::AddressHeld(200));
+    EXPECT_TRUE(store::KeyExists(std::to_string(real.stationId)));
+}
+
+// A connected device that announces without an address has restarted without
+// a word: its old connection is ended at once (not after the 7 s time-out),
+// so that its next announce gets it an address.
+TEST_F(DiscoveryTest, RestartedDeviceEndsItsStaleConnection) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const uint32_t connection = net::AddSocketConnection(fds[1]);
+    Announce a;
+    store::WriteDword("", a.stationId, "State", 2);
+    store::WriteDword("", a.stationId, "Socket", connection);
+    a.Send();  // announces its address: nothing happens to the connection
+    char byte;
+    EXPECT_EQ(recv(fds[0], &byte, 1, MSG_DONTWAIT), -1) << "still open";
+    std::memset(a.address, 0, 4);
+    a.Send();
+    EXPECT_EQ(recv(fds[0], &byte, 1, MSG_DONTWAIT), 0) << "shut down: the connection thread ends it";
+    net::EndConnection(connection);
+    close(fds[0]);
+    close(fds[1]);
 }

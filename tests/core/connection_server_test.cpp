@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/address_timer.h"
 #include "net/connections.h"
+#include "net/probe.h"
 #include "net/frame.h"
 #include "net/log.h"
 #include "net/page_events.h"
@@ -279,8 +281,13 @@ TEST_F(ServerFixture, SilentDeviceTimesOut) {
     g_channelSlots[4] = kId;
     Start(200);
     Device d(port);
-    d.ReadOpening();
-    ASSERT_TRUE(WaitFor([&] { return !Exists(kId); }, 2000));
+    d.ReadOpening();  // sent before the receive time-out is set
+    const auto quiet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        if (Exists(kId)) return false;
+        EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(200)) << "time-out too early";
+        return true;
+    }, 2000));
     EXPECT_TRUE(WaitFor([&] { return Logged("=== Disconnect (TimeOut) : 1193046, 127.0.0.1"); }));
     EXPECT_EQ(g_channelSlots[4].load(), 0u);  // the transmitter's channel is free again
     EXPECT_EQ(pages.Calls()[0], "row 1004 1193046");
@@ -297,7 +304,12 @@ TEST_F(ServerFixture, ReconnectBeforeTheOldConnectionEnds) {
         a.ReadOpening();
         Device b(port);
         b.ReadOpening();
-        ASSERT_TRUE(WaitFor([&] { return Logged("IDENTIFY_STATE_STOP"); }));
+        // Both opening sequences done, or b could look its record up after a's end removed it.
+        ASSERT_TRUE(WaitFor([&] {
+            int n = 0;
+            for (const auto& l : LogLinesSince(logMark)) n += l.text == "IDENTIFY_STATE_STOP";
+            return n == 2;
+        }));
         a.Close();
         ASSERT_TRUE(WaitFor([&] { return !Exists(kId); }));
     }
@@ -377,4 +389,20 @@ TEST_F(ServerFixture, TimeOutUnblocksASendIntoADeviceThatStoppedReading) {
     StopConnectionListener();
     sender.join();
     EXPECT_FALSE(ConnectionAlive(connection));
+}
+
+// A device that connected answers for its address itself: its address hold
+// ends at once, not when its address timer would have run out, so that a full
+// segment can give the address to the next device when this one goes.
+TEST_F(ServerFixture, ConnectionEndsTheAddressHold) {
+    store::WriteString("", kId, "SetIP", "127.0.0.1");
+    store::WriteDword("", kId, "State", 1);
+    HoldAddress(77);
+    StartAddressTimer(kId, 77);
+    Start();
+    Device d(port);
+    d.ReadOpening();
+    ASSERT_TRUE(WaitFor([&] { return store::ReadDword("", kId, "State") == 2; }));
+    EXPECT_FALSE(AddressHeld(77));
+    EXPECT_EQ(PendingAddressTimers(), 0);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/address_timer.h"
+#include "net/announce_bound.h"
 #include "net/arp_protocol.h"
 #include "net/discovery.h"
 #include "net/page_events.h"
@@ -34,6 +35,7 @@ struct Announce {
     uint32_t stationId = 0x123456;
     uint32_t version = 0x03041002;  // 2.1.4.3
     std::string model = "EX-100", serial = "SN1", name = "Lobby";
+    uint8_t address[4] = {169, 254, 1, 2};  // the device's current address
 
     std::vector<uint8_t> Datagram() const {
         std::vector<uint8_t> d(32 + 148, 0);
@@ -46,7 +48,7 @@ struct Announce {
         p[0] = channel, p[2] = vga, p[3] = hdmi;
         const uint8_t mac[6] = {0x00, 0x1B, 0x22, uint8_t(stationId >> 16), uint8_t(stationId >> 8), uint8_t(stationId)};
         std::memcpy(p + 4, mac, 6);
-        p[12] = 169, p[13] = 254, p[14] = 1, p[15] = 2;
+        std::memcpy(p + 12, address, 4);
         p[16] = 0x78;  // port field
         std::memcpy(p + 32, &version, 4);
         p[44] = 0x11, p[48] = 0x22;
@@ -88,6 +90,8 @@ protected:
     void SetUp() override {
         net::StopAddressTimers();
         net::SetAddressTimerPeriodMs(net::kAddressTimerMs);
+        net::ResetAnnounceBound();
+        net::SetWaitingExpiryMs(net::kWaitingExpiryMs);
         net::g_localAddress = Ip(10, 77, 0, 1);
         net::g_defaultGateway = Ip(10, 77, 0, 254);
         for (int i = 0; i < net::kAddressTableSize; ++i) {

@@ -1,6 +1,7 @@
 // A frame whose bytes after a head come from a file, on a real socket: exact
 // bytes, nothing interleaved, and a cut frame never left on a live connection.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -203,4 +204,28 @@ TEST_F(FileSend, PlainSendsToADeviceThatStoppedReadingGiveUp) {
     Bytes got = dev.ReadToEnd();
     EXPECT_GE(got.size(), size_t(sent) * frame.size());
     EXPECT_LT(got.size(), size_t(sent + 1) * frame.size());
+}
+
+// A device that goes away during an upgrade (it reboots, its link drops): the
+// send fails and the program goes on. A write into a closed socket raises
+// SIGPIPE, whose default ends the whole process; sendfile cannot be told not to.
+TEST_F(FileSend, DeviceGoneMidSendFailsWithoutEndingTheProcess) {
+    SocketDevice dev;
+    ASSERT_NE(dev.connection, 0u);
+    struct sigaction before {};
+    sigaction(SIGPIPE, nullptr, &before);
+    // The device takes the head and a part of the file, then goes.
+    std::thread device([&] {
+        dev.ReadToEnd(200 * 1024);
+        close(dev.device);
+        dev.device = -1;
+    });
+    const FileSendResult r = SendHeadAndFile(dev.connection, kHead.data(), kHead.size(), fd, 0, content.size(), nullptr);
+    device.join();
+    EXPECT_EQ(r, FileSendResult::Failed);
+    const Bytes small(44, 0x22);
+    EXPECT_FALSE(SendOnConnection(dev.connection, small.data(), small.size()));
+    struct sigaction after {};
+    sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the process's own choice for SIGPIPE is left alone";
 }

@@ -84,13 +84,18 @@ public:
 
 class PageRecorder : public net::PageEvents {
 public:
-    void NotifyDevice(uint32_t id) override { notified.push_back(id); }
+    // Upgrade workers of several devices notify at once.
+    void NotifyDevice(uint32_t id) override {
+        std::lock_guard lock(mutex);
+        notified.push_back(id);
+    }
     void RefreshDetails(uint32_t) override {}
     int RemoveDeviceRow(int, uint32_t) override { return 0; }
     int RemoveListEntry(int, uint32_t) override { return 0; }
     void StartPruneTimer() override {}
     void RepaintWallCells() override {}
-    std::vector<uint32_t> notified;
+    std::mutex mutex;
+    std::vector<uint32_t> notified;  // read by the test once the workers are done
 };
 
 // Everything a test connection was sent, in order.

@@ -112,6 +112,44 @@ TEST_F(DiscoveryTest, ThreadsFreeAddressesAndStopCleanly) {
     net::g_runFlag = 1;
 }
 
+// A device went away, or an announce found no address free: the threads cut
+// their pause (up to 9 s) short and sweep again at once.
+TEST_F(DiscoveryTest, SweepSoonCutsThePauseShort) {
+    std::vector<ScriptedProber*> made;
+    std::mutex m;
+    net::SetProberFactory([&] {
+        auto p = std::make_unique<ScriptedProber>();
+        std::lock_guard l(m);
+        made.push_back(p.get());
+        return p;
+    });
+    net::SetProbePacingUnitMs(60000);  // every pause at least a minute
+    net::g_probePacing = 0;            // the first pauses are 1 to 4 units
+    net::StartProbeThreads();
+    auto sweeps = [&] {
+        std::lock_guard l(m);
+        int n = 0;
+        for (auto* p : made) n += p->sweeps;
+        return made.size() == 4 ? n : -1;
+    };
+    for (int i = 0; i < 300 && sweeps() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(sweeps(), 4) << "one pass each, then the long pause";
+    // No free address for an announce: a fresh look at once.
+    net::MarkAllAddressesTaken();
+    Announce a;
+    a.Send();
+    bool again = false;
+    for (int i = 0; i < 300 && !again; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        again = sweeps() >= 8;
+    }
+    net::StopProbeThreads();
+    net::SetProberFactory(nullptr);
+    net::SetProbePacingUnitMs(1000);
+    net::g_runFlag = 1;
+    EXPECT_TRUE(again);
+}
+
 // ---- The ARP helper's pipe protocol ----
 
 namespace {

@@ -111,3 +111,22 @@ TEST(Reassembler, OverlongFrameIsDiscardedWithoutOverrun) {
     EXPECT_EQ(run.tags, (std::vector<int>{1, 2}));
     EXPECT_EQ(run.r.Buffered(), 0u);
 }
+
+TEST(Reassembler, HoldsSpaceOnlyForIncompleteFrames) {
+    Stream run;
+    EXPECT_EQ(run.r.HeldBytes(), 0u) << "nothing is taken before a frame needs it";
+    run.Feed(Cat({Frame(1, 300), Frame(2, 300)}));  // whole frames: handled in place
+    EXPECT_EQ(run.r.HeldBytes(), 0u);
+    const Bytes f = Frame(3, 500);
+    run.Feed(Part(f, 0, 100));
+    EXPECT_EQ(run.r.Buffered(), 100u);
+    EXPECT_LE(run.r.HeldBytes(), 4096u) << "a small frame's start takes little";
+    run.Feed(Part(f, 100, f.size()));
+    // The largest frame is still taken whole, and its space given back after it.
+    const Bytes biggest = Frame(4, StreamReassembler::kCapacity - 32);
+    for (size_t at = 0; at < biggest.size(); at += 1460)
+        run.Feed(Part(biggest, at, std::min(biggest.size(), at + 1460)));
+    EXPECT_EQ(run.tags, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(run.r.Buffered(), 0u);
+    EXPECT_LE(run.r.HeldBytes(), 4096u);
+}

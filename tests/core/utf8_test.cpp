@@ -44,6 +44,8 @@ TEST(Utf8, StationIdsAreDecimalOnly) {
         {"1193046", true, 1193046}, {"0", true, 0}, {"16777215", true, 16777215},
         {"16777216", false, 0}, {"", false, 0}, {"Walls", false, 0}, {"12/3", false, 0},
         {"-1", false, 0}, {" 12", false, 0}, {"000000012", false, 0}, {"12a", false, 0},
+        // Only the canonical text names a record: no leading zeros, "0" aside.
+        {"0012", false, 0}, {"00", false, 0}, {"007", false, 0}, {"01193046", false, 0}, {"10", true, 10},
     };
     for (auto& c : cases) {
         uint32_t id = 99;

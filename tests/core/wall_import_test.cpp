@@ -393,6 +393,52 @@ TEST(ImportSafety, AppliedWallsNameOnlyPlainStationIds) {
     EXPECT_EQ(st::GetDword("46", "GroupId"), 3u);
 }
 
+TEST(ImportSafety, LeadingZeroTextsNameNoReceiverAndNoWall) {
+    // "0012" is not the text of receiver 12: it must neither write into record 12
+    // nor conflict with 12 (Replace could then not take 12 out of its wall, and
+    // the receiver would end in two walls), and a Walls subkey "007" is no wall 7.
+    TempStore s;
+    StoreStandard(0, "Other", {"12"}, 100);
+    AddMember(12, "Other");
+    FakeOperator op;
+    op.conflictAnswer = kButtonReplace;
+    ImportWallRecord(Standard("New", {"0012", "00", "13"}, 200), op);
+    EXPECT_TRUE(op.conflictQuestions.empty()) << "0012 is no conflict with 12";
+    EXPECT_EQ(st::GetString("12", "WallName"), "Other") << "membership of 12 untouched";
+    EXPECT_EQ(st::GetString(WallPath(0), "RxName0"), "12");
+    EXPECT_EQ(st::GetString(WallPath(1), "RxName0"), "0012") << "the cell keeps its text";
+    EXPECT_EQ(st::GetString("13", "WallName"), "New");
+    StandardWall back;
+    ASSERT_TRUE(ReadStandardWall(1, &back));
+    EXPECT_EQ(back.cells[0], 0u) << "the stored text names nothing";
+    EXPECT_EQ(back.cells[2], 13u);
+    EXPECT_EQ(st::Subkeys(""), (std::vector<std::string>{"12", "13", "Walls"}));
+
+    // Membership and reads by a non-canonical text do nothing.
+    SetWallMembership("012", "X", 0);
+    EXPECT_EQ(st::GetDword("12", "Selected"), 1u);
+    EXPECT_EQ(IsWallMember("012"), 0u);
+    std::string name = "unchanged";
+    EXPECT_FALSE(GetReceiverWallName("012", &name));
+    EXPECT_EQ(name, "unchanged");
+
+    // Twin search: a subkey "007" holding the record's identity is no twin of wall 7.
+    StoreStandard(7, "Seven", {""}, 300);
+    st::SetDword("Walls/007", "sn", 400);
+    st::SetDword("Walls/007", "Date", 0x07E30518);
+    st::SetDword("Walls/300", "sn", 400);
+    st::SetDword("Walls/300", "Date", 0x07E30518);
+    FakeOperator yes;
+    yes.replaceAnswers = {true};
+    ImportWallRecord(Standard("Fresh", {""}, 400), yes);
+    EXPECT_TRUE(yes.replaceQuestions.empty()) << "no stored twin";
+    EXPECT_EQ(st::GetString(WallPath(7), "WallName"), "Seven") << "wall 7 is kept";
+    EXPECT_EQ(st::GetString(WallPath(2), "WallName"), "Fresh");
+    EXPECT_EQ(ParseWallNumber("254"), 254u);
+    EXPECT_FALSE(ParseWallNumber("255").has_value());
+    EXPECT_FALSE(ParseWallNumber("007").has_value());
+}
+
 // The summary the Management page reports, record by record, and the TxId that
 // goes with a transmitter text.
 TEST(ImportSummary, CountsEveryOutcome) {

@@ -134,6 +134,7 @@ TEST(WallReaders, StandardWallClampsAndParsesCells) {
     st::SetString(p, "RxName4", "77abc");  // no plain StationID: an empty cell
     st::SetString(p, "RxName3", "77");
     st::SetString(p, "RxName5", "x");
+    st::SetString(p, "RxName2", "0077");   // leading zeros: names no receiver
     st::SetString(p, "RxName6", "99");     // beyond the grid
     StandardWall w;
     ASSERT_TRUE(ReadStandardWall(4, &w));
@@ -143,6 +144,11 @@ TEST(WallReaders, StandardWallClampsAndParsesCells) {
     EXPECT_EQ(w.cells[4], 0u);
     EXPECT_EQ(w.cells[5], 0u);
     EXPECT_EQ(w.cells[6], 0u);
+    EXPECT_EQ(w.cells[2], 0u);
+    st::SetString(p, "TxName", "01234");
+    ASSERT_TRUE(ReadStandardWall(4, &w));
+    EXPECT_EQ(w.header.txId, 0u) << "a transmitter text with a leading zero names none";
+    st::SetString(p, "TxName", "1234");
     EXPECT_FALSE(ReadStandardWall(5, &w));
 
     // A grid of 65536 x 65536 (0 in 32 bits) reads as the 25 cells that exist.
@@ -204,6 +210,7 @@ TEST(WorkingCopy, EnumeratesByNameAsText) {
     ASSERT_TRUE(WriteWorkingMonitor({987, 1, 2, 3, 4}));
     ASSERT_TRUE(WriteWorkingMonitor({1234, 5, 6, 7, 8}));
     st::SetDword("tmp/1234", "y", 60);  // the same value as Y
+    st::SetDword("tmp/0987", "X", 9);   // no key the editor made: skipped
     std::vector<MonitorRecord> r = ReadWorkingCopy();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].stationId, 1234u);

@@ -239,3 +239,38 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Lobby"), std::string::npos) << r.out;
 }
+
+// Without a window, a damaged store is told on standard error (and in the log):
+// the file is moved aside with its bytes, the program runs on a new store and
+// stops cleanly.
+TEST(HeadlessLab, DamagedStoreIsToldOnStandardError) {
+    JYT_LAB_REQUIRE();
+    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "no JytQoax build (JYT_WITH_QT=OFF)";
+    jyt::lab::Lab lab({.devices = 1});
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    const std::string home = lab.Dir() + "/home";
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    const std::string folder = home + "/data/JYT/JytQoax";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/store.sqlite3") << "not a store, but the operator's bytes";
+
+    auto program = lab.Start(lab.PcNs(),
+                             {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
+                              "XDG_STATE_HOME=" + home + "/state", kProgram, "--headless", "--interface",
+                              jyt::lab::Lab::Interface()},
+                             "headless");
+    const std::string told = "JytQoax: The store " + folder + "/store.sqlite3 was damaged";
+    EXPECT_TRUE(Find(program.log, {told, "was moved to " + folder + "/store.sqlite3.damaged-"}, 10s));
+    ASSERT_TRUE(Find(program.log, {"headless on"}, 10s)) << "the headless program did not start";
+    EXPECT_TRUE(Find(home + "/state/JYT/JytQoax/jytqoax.log", {"was moved to"}, 1s));
+    EXPECT_EQ(program.Stop(), 0);
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().filename().string().rfind("store.sqlite3.damaged-", 0) != 0) continue;
+        std::ifstream f(e.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "not a store, but the operator's bytes");
+        ++aside;
+    }
+    EXPECT_EQ(aside, 1);
+}

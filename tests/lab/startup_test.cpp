@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -103,5 +104,42 @@ TEST(Startup, SingleInstanceAndPurge) {
     EXPECT_EQ(jyt::store::GetString("Walls/0", "WallName"), "Lobby");
     EXPECT_EQ(jyt::store::ReadFirmwareString("RxFileName"), "/tmp/rx.bin");
     jyt::store::Close();
+    std::filesystem::remove_all(home);
+}
+
+TEST(Startup, DamagedStoreIsMovedAsideAndTheProgramRuns) {
+    if (!HaveNetns()) GTEST_SKIP() << "needs root and ip netns";
+    if (!std::filesystem::exists(std::string(JYT_BINARY_DIR) + "/JytQoax")) GTEST_SKIP() << "no GUI build";
+    char tmpl[] = "/tmp/jyt-start-XXXXXX";
+    std::string home = mkdtemp(tmpl);
+    const std::string folder = home + "/data/JYT/JytQoax";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder + "/store.sqlite3") << "not a store, but the operator's bytes"; }
+
+    EmptyNamespace ns;
+    pid_t program = StartProgram(ns.name, home);
+    // It runs on with a new store and tells where the old file went.
+    const std::string log = home + "/state/JYT/JytQoax/jytqoax.log";
+    std::string text;
+    for (int i = 0; i < 200 && text.find("was moved to") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::ifstream f(log);
+        text.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    EXPECT_NE(text.find("was moved to " + folder + "/store.sqlite3.damaged-"), std::string::npos) << text;
+    EXPECT_EQ(WaitExit(program, std::chrono::milliseconds(300)), -1) << "the program keeps running";
+    kill(program, SIGTERM);
+    if (WaitExit(program, std::chrono::seconds(5)) == -1) {
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+    }
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().filename().string().rfind("store.sqlite3.damaged-", 0) != 0) continue;
+        std::ifstream f(e.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "not a store, but the operator's bytes");
+        ++aside;
+    }
+    EXPECT_EQ(aside, 1);
     std::filesystem::remove_all(home);
 }

@@ -231,7 +231,7 @@ void CustomizedWallPage::FillListKeepingMarks() {
     ListBox* list = Receivers();
     if (!list) return;
     for (const std::string& name : store::Subkeys("")) {
-        const uint32_t key = walls::ParseDecimal(name);
+        const uint32_t key = walls::StationIdOf(name);
         if (key == 0 || !walls::IsStationId(key)) continue;
         if (store::GetDword(name, "Role").value_or(0) != 1) continue;
         const uint32_t id = store::GetDword(name, "StationId").value_or(0);

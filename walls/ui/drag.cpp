@@ -377,7 +377,7 @@ std::vector<MenuItem> CellMenuItems(int cell) {
     std::vector<MenuItem> items;
     if (cell < 0 || cell >= kCellCount) return items;
     for (const std::string& name : store::Subkeys("")) {
-        if (walls::ParseDecimal(name) == 0 || !store::KeyExists(name)) continue;
+        if (walls::StationIdOf(name) == 0 || !store::KeyExists(name)) continue;
         if (store::GetDword(name, "Role").value_or(0) != 1) continue;
         const uint32_t id = store::GetDword(name, "StationId").value_or(0);
         if (id == 0 || store::GetDword(name, "Selected").value_or(0) != 0 || InStandardCells(id)) continue;

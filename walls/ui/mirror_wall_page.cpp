@@ -112,7 +112,7 @@ void MirrorWallPage::LoadWall(int number) {
             }
     }
     for (const std::string& name : store::Subkeys("")) {
-        const uint32_t key = walls::ParseDecimal(name);
+        const uint32_t key = walls::StationIdOf(name);
         if (key == 0 || !walls::IsStationId(key)) continue;
         if (store::GetDword(name, "Role").value_or(0) != 1) continue;
         const uint32_t id = store::GetDword(name, "StationId").value_or(0);

@@ -20,8 +20,8 @@ void FillReceiversList(ListBox* list) {
     if (!list) return;
     list->clear();
     for (const std::string& name : store::Subkeys("")) {
-        // Only keys named by a non-zero decimal number are device records.
-        const uint32_t key = walls::ParseDecimal(name);
+        // Only keys named by a non-zero canonical decimal number are device records.
+        const uint32_t key = walls::StationIdOf(name);
         if (key == 0 || !store::KeyExists(name)) continue;
         if (store::GetDword(name, "Role").value_or(0) != 1) continue;
         const uint32_t id = store::GetDword(name, "StationId").value_or(0);

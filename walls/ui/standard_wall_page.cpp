@@ -286,7 +286,8 @@ void StandardWallPage::LoadWall(int n) {
         SetCellText(i, Q(text));
         // A number no device can have (past 24 bits) is an empty cell: as a
         // receiver it would make a record of its own when it leaves the wall.
-        const uint32_t id = walls::ParseDecimal(text);
+        // So is a text not in canonical decimal ("0012" is not receiver 12).
+        const uint32_t id = walls::StationIdOf(text);
         S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::IsStationId(id) ? id : 0;
     }
     BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
