@@ -98,12 +98,6 @@ void Walk(QAccessibleInterface* node, QStringList* unnamed, int* seen, int depth
     }
 }
 
-QAccessibleInterface* ChildByRole(QAccessibleInterface* node, QAccessible::Role role) {
-    for (int i = 0; node && i < node->childCount(); ++i)
-        if (QAccessibleInterface* c = node->child(i); c && c->role() == role) return c;
-    return nullptr;
-}
-
 }  // namespace
 
 class AccessibilityTest : public QObject {
