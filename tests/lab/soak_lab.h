@@ -182,7 +182,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     struct Group {
-        std::string spec, log;
+        std::string devices, log;  // the simulator's --rx text and its log file
         pid_t pid = -1;
         long offset = 0;      // bytes of the log already read
         std::string partial;
@@ -243,7 +243,7 @@ private:
         g.stopped = false;
         g.pid = fork();
         if (g.pid == 0) {
-            execlp("ip", "ip", "netns", "exec", lab_.dev.c_str(), exe.c_str(), "--log-tx", "--rx", g.spec.c_str(),
+            execlp("ip", "ip", "netns", "exec", lab_.dev.c_str(), exe.c_str(), "--log-tx", "--rx", g.devices.c_str(),
                    "--interface", "lab0", "--duration", "3600", "--log", g.log.c_str(), (char*)nullptr);
             _exit(127);
         }
