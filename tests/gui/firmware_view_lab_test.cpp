@@ -25,13 +25,11 @@
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "devices/ui/firmware_ui.h"
-#include "devices/ui/page_events_qt.h"
+#include "gui_lab.h"
 #include "gui_test_util.h"
-#include "net/adapters.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
 #include "net/notice.h"
-#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -104,13 +102,7 @@ private slots:
             1, {"--announce-ms", "250", "--restart-ms", "300", "--rx", "count=4,mac=02:4a:59:00:00:01,name=Wall %n"},
             "four");
         const std::string mark = lab.Dir() + "/fifth.mark";
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
-        const std::string shots = qEnvironmentVariable("JYT_SCREENSHOT_DIR").toStdString();
-        lab::Process program = lab.Start(
-            lab.PcNs(),
-            {"env", std::string(kChildVariable) + "=" + lab.PcAddressText(), std::string(kMarkVariable) + "=" + mark,
-             "QT_QPA_PLATFORM=offscreen", "JYT_SCREENSHOT_DIR=" + shots, self, "programSide"},
-            "program");
+        lab::Process program = test::StartProgramSide(lab, kChildVariable, {std::string(kMarkVariable) + "=" + mark});
         // The fifth receiver joins once the operator's upgrades are done.
         const bool ready = lab::WaitUntil([&] { return std::ifstream(mark).good() || !program.Running(); }, 60s);
         lab::Process fifth;
@@ -134,28 +126,11 @@ private slots:
         g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
-        QtPageEvents events;
-        net::SetPageEvents(&events);
+        // The lab's interface, every host address free but the PC's; whatever
+        // happens below, the network threads and the upgrades stop before the page goes.
+        test::LabNetwork network(pcAddress, [] { devices::StopUpgrades(); });
         devices::InstallUpgradeHook();
-
-        for (const net::Adapter& a : net::EnumerateAdapters())
-            if (a.name == lab::Lab::Interface()) net::SetInterfaceName(a.description);
-        net::ReadLocalAddress();
         QVERIFY(net::g_localAddress.load() != 0);
-        const int pcHost = pcAddress.section('.', 3).toInt();
-        for (int i = 1; i < net::kAddressTableSize; ++i) net::g_addressInUse[i] = i == pcHost;
-        net::g_runFlag = 1;
-        struct StopNetwork {
-            QtPageEvents& events;
-            ~StopNetwork() {
-                events.Close();
-                net::StopDiscovery();
-                net::StopConnectionListener();
-                devices::StopUpgrades();
-                net::SetPageEvents(nullptr);
-                net::g_runFlag = 0;
-            }
-        } stop{events};
         QVERIFY(net::StartDiscovery());
         QVERIFY(net::StartConnectionListener());
         QVERIFY(PumpUntil([] { return Connected() == 4; }, 15000));

@@ -17,15 +17,13 @@
 #include "app/ui/controls.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
-#include "devices/ui/page_events_qt.h"
+#include "gui_lab.h"
 #include "gui_test_util.h"
 #include "management_test_util.h"
 #include "manage/ui/management_page.h"
 #include "manage/ui/wall_file_dialogs.h"
-#include "net/adapters.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
-#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -108,13 +106,7 @@ private slots:
         lab::Process sim = lab.StartSimulator(
             1, {"--announce-ms", "300", "--echo-ms", "500", "--rx",
                 "mac=02:4a:59:10:00:01,count=5,name=Screen %n", "--tx", "mac=02:4a:59:10:01:00,name=Camera,channel=1"});
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
-        const std::string shots = qEnvironmentVariable("JYT_SCREENSHOT_DIR").toStdString();
-        lab::Process program = lab.Start(
-            lab.PcNs(),
-            {"env", std::string(kChildVariable) + "=" + lab.PcAddressText(), std::string(kSimLogVariable) + "=" + sim.log,
-             "QT_QPA_PLATFORM=offscreen", "JYT_SCREENSHOT_DIR=" + shots, self, "programSide"},
-            "program");
+        lab::Process program = test::StartProgramSide(lab, kChildVariable, {std::string(kSimLogVariable) + "=" + sim.log});
         const std::optional<int> status = program.Wait(120s);
         if (!status || *status != 0) {
             // The whole story: the program's side, then what the devices saw.
@@ -133,25 +125,10 @@ private slots:
         g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
-        QtPageEvents events;
-        net::SetPageEvents(&events);
-        for (const net::Adapter& a : net::EnumerateAdapters())
-            if (a.name == lab::Lab::Interface()) net::SetInterfaceName(a.description);
-        net::ReadLocalAddress();
+        // The lab's interface, every host address free but the PC's; whatever
+        // happens below, the network threads stop before the page goes.
+        test::LabNetwork network(pcAddress);
         QVERIFY(net::g_localAddress.load() != 0);
-        const int pcHost = pcAddress.section('.', 3).toInt();
-        for (int i = 1; i < net::kAddressTableSize; ++i) net::g_addressInUse[i] = i == pcHost;
-        net::g_runFlag = 1;
-        struct StopNetwork {
-            QtPageEvents& events;
-            ~StopNetwork() {
-                events.Close();
-                net::StopDiscovery();
-                net::StopConnectionListener();
-                net::SetPageEvents(nullptr);
-                net::g_runFlag = 0;
-            }
-        } stop{events};
         QVERIFY(net::StartDiscovery());
         QVERIFY(net::StartConnectionListener());
 

@@ -26,13 +26,11 @@
 #include "app/ui/dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
-#include "devices/ui/page_events_qt.h"
 #include "drag_util.h"
+#include "gui_lab.h"
 #include "gui_test_util.h"
-#include "net/adapters.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
-#include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -117,13 +115,7 @@ private slots:
             1, {"--announce-ms", "300", "--echo-ms", "500", "--rx",
                 "count=3,mac=02:4a:59:00:00:01,width=1000,height=600,monitor=1", "--tx",
                 "mac=02:4a:59:00:01:01,name=Camera,channel=3"});
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
-        const std::string shots = qEnvironmentVariable("JYT_SCREENSHOT_DIR").toStdString();
-        lab::Process program = lab.Start(
-            lab.PcNs(),
-            {"env", std::string(kChildVariable) + "=" + lab.PcAddressText(), "QT_QPA_PLATFORM=offscreen",
-             "JYT_SCREENSHOT_DIR=" + shots, self, "programSide"},
-            "program");
+        lab::Process program = test::StartProgramSide(lab, kChildVariable);
         const std::optional<int> status = program.Wait(90s);
         const std::string report = ReadFile(program.log) + "\n--- simulator ---\n" + ReadFile(sim.log);
         QVERIFY2(status && *status == 0, report.c_str());
@@ -163,25 +155,10 @@ private slots:
         g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
-        QtPageEvents events;
-        net::SetPageEvents(&events);
-        for (const net::Adapter& a : net::EnumerateAdapters())
-            if (a.name == lab::Lab::Interface()) net::SetInterfaceName(a.description);
-        net::ReadLocalAddress();
+        // The lab's interface, every host address free but the PC's; whatever
+        // happens below, the network threads stop before the page goes.
+        test::LabNetwork network(pcAddress);
         QVERIFY(net::g_localAddress.load() != 0);
-        const int pcHost = pcAddress.section('.', 3).toInt();
-        for (int i = 1; i < net::kAddressTableSize; ++i) net::g_addressInUse[i] = i == pcHost;
-        net::g_runFlag = 1;
-        struct StopNetwork {
-            QtPageEvents& events;
-            ~StopNetwork() {
-                events.Close();
-                net::StopDiscovery();
-                net::StopConnectionListener();
-                net::SetPageEvents(nullptr);
-                net::g_runFlag = 0;
-            }
-        } stop{events};
         QVERIFY(net::StartDiscovery());
         QVERIFY(net::StartConnectionListener());
 
