@@ -52,6 +52,14 @@ cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DJYT_WITH_QT=OF
 cmake --build "$here/build-fuzz" -j"$jobs"
 shopt -s nullglob
 fuzzers=("$here"/build-fuzz/fuzz/*_fuzz)
+# The targets run side by side, as many at a time as there are cores; each
+# keeps its own corpus and log, and any fault fails the run.
+run_fuzzer() {
+  local f=$1 name corpus
+  name=$(basename "$f")
+  corpus="$here/build-fuzz/corpus/$name"
+  "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1
+}
 for f in "${fuzzers[@]}"; do
   name=$(basename "$f")
   corpus="$here/build-fuzz/corpus/$name"
@@ -60,14 +68,30 @@ for f in "${fuzzers[@]}"; do
   for hex in "$here/fuzz/seeds/$name"/*.hex; do
     perl -0777 -ne 's/\s+//g; print pack("H*", $_)' <"$hex" >"$corpus/seed-$(basename "$hex" .hex)"
   done
-  echo "== fuzz $name (${fuzz_seconds}s)"
-  if ! "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-         "$corpus" >"$corpus.log" 2>&1; then
-    tail -n 60 "$corpus.log"
-    echo "fuzz target $name found a fault"
-    exit 1
-  fi
-  tail -n 2 "$corpus.log"
 done
+failed=()
+for ((i = 0; i < ${#fuzzers[@]}; i += jobs)); do
+  batch=("${fuzzers[@]:i:jobs}")
+  pids=()
+  for f in "${batch[@]}"; do
+    echo "== fuzz $(basename "$f") (${fuzz_seconds}s)"
+    run_fuzzer "$f" &
+    pids+=($!)
+  done
+  for k in "${!batch[@]}"; do
+    name=$(basename "${batch[$k]}")
+    if wait "${pids[$k]}"; then
+      tail -n 2 "$here/build-fuzz/corpus/$name.log"
+    else
+      tail -n 60 "$here/build-fuzz/corpus/$name.log"
+      echo "fuzz target $name found a fault"
+      failed+=("$name")
+    fi
+  done
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: $(( ${#fuzzers[@]} - ${#failed[@]} )) passed, ${#failed[@]} failed"
+  exit 1
+fi
 echo "fuzz: ${#fuzzers[@]} passed, 0 failed"
 echo "all tests passed"
