@@ -18,7 +18,12 @@ namespace jyt {
 namespace {
 
 std::mutex g_mutex;
-std::array<std::string, kLogRingLines> g_ring;  // slot = seq % size
+// The ring lives for the whole process and is never destroyed: threads that
+// outlive main (notices, the flusher, the upgrade watch) may still log at exit.
+std::array<std::string, kLogRingLines>& Ring() {
+    static auto* ring = new std::array<std::string, kLogRingLines>;  // slot = seq % size
+    return *ring;
+}
 std::array<int64_t, kLogRingLines> g_times;     // the lines' times, same slots
 uint64_t g_seq = 0;                              // last line added
 uint64_t g_clearedUpTo = 0;                      // lines up to this seq were cleaned
@@ -91,7 +96,7 @@ void Log(const char* format, ...) {
     WriteFileLocked(ts, buf, len);
     if (g_paused.load(std::memory_order_relaxed)) return;
     ++g_seq;
-    g_ring[g_seq % kLogRingLines].assign(buf, len);
+    Ring()[g_seq % kLogRingLines].assign(buf, len);
     g_times[g_seq % kLogRingLines] = int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -140,7 +145,7 @@ std::vector<LogLine> LogLinesSince(uint64_t after) {
     std::vector<LogLine> r;
     uint64_t first = std::max({after + 1, g_clearedUpTo + 1,
                                g_seq >= kLogRingLines ? g_seq - kLogRingLines + 1 : 1});
-    for (uint64_t s = first; s <= g_seq; ++s) r.push_back({s, g_ring[s % kLogRingLines], g_times[s % kLogRingLines]});
+    for (uint64_t s = first; s <= g_seq; ++s) r.push_back({s, Ring()[s % kLogRingLines], g_times[s % kLogRingLines]});
     return r;
 }
 
