@@ -1,8 +1,6 @@
 #include "app/command_line.h"
 
-#ifndef JYT_VERSION
-#define JYT_VERSION "unknown"
-#endif
+#include "common/version.h"
 
 namespace jyt {
 
@@ -47,8 +45,6 @@ ProgramOptions ParseProgramOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return ParseProgramOptions(args);
 }
-
-std::string ProgramVersion() { return JYT_VERSION; }
 
 std::string ProgramVersionText() { return "JytQoax " + ProgramVersion() + "\n"; }
 

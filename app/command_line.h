@@ -24,6 +24,5 @@ ProgramOptions ParseProgramOptions(int argc, char** argv);
 std::string ProgramHelpText(const std::string& command = "JytQoax");
 // "JytQoax VERSION" (the build's version).
 std::string ProgramVersionText();
-std::string ProgramVersion();
 
 }  // namespace jyt

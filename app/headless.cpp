@@ -7,11 +7,12 @@
 
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
+#include "common/version.h"
 #include "control/events.h"
 #include "control/handler.h"
 #include "control/server.h"
 #include "net/adapters.h"
-#include "net/log.h"
+#include "common/log.h"
 
 namespace jyt {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "net/log.h"
+#include "common/log.h"
 
 namespace jyt {
 namespace {

@@ -2,16 +2,16 @@
 
 #include <filesystem>
 
-#include "app/install_paths.h"
+#include "common/install_paths.h"
 #include "app/instance_lock.h"
-#include "app/text_catalogue.h"
-#include "app/texts.h"
+#include "common/text_catalogue.h"
+#include "common/texts.h"
 #include "devices/upgrade_service.h"
 #include "net/address_timer.h"
 #include "net/arp_probe.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "net/probe.h"
 #include "net/runtime.h"
@@ -27,6 +27,17 @@ void TellFault(const std::string& message) {
     Log("%s", message.c_str());
     LogFlushFile();  // a fault is in the file at once, also in a quiet program
     if (g_tellFault) g_tellFault(message);
+}
+
+// Logs which text file and helper the run uses, so an installation can be checked
+// from the log ("UI texts: PATH", "ARP helper: PATH").
+void LogInstalledFiles() {
+    const std::string texts = TextFilePath();
+    std::error_code ec;
+    const bool present = std::filesystem::is_regular_file(texts, ec);
+    Log("UI texts: %s%s", texts.c_str(), present ? "" : " (missing: built-in texts)");
+    const std::string helper = net::ArpHelperPath();
+    Log("ARP helper: %s", helper.empty() ? "none (probing through the neighbour table)" : helper.c_str());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "net/connection_server.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"

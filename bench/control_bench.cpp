@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/texts.h"
+#include "common/texts.h"
 #include "control/client.h"
 #include "control/handler.h"
 #include "devices/upgrade_service.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/texts.h"
-#include "app/ui/controls.h"
+#include "common/texts.h"
+#include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_lists.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
-#include "app/ui/controls.h"
+#include "common/texts.h"
+#include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "manage/ui/management_page.h"

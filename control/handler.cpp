@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/command_line.h"
+#include "common/version.h"
 #include "devices/commands.h"
 #include "devices/device_view.h"
 #include "devices/firmware.h"
@@ -21,10 +21,10 @@
 #include "net/adapters.h"
 #include "net/connections.h"
 #include "net/discovery.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/runtime.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/apply.h"
 #include "walls/wall_records.h"
 

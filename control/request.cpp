@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::control {
 namespace {

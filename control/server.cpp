@@ -23,7 +23,7 @@
 #include "control/events.h"
 #include "control/handler.h"
 #include "devices/upgrade_tracker.h"
-#include "net/log.h"
+#include "common/log.h"
 
 namespace jyt::control {
 namespace {

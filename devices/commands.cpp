@@ -6,7 +6,7 @@
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::devices {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/text_catalogue.h"
+#include "common/text_catalogue.h"
 #include "devices/commands.h"
 #include "net/runtime.h"
 #include "store/store.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "common/texts.h"
 
 namespace jyt::devices {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/text_catalogue.h"
+#include "common/text_catalogue.h"
 #include "net/connections.h"
 #include "net/frame.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/notice.h"
 #include "net/page_events.h"
 #include "net/properties.h"

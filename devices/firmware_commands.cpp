@@ -3,7 +3,7 @@
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::devices {
 

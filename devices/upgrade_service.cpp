@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "devices/upgrade_tracker.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/runtime.h"
 
 namespace jyt::devices {

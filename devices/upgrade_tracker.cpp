@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/text_catalogue.h"
+#include "common/text_catalogue.h"
 #include "devices/upgrade_service.h"
 #include "net/connections.h"
 #include "net/discovery.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/notice.h"
 #include "net/runtime.h"
 #include "store/store.h"

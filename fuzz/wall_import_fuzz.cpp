@@ -13,7 +13,7 @@
 #include "manage/exchange_file.h"
 #include "manage/import.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/wall_records.h"
 
 namespace st = jyt::store;

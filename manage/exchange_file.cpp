@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/wall_records.h"
 
 namespace jyt::manage {

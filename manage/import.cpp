@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "app/text_catalogue.h"
-#include "net/log.h"
+#include "common/text_catalogue.h"
+#include "common/log.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/apply.h"
 #include "walls/wall_records.h"
 

@@ -4,7 +4,7 @@
 
 #include "net/properties.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/apply.h"
 #include "walls/wall_records.h"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "net/log.h"
+#include "common/log.h"
 #include "net/runtime.h"
 
 namespace jyt::net {

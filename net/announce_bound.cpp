@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "net/address_timer.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "store/store.h"
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "net/log.h"
+#include "common/log.h"
 
 namespace jyt::net {
 namespace {

@@ -17,14 +17,14 @@
 #include "net/address_timer.h"
 #include "net/connections.h"
 #include "net/frame_handler.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "net/stream_reassembler.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::net {
 namespace {

@@ -20,7 +20,7 @@
 #include "net/arp_protocol.h"
 #include "net/connections.h"
 #include "net/frame.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/notice.h"
 #include "net/page_events.h"
 #include "net/probe.h"
@@ -28,7 +28,7 @@
 #include "net/runtime.h"
 #include "net/udp_interface.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::net {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "net/log.h"
+#include "common/log.h"
 
 namespace jyt {
 namespace {

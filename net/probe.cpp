@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/adapters.h"
-#include "net/log.h"
+#include "common/log.h"
 
 namespace jyt::net {
 namespace {

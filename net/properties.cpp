@@ -6,10 +6,10 @@
 #include "net/connections.h"
 #include "net/frame.h"
 #include "net/frame_handler.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::net {
 

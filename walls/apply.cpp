@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "net/log.h"
+#include "common/log.h"
 #include "net/properties.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::walls {
 namespace st = jyt::store;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::walls {
 namespace st = jyt::store;

@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QPainter>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
 #include "app/ui/page_state.h"
 #include "res/dialogs/about_page.h"
 

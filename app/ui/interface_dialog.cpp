@@ -1,7 +1,7 @@
 #include "app/ui/interface_dialog.h"
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "res/dialogs/interface_dialog.h"
 
 namespace jyt::ui {

@@ -11,10 +11,10 @@
 #include <QTextStream>
 #include <QToolButton>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/window_services.h"
-#include "net/log.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/window_services.h"
+#include "common/log.h"
 #include "res/dialogs/log_window.h"
 
 namespace jyt::ui {

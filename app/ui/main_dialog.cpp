@@ -9,10 +9,10 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/log_window.h"
 #include "app/ui/page_state.h"
 #include "app/ui/page_table.h"

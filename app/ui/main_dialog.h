@@ -8,7 +8,7 @@
 class QLabel;
 class QTimer;
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 
 namespace jyt::ui {
 

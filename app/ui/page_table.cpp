@@ -1,7 +1,7 @@
 #include "app/ui/page_table.h"
 
 #include "app/ui/about_page.h"
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
 #include "manage/ui/management_page.h"

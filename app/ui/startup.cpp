@@ -9,10 +9,10 @@
 
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
-#include "app/ui/fonts.h"
+#include "uikit/fonts.h"
 #include "app/ui/interface_dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/message_hooks.h"
+#include "uikit/message_hooks.h"
 #include "app/ui/notice_box.h"
 #include "control/client.h"
 #include "control/events.h"
@@ -20,7 +20,7 @@
 #include "control/server.h"
 #include "devices/ui/page_events_qt.h"
 #include "net/adapters.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/notice.h"
 #include "walls/ui/drag.h"
 

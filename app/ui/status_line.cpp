@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "app/text_catalogue.h"
+#include "common/text_catalogue.h"
 #include "app/ui/main_dialog.h"
 #include "devices/commands.h"
 #include "net/adapters.h"

@@ -5,9 +5,9 @@
 #include <QSignalBlocker>
 #include <string>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_page.h"
 #include "store/store.h"

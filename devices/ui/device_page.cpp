@@ -10,17 +10,17 @@
 #include <QPixmap>
 #include <string>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/page_state.h"
 #include "app/ui/status_line.h"
 #include "devices/commands.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
 #include "devices/ui/firmware_ui.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/properties.h"
 #include "res/dialogs/device_page.h"
 #include "store/store.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/ui/dialog.h"
-#include "app/ui/window_services.h"
+#include "uikit/dialog.h"
+#include "uikit/window_services.h"
 
 namespace jyt::ui {
 

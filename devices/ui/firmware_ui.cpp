@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/text_catalogue.h"
-#include "app/ui/dialog.h"
+#include "common/text_catalogue.h"
+#include "uikit/dialog.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"

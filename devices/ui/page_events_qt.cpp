@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/page_state.h"
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
 #include "devices/ui/device_page.h"

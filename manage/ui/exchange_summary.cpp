@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 
-#include "app/text_catalogue.h"
-#include "app/ui/window_services.h"
+#include "common/text_catalogue.h"
+#include "uikit/window_services.h"
 
 namespace jyt::ui {
 namespace {

@@ -1,6 +1,6 @@
 #include "manage/ui/import_questions_qt.h"
 
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 
 namespace jyt::ui {
 namespace {

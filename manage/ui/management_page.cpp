@@ -5,10 +5,10 @@
 #include <QSignalBlocker>
 #include <vector>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/page_state.h"
 #include "devices/device_view.h"
 #include "manage/exchange_file.h"
@@ -21,7 +21,7 @@
 #include "manage/wall_release.h"
 #include "res/dialogs/management_page.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/apply.h"
 #include "walls/ui/drag.h"
 #include "walls/wall_records.h"

@@ -7,7 +7,7 @@
 #include <QPoint>
 #include <cstdint>
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 
 namespace jyt::ui {
 

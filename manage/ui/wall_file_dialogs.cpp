@@ -5,7 +5,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 
 namespace jyt::ui {
 namespace {

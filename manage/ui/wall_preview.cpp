@@ -8,10 +8,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 #include "walls/wall_records.h"
 
 namespace jyt::ui {

@@ -1,7 +1,7 @@
 // Dialog 105: the About page.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

@@ -2,7 +2,7 @@
 // the unit. The two radio buttons 5002 and 5003 are made by the dialog itself.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

@@ -2,7 +2,7 @@
 // the two details panels with their editors and the command buttons.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

@@ -1,7 +1,7 @@
 // Dialog 175: choosing the network interface at start.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

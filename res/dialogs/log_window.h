@@ -1,7 +1,7 @@
 // Dialog 109: the log window.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

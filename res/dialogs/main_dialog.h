@@ -1,7 +1,7 @@
 // Dialog 101: the main dialog with its tab control.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

@@ -2,7 +2,7 @@
 // walls side by side, and the wall commands.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

@@ -3,7 +3,7 @@
 // and the commands.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

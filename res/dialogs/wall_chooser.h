@@ -2,7 +2,7 @@
 // "Customize wall size", the canvas size asked before a customized wall.
 #pragma once
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/text_catalogue.h"
+#include "common/text_catalogue.h"
 #include "discovery_fixture.h"
 #include "net/discovery.h"
 #include "net/connections.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/notice.h"
 #include "store/store.h"
 

@@ -19,7 +19,7 @@
 #include "net/connections.h"
 #include "net/probe.h"
 #include "net/frame.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/texts.h"
+#include "common/texts.h"
 #include "control/request.h"
 #include "devices/commands.h"
 #include "devices/upgrade_service.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/texts.h"
+#include "common/texts.h"
 #include "control/client.h"
 #include "control/events.h"
 #include "control/handler.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/texts.h"
+#include "common/texts.h"
 #include "devices/device_view.h"
 #include "net/connections.h"
 #include "net/page_events.h"

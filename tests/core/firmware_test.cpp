@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/texts.h"
+#include "common/texts.h"
 #include "devices/firmware.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"

@@ -7,7 +7,7 @@
 
 #include "net/connections.h"
 #include "net/frame.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "net/properties.h"
 #include "store/store.h"

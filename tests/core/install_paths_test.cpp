@@ -1,4 +1,4 @@
-#include "app/install_paths.h"
+#include "common/install_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "app/texts.h"
+#include "common/texts.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/text_catalogue.h"
+#include "common/text_catalogue.h"
 #include "tests/core/temp_store.h"
 
 using jyt::LookUpText;

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "app/texts.h"
+#include "common/texts.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "net/connections.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/notice.h"
 #include "temp_store.h"
 

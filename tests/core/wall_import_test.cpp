@@ -7,7 +7,7 @@
 
 #include "manage/exchange_file.h"
 #include "manage/import.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "store/store.h"
 #include "temp_store.h"
 #include "wall_capture.h"

@@ -12,9 +12,9 @@
 #include <QTest>
 #include <memory>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/fonts.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"

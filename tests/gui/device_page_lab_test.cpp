@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"

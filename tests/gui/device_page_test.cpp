@@ -14,8 +14,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/fonts.h"
-#include "app/ui/window_services.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/fonts.h"
+#include "uikit/window_services.h"
 #include "gui_test_util.h"
 
 using namespace jyt::ui;

@@ -3,10 +3,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 
 using namespace jyt::ui;
 

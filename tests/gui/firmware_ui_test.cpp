@@ -22,7 +22,7 @@
 #include "app/ui/page_state.h"
 #include "devices/upgrade_tracker.h"
 #include "net/notice.h"
-#include "app/texts.h"
+#include "common/texts.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/ui/firmware_ui.h"

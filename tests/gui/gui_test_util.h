@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <string>
 
-#include "app/texts.h"
+#include "common/texts.h"
 
 namespace jyt::test {
 

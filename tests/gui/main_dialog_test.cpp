@@ -6,10 +6,10 @@
 #include <QTest>
 
 #include "app/ui/about_page.h"
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "gui_test_util.h"

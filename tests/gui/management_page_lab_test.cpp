@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ui/controls.h"
+#include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "gui_lab.h"

@@ -16,9 +16,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "walls/ui/drag.h"

@@ -12,7 +12,7 @@
 #include <deque>
 #include <functional>
 
-#include "app/ui/controls.h"
+#include "uikit/controls.h"
 #include "gui_test_util.h"
 #include "walls/ui/drag.h"
 

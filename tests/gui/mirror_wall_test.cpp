@@ -7,14 +7,14 @@
 #include <QTest>
 #include <memory>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"

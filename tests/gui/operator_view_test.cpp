@@ -21,9 +21,9 @@
 #include <memory>
 #include <thread>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
 #include "app/ui/log_window.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
@@ -36,7 +36,7 @@
 #include "gui_test_util.h"
 #include "net/adapters.h"
 #include "net/connections.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "net/runtime.h"
 #include "store/store.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/ui/controls.h"
+#include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"

@@ -3,13 +3,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/interface_dialog.h"
 #include "app/ui/log_window.h"
 #include "gui_test_util.h"
 #include "net/adapters.h"
-#include "net/log.h"
+#include "common/log.h"
 
 using namespace jyt::ui;
 using jyt::net::Adapter;

@@ -20,8 +20,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "drag_util.h"

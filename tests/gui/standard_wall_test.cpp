@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"

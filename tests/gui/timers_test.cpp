@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ui/startup.h"
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 
 class TimersTest : public QObject {
     Q_OBJECT

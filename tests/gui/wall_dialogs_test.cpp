@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/page_state.h"
 #include "gui_test_util.h"

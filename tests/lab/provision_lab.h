@@ -30,11 +30,11 @@
 #include "net/arp_probe.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/probe.h"
 #include "net/runtime.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt::lab {
 

@@ -12,7 +12,7 @@
 #include "net/connection_server.h"
 #include "net/frame.h"
 #include "net/connections.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "net/page_events.h"
 #include "net/properties.h"
 #include "net/runtime.h"

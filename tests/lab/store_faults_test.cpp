@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "net/log.h"
+#include "common/log.h"
 #include "store/store.h"
 
 namespace st = jyt::store;

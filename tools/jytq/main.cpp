@@ -17,16 +17,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_line.h"
-#include "app/install_paths.h"
+#include "common/version.h"
+#include "common/install_paths.h"
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
-#include "app/texts.h"
+#include "common/texts.h"
 #include "control/client.h"
 #include "control/handler.h"
 #include "control/server.h"
 #include "store/store.h"
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 
 namespace jyt::ui {
 

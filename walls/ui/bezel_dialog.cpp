@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "app/text_catalogue.h"
-#include "app/ui/drawing.h"
+#include "common/text_catalogue.h"
+#include "uikit/drawing.h"
 #include "res/dialogs/bezel_dialog.h"
 #include "walls/ui/accessible_names.h"
 

@@ -3,7 +3,7 @@
 // its only effect is on the shared bezel widths (BezelWidthsRef).
 #pragma once
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 #include "walls/bezel.h"
 
 namespace jyt::ui {

@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "app/ui/drawing.h"
-#include "app/ui/window_services.h"
+#include "uikit/drawing.h"
+#include "uikit/window_services.h"
 #include "res/dialogs/wall_chooser.h"
 #include "walls/ui/accessible_names.h"
 

@@ -4,7 +4,7 @@
 // else is refused with a message and the dialog stays open.
 #pragma once
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 
 namespace jyt::ui {
 

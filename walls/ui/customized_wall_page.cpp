@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <string>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"
 #include "res/dialogs/customized_wall.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 #include "walls/canvas.h"
 #include "walls/apply.h"
 #include "walls/wall_records.h"

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/message_hooks.h"
+#include "uikit/message_hooks.h"
 #include "app/ui/page_state.h"
 #include "store/store.h"
 #include "walls/ui/standard_wall_state.h"

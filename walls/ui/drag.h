@@ -51,7 +51,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 
 class QListWidget;
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/page_state.h"
 #include "devices/commands.h"
 #include "devices/ui/page_events_qt.h"
-#include "net/log.h"
+#include "common/log.h"
 #include "res/dialogs/mirror_wall.h"
 #include "store/store.h"
 #include "walls/apply.h"

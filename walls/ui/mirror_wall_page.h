@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 #include "walls/bezel.h"
 
 namespace jyt::ui {

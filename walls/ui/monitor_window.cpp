@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/ui/fonts.h"
+#include "uikit/fonts.h"
 #include "walls/wall_records.h"
 
 namespace jyt::ui {

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
-#include "app/ui/drawing.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
+#include "uikit/drawing.h"
 #include "app/ui/page_state.h"
 #include "devices/device_view.h"
 #include "store/store.h"

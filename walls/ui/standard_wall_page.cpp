@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/text_catalogue.h"
-#include "app/ui/controls.h"
-#include "app/ui/drawing.h"
-#include "app/ui/fonts.h"
+#include "common/text_catalogue.h"
+#include "uikit/controls.h"
+#include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/page_state.h"
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 #include "devices/commands.h"
 #include "net/properties.h"
 #include "res/dialogs/standard_wall.h"

@@ -3,7 +3,7 @@
 // customized one asks the canvas size first (dialog 179).
 #pragma once
 
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 
 namespace jyt::ui {
 

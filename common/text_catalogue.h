@@ -2,7 +2,7 @@
 // In the defaults, \n is a line break.
 #pragma once
 
-#include "app/texts.h"
+#include "common/texts.h"
 
 namespace jyt::text {
 

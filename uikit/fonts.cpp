@@ -1,4 +1,4 @@
-#include "app/ui/fonts.h"
+#include "uikit/fonts.h"
 
 #include <cstring>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/ui/message_hooks.h"
+#include "uikit/message_hooks.h"
 
 #include <QCoreApplication>
 #include <map>

@@ -1,10 +1,10 @@
-#include "app/texts.h"
+#include "common/texts.h"
 
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
-#include "store/utf8.h"
+#include "common/utf8.h"
 
 namespace jyt {
 namespace {

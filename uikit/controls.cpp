@@ -1,4 +1,4 @@
-#include "app/ui/controls.h"
+#include "uikit/controls.h"
 
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>

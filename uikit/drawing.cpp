@@ -1,12 +1,12 @@
-#include "app/ui/drawing.h"
+#include "uikit/drawing.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPixmap>
 #include <QPainter>
 
-#include "app/ui/controls.h"
-#include "app/ui/fonts.h"
+#include "uikit/controls.h"
+#include "uikit/fonts.h"
 
 namespace jyt::ui {
 namespace {

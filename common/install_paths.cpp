@@ -1,12 +1,10 @@
-#include "app/install_paths.h"
+#include "common/install_paths.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "app/texts.h"
-#include "net/arp_probe.h"
-#include "net/log.h"
+#include "common/texts.h"
 
 // Paths from the installed executable's folder to the program's data and helper
 // folders, set by the build from the install layout.
@@ -43,11 +41,5 @@ std::string FindArpHelper(const std::string& exeFolder) {
     return {};
 }
 
-void LogInstalledFiles() {
-    const std::string texts = TextFilePath();
-    Log("UI texts: %s%s", texts.c_str(), IsFile(texts) ? "" : " (missing: built-in texts)");
-    const std::string helper = net::ArpHelperPath();
-    Log("ARP helper: %s", helper.empty() ? "none (probing through the neighbour table)" : helper.c_str());
-}
 
 }  // namespace jyt

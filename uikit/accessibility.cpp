@@ -1,4 +1,4 @@
-#include "app/ui/accessibility.h"
+#include "uikit/accessibility.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,8 +12,8 @@
 #include <QWindow>
 #include <vector>
 
-#include "app/ui/controls.h"
-#include "app/ui/dialog.h"
+#include "uikit/controls.h"
+#include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
 
 namespace jyt::ui {

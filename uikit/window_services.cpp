@@ -1,4 +1,4 @@
-#include "app/ui/window_services.h"
+#include "uikit/window_services.h"
 
 #include <QApplication>
 #include <QMenu>

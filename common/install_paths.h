@@ -18,8 +18,4 @@ std::string FindTextFile(const std::string& exeFolder);
 // neither is an executable file (the program then probes without it).
 std::string FindArpHelper(const std::string& exeFolder);
 
-// Logs which text file and helper the run uses, so an installation can be checked
-// from the log ("UI texts: PATH", "ARP helper: PATH").
-void LogInstalledFiles();
-
 }  // namespace jyt

@@ -1,4 +1,4 @@
-#include "app/ui/dialog.h"
+#include "uikit/dialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 
-#include "app/texts.h"
-#include "app/ui/accessibility.h"
-#include "app/ui/controls.h"
-#include "app/ui/fonts.h"
+#include "common/texts.h"
+#include "uikit/accessibility.h"
+#include "uikit/controls.h"
+#include "uikit/fonts.h"
 
 namespace jyt::ui {
 namespace {

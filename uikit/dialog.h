@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <map>
 
-#include "app/ui/dialog_template.h"
+#include "uikit/dialog_template.h"
 
 namespace jyt::ui {
 

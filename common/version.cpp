@@ -1,0 +1,11 @@
+#include "common/version.h"
+
+#ifndef JYT_VERSION
+#define JYT_VERSION "unknown"
+#endif
+
+namespace jyt {
+
+std::string ProgramVersion() { return JYT_VERSION; }
+
+}  // namespace jyt

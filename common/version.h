@@ -1,0 +1,11 @@
+// The program's version, as the build sets it: the same number for the window,
+// the headless mode, the control interface and jytq.
+#pragma once
+
+#include <string>
+
+namespace jyt {
+
+std::string ProgramVersion();
+
+}  // namespace jyt
