@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jyt::model {
 
@@ -76,6 +78,103 @@ inline constexpr DwordValue<uint32_t> kPosition{"Position"};
 inline constexpr DwordValue<uint32_t> kMirror{"Mirror"};
 inline constexpr DwordValue<uint32_t> kCustomize{"Customize"};
 
+inline constexpr size_t kDisplayBlockSize = 24;  // kMonitorOrientation's bytes
+
 }  // namespace device
+
+// The Firmware key: the image last chosen for each role and its packed version,
+// so an announce of an older device of that role can upgrade it unasked.
+namespace firmware {
+inline constexpr TextValue kTxFileName{"TxFileName"};
+inline constexpr DwordValue<uint32_t> kTxVersion{"TxVersion"};
+inline constexpr TextValue kRxFileName{"RxFileName"};
+inline constexpr DwordValue<uint32_t> kRxVersion{"RxVersion"};
+}  // namespace firmware
+
+// ---- One value of device record id ----
+// Reads give 0 (or the enum's 0) and empty text when the value or the record is
+// missing; found, when given, tells whether the value exists. Writes create the
+// record when needed and return whether the store kept the value.
+uint32_t Read(uint32_t id, DwordValue<uint32_t> value, bool* found = nullptr);
+std::string Read(uint32_t id, TextValue value, bool* found = nullptr);
+inline Role Read(uint32_t id, DwordValue<Role> value) {
+    return Role(Read(id, DwordValue<uint32_t>{value.name}));
+}
+inline LinkState Read(uint32_t id, DwordValue<LinkState> value) {
+    return LinkState(Read(id, DwordValue<uint32_t>{value.name}));
+}
+bool Write(uint32_t id, DwordValue<uint32_t> value, uint32_t v);
+bool Write(uint32_t id, TextValue value, std::string_view text);
+inline bool Write(uint32_t id, DwordValue<Role> value, Role v) {
+    return Write(id, DwordValue<uint32_t>{value.name}, uint32_t(v));
+}
+inline bool Write(uint32_t id, DwordValue<LinkState> value, LinkState v) {
+    return Write(id, DwordValue<uint32_t>{value.name}, uint32_t(v));
+}
+// MonitorOrientation: the bytes read into out (24 when the value exists, else 0),
+// and its write (false when the record cannot be made).
+int ReadDisplayBlock(uint32_t id, uint8_t out[device::kDisplayBlockSize]);
+bool WriteDisplayBlock(uint32_t id, const uint8_t block[device::kDisplayBlockSize]);
+
+// ---- Whole records ----
+// A device record as one value: every value of the table above. A missing value
+// is 0 or empty; the has* flags tell the few that callers tell apart from 0.
+struct DeviceRecord {
+    uint32_t key = 0;  // the record's key, its StationID as the key names it
+    uint32_t stationId = 0;
+    Role role = Role::Unknown;
+    std::string modelName, serialNumber, deviceName, macAddress, ipAddress, setIp, firmwareVersion;
+    uint32_t firmware = 0, vgaId = 0, hdmiId = 0, channelId = 0, queryChannelId = 0;
+    bool hasChannelId = false;
+    uint32_t vid = 0, pid = 0, port = 0;
+    LinkState state = LinkState::Init;
+    uint32_t socket = 0, identify = 0;
+    uint32_t controlMode = 0, audioMode = 0, monitorState = 0;
+    std::string monitorName;
+    uint32_t monitorWidth = 0, monitorHeight = 0, dimensionX = 0, dimensionY = 0;
+    std::vector<uint8_t> monitorOrientation;
+    uint32_t rows = 0, columns = 0;
+    std::string wallName;
+    uint32_t selected = 0, groupId = 0, position = 0, mirror = 0, customize = 0;
+
+    bool IsReceiver() const { return role == Role::Receiver; }
+    bool IsTransmitter() const { return role == Role::Transmitter; }
+};
+
+// The record of device id read in one store access; nullopt when it holds no value.
+std::optional<DeviceRecord> ReadDevice(uint32_t id);
+// Every record whose key names a StationID and whose StationID value is not 0,
+// in the store's key order.
+std::vector<DeviceRecord> ReadDevices();
+
+bool DeviceExists(uint32_t id);
+// Deletes device id's record with everything below it.
+void DeleteDevice(uint32_t id);
+
+// The StationIDs of the known devices (a record with a StationID value other
+// than 0), of one role or of every role, in the store's key order.
+std::vector<uint32_t> StationIds(std::optional<Role> role = std::nullopt);
+// The records of one role by their keys (StationID 0 aside), whether or not
+// they hold a StationID value yet: the devices an upgrade of a role reaches.
+std::vector<uint32_t> RecordsOfRole(Role role);
+
+// The one count of the known and the connected devices.
+struct DeviceCounts {
+    size_t receivers = 0, transmitters = 0;
+    size_t connected = 0;  // of every role
+    size_t connectedReceivers = 0, connectedTransmitters = 0;
+};
+DeviceCounts CountDevices();
+
+// A link that a connection holds: connected, or upgrading over it.
+inline bool HoldsConnection(LinkState s) { return s == LinkState::Connected || s == LinkState::Upgrading; }
+
+// ---- The Firmware key ----
+namespace firmware {
+uint32_t RememberedVersion(Role role);
+std::string RememberedImage(Role role);
+// Both in one transaction: the file name first, then the version.
+void Remember(Role role, std::string_view path, uint32_t packedVersion);
+}  // namespace firmware
 
 }  // namespace jyt::model
