@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "model/device_record.h"
 #include "net/probe.h"
-#include "store/store.h"
 
 namespace jyt::net {
 namespace {
@@ -33,7 +33,9 @@ struct StopAtExit {
 
 void Expire(uint32_t stationId, int host) {
     ReleaseAddressHold(host);
-    if (store::ReadDword("", stationId, "State") == 1) store::WriteDword("", stationId, "State", 0);
+    using model::LinkState;
+    if (model::Read(stationId, model::device::kState) == LinkState::IpSetting)
+        model::Write(stationId, model::device::kState, LinkState::Init);
 }
 
 void Service() {

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "model/device_record.h"
 #include "net/address_timer.h"
 #include "common/log.h"
 #include "net/page_events.h"
-#include "store/store.h"
 
 namespace jyt::net {
 namespace {
@@ -26,15 +26,13 @@ int g_expiryMs = kWaitingExpiryMs;
 size_t g_removedSinceLog = 0;
 Clock::time_point g_lastLog;
 
-bool Connected(uint32_t state) { return state == 2 || state == 3; }
-
 // Removes the record of a device that never connected (the connection server
 // may have taken it meanwhile: then it stays).
 void RemoveWaiting(uint32_t id) {
-    if (!store::KeyExists(store::RecordPath("", id)) || Connected(store::ReadDword("", id, "State"))) return;
-    const uint32_t role = store::ReadDword("", id, "Role");
+    if (!model::DeviceExists(id) || model::HoldsConnection(model::Read(id, model::device::kState))) return;
+    const uint32_t role = uint32_t(model::Read(id, model::device::kRole));
     CancelAddressTimer(id);
-    store::DeleteTree(std::to_string(id));
+    model::DeleteDevice(id);
     Pages().RemoveDeviceSoon(id, role);
     ++g_removedSinceLog;
 }
@@ -49,11 +47,11 @@ void Drop(std::list<Entry>::iterator it) {
 }  // namespace
 
 void NoteAnnounce(uint32_t id) {
-    const uint32_t state = store::ReadDword("", id, "State");
+    const model::LinkState state = model::Read(id, model::device::kState);
     const Clock::time_point now = Clock::now();
     std::lock_guard lock(g_mutex);
     auto at = g_index.find(id);
-    if (Connected(state)) {
+    if (model::HoldsConnection(state)) {
         if (at != g_index.end()) {
             g_order.erase(at->second);
             g_index.erase(at);

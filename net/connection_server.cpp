@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/device_record.h"
 #include "net/address_timer.h"
 #include "net/connections.h"
 #include "net/frame_handler.h"
@@ -94,7 +95,7 @@ void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
         Log("=== Disconnect  : %d, %s, nbytes = %d, LastError = %d", int(id), b.peerText.c_str(), int(result),
             result < 0 ? error : 0);
     }
-    if (store::ReadDword("", id, "Role") == 2) ReleaseChannelSlots(id);
+    if (model::Read(id, model::device::kRole) == model::Role::Transmitter) ReleaseChannelSlots(id);
     RemoveDevice(b.connection, id, b.peerText);
     SweepSoon();  // its address may be free for the next device
     Pages().StartPruneTimer();
@@ -131,17 +132,17 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
     CancelAddressTimer(id);
     {
         store::Batch batch;
-        store::WriteDword("", id, "State", 2);
-        store::WriteString("", id, "IPAddress", b.peerText);
-        store::WriteDword("", id, "StationID", id);
-        store::WriteDword("", id, "Socket", b.connection);
+        model::Write(id, model::device::kState, model::LinkState::Connected);
+        model::Write(id, model::device::kIpAddress, b.peerText);
+        model::Write(id, model::device::kStationId, id);
+        model::Write(id, model::device::kSocket, b.connection);
     }
     LookUpWallName(id);
     Query(b.connection, 0x09000000);  // control mode, audio mode
     Query(b.connection, 0x42000060);  // monitor status, geometry, channel IDs, wall tile
     const uint8_t identifyOff[32] = {};
     GeneralSet(id, kPropIdentify, identifyOff, sizeof identifyOff);
-    store::WriteDword("", id, "Identify", 0);
+    model::Write(id, model::device::kIdentify, 0);
     Log("IDENTIFY_STATE_STOP");
     timeval tv{};
     tv.tv_sec = server->options.receiveTimeoutMs / 1000;
@@ -287,8 +288,8 @@ uint32_t LookUpByAddress(const std::string& peerText) {
     for (const auto& key : store::Subkeys("")) {
         uint32_t id;
         if (!ParseStationId(key, &id)) continue;
-        if (store::GetString(key, "SetIP").value_or(std::string()) != peerText) continue;
-        if (store::GetDword(key, "State").value_or(0) == 1) return id;
+        if (model::Read(id, model::device::kSetIp) != peerText) continue;
+        if (model::Read(id, model::device::kState) == model::LinkState::IpSetting) return id;
         if (!found) first = id, found = true;
     }
     return first;
@@ -301,7 +302,7 @@ int LookUpWallName(uint32_t stationId) {
         for (int i = 0; i < kWallCells; ++i) {
             const std::string name = "RxName" + std::to_string(i);
             if (store::GetString(path, name).value_or(std::string()) != text) continue;
-            store::WriteString("", stationId, "WallName", store::GetString(path, "WallName").value_or(std::string()));
+            model::Write(stationId, model::device::kWallName, store::GetString(path, "WallName").value_or(std::string()));
             return 1;
         }
     }
@@ -309,14 +310,13 @@ int LookUpWallName(uint32_t stationId) {
 }
 
 int RemoveDevice(uint32_t connection, uint32_t stationId, const std::string& peerText) {
-    const uint32_t role = store::ReadDword("", stationId, "Role");
-    const bool transmitter = role == 2;
-    if (store::ReadDword("", stationId, "Socket") != connection &&
-        store::ReadString("", stationId, "IPAddress") != peerText)
+    const bool transmitter = model::Read(stationId, model::device::kRole) == model::Role::Transmitter;
+    if (model::Read(stationId, model::device::kSocket) != connection &&
+        model::Read(stationId, model::device::kIpAddress) != peerText)
         return 0;
     Pages().RemoveDeviceRow(transmitter ? kDeviceListTransmitters : kDeviceListReceivers, stationId);
     Pages().RemoveListEntry(transmitter ? kManagementTransmitters : kWallEditorList, stationId);
-    store::DeleteTree(std::to_string(stationId));
+    model::DeleteDevice(stationId);
     Pages().RepaintWallCells();
     return 1;
 }

@@ -27,6 +27,7 @@
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "net/udp_interface.h"
+#include "model/device_record.h"
 #include "store/store.h"
 #include "common/utf8.h"
 
@@ -128,14 +129,14 @@ void AssignAddress(uint32_t id, const uint8_t* payload) {
     }
     HoldAddress(host);
     g_addressInUse[host] = 1;
-    store::WriteDword("", id, "State", 1);
+    model::Write(id, model::device::kState, model::LinkState::IpSetting);
     StartAddressTimer(id, host);
     const uint32_t address = arp::HostAddress(g_localAddress.load(), unsigned(host));
     const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-    store::WriteString("", id, "SetIP", text);
-    const std::string announced = store::ReadString("", id, "IPAddress");
+    model::Write(id, model::device::kSetIp, text);
+    const std::string announced = model::Read(id, model::device::kIpAddress);
     Log("SetIP : %d, %s, %d", int(id), announced.c_str(), host);
     const std::vector<uint8_t> frame = BuildAddressAssignment(payload + kOffMac, address);
     SendFrame(frame);
@@ -143,13 +144,14 @@ void AssignAddress(uint32_t id, const uint8_t* payload) {
 }
 
 void CheckFirmware(uint32_t id, uint32_t role, uint32_t packed) {
-    store::WriteDword("", id, "Firmware", packed);
-    const bool receiver = role == 1;
-    const uint32_t last = store::ReadDword("Firmware", receiver ? "RxVersion" : "TxVersion");
+    using model::Role;
+    model::Write(id, model::device::kFirmware, packed);
+    const Role kind = Role(role) == Role::Receiver ? Role::Receiver : Role::Transmitter;
+    const uint32_t last = model::firmware::RememberedVersion(kind);
     if (last <= packed) return;
-    const std::string file = store::ReadFirmwareString(receiver ? "RxFileName" : "TxFileName");
-    if (store::ReadDword("", id, "Role") != (receiver ? 1u : 2u)) return;
-    if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), receiver ? 1 : 2, true);
+    const std::string file = model::firmware::RememberedImage(kind);
+    if (model::Read(id, model::device::kRole) != kind) return;
+    if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), int(kind), true);
 }
 
 void DiscoveryThread(int s) {
@@ -203,54 +205,55 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
                   p[kOffMac + 3], p[kOffMac + 4], p[kOffMac + 5]);
 
     NoteAnnounce(id);  // keeps the records of devices that never connect bounded
+    namespace dev = model::device;
     bool hdmiChanged, channelChanged;
     {
         store::Batch batch;  // one transaction for the record's values
-        if (!store::WriteString("", id, "ModelName", Text(p, size, kOffModel))) return;
-        store::WriteString("", id, "DeviceName", Text(p, size, kOffName));
-        store::WriteString("", id, "SerialNumber", Text(p, size, kOffSerial));
-        store::WriteDword("", id, "StationID", id);
-        store::WriteString("", id, "IPAddress", address);
-        store::WriteString("", id, "MacAddress", mac);
-        store::WriteDword("", id, "Role", role);
-        store::WriteString("", id, "FirmwareVersion", FirmwareVersionText(version));
-        store::WriteDword("", id, "VgaID", p[kOffVga]);
-        hdmiChanged = store::ReadDword("", id, "HdmiID") != p[kOffHdmi];
-        store::WriteDword("", id, "HdmiID", p[kOffHdmi]);
+        if (!model::Write(id, dev::kModelName, Text(p, size, kOffModel))) return;
+        model::Write(id, dev::kDeviceName, Text(p, size, kOffName));
+        model::Write(id, dev::kSerialNumber, Text(p, size, kOffSerial));
+        model::Write(id, dev::kStationId, id);
+        model::Write(id, dev::kIpAddress, address);
+        model::Write(id, dev::kMacAddress, mac);
+        model::Write(id, dev::kRole, model::Role(role));
+        model::Write(id, dev::kFirmwareVersion, FirmwareVersionText(version));
+        model::Write(id, dev::kVgaId, p[kOffVga]);
+        hdmiChanged = model::Read(id, dev::kHdmiId) != p[kOffHdmi];
+        model::Write(id, dev::kHdmiId, p[kOffHdmi]);
     }
     // The pages are called outside any batch: they read the store themselves.
     if (hdmiChanged) Pages().RefreshDetailsSoon(id);
     {
         store::Batch batch;
-        channelChanged = store::ReadDword("", id, "ChannelID") != p[kOffChannel];
-        store::WriteDword("", id, "ChannelID", p[kOffChannel]);
+        channelChanged = model::Read(id, dev::kChannelId) != p[kOffChannel];
+        model::Write(id, dev::kChannelId, p[kOffChannel]);
     }
     if (channelChanged) Pages().RefreshDetailsSoon(id);
-    if (role == 2) CheckChannelSlot(id, p[kOffChannel]);
+    if (model::Role(role) == model::Role::Transmitter) CheckChannelSlot(id, p[kOffChannel]);
     {
         store::Batch batch;
-        store::WriteDword("", id, "VID", Le32(p + kOffVid));
-        store::WriteDword("", id, "PID", Le32(p + kOffPid));
-        store::WriteDword("", id, "Port", Le32(p + kOffPort));
+        model::Write(id, dev::kVid, Le32(p + kOffVid));
+        model::Write(id, dev::kPid, Le32(p + kOffPid));
+        model::Write(id, dev::kPort, Le32(p + kOffPort));
     }
     Pages().NotifyDeviceSoon(id);
     if (AnnounceSeenFn seen = g_announceSeen.load()) seen(id, version);
 
-    switch (store::ReadDword("", id, "State")) {
-    case 0: AssignAddress(id, p); break;
-    case 2:
+    switch (model::Read(id, dev::kState)) {
+    case model::LinkState::Init: AssignAddress(id, p); break;
+    case model::LinkState::Connected:
         // A connected device that announces without an address has restarted:
         // its old connection is dead although no end of it arrived. Ending it
         // now lets the next announce give the device an address at once,
         // instead of after the 7 s receive time-out.
         if (Le32(p + kOffAddress) == 0) {
-            if (ShutDownConnection(store::ReadDword("", id, "Socket")))
+            if (ShutDownConnection(model::Read(id, dev::kSocket)))
                 Log("Announce : %d restarted, its old connection is ended", int(id));
             break;
         }
         CheckFirmware(id, role, PackedFirmwareVersion(version));
         break;
-    default: break;  // 1 waits for the connection, 3 is upgrading
+    default: break;  // IpSetting waits for the connection, Upgrading is upgrading
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/device_record.h"
 #include "net/connections.h"
 #include "net/frame.h"
 #include "net/frame_handler.h"
@@ -53,15 +54,6 @@ std::string MacText(const uint8_t* m) {
     return buf;
 }
 
-// Display geometry: width and height under the names of the message's kind
-// (a reply or the device's own report), and the whole 24-byte block.
-void StoreGeometry(uint32_t id, const char* widthName, const char* heightName, const uint8_t* data, size_t n) {
-    Padded<24> p(data, n);
-    store::WriteDword("", id, widthName, Signed16(p.b));
-    store::WriteDword("", id, heightName, Signed16(p.b + 2));
-    store::WriteDisplayBlock(id, p.b);
-}
-
 // What a record asks of the pages once its writes are done (page calls run on
 // the UI thread, so they are never made inside a store batch).
 struct PageCalls {
@@ -69,112 +61,120 @@ struct PageCalls {
     bool refresh = false;
 };
 
+// The one decoder of property records, for the replies to our queries and the
+// records of SET messages alike: each rule names the property, the fields it
+// keeps and the device value each lands in, in the order they are written.
+enum class Decode : uint8_t {
+    kNone,
+    kByte,         // one byte
+    kSigned16,     // a signed 16-bit number, sign-extended
+    kName,         // a 32-byte name field
+    kNameOrEmpty,  // the same, a first byte 0xFF being empty text
+    kMonitorName,  // text from byte 12 up to the record's end
+};
+struct FieldRule {
+    Decode how = Decode::kNone;
+    uint8_t offset = 0;
+    model::DwordValue<uint32_t> dword{};
+    model::TextValue text{};
+};
+constexpr FieldRule Byte(uint8_t at, model::DwordValue<uint32_t> v) { return {Decode::kByte, at, v, {}}; }
+constexpr FieldRule Signed(uint8_t at, model::DwordValue<uint32_t> v) { return {Decode::kSigned16, at, v, {}}; }
+constexpr FieldRule Name(uint8_t at, model::TextValue v) { return {Decode::kName, at, {}, v}; }
+constexpr FieldRule NameOrEmpty(uint8_t at, model::TextValue v) { return {Decode::kNameOrEmpty, at, {}, v}; }
+constexpr FieldRule MonitorName(model::TextValue v) { return {Decode::kMonitorName, 12, {}, v}; }
+
+enum class Kind : uint8_t { kQuery, kSet };
+struct RecordRule {
+    Kind kind;
+    uint8_t property;
+    FieldRule fields[4];
+    bool displayBlock = false;  // then the first 24 bytes as the display block
+    PageCalls pages{};
+};
+
+namespace dev = model::device;
+constexpr PageCalls kRefresh{false, true}, kNotifyAndRefresh{true, true};
+const RecordRule kRules[] = {
+    {Kind::kQuery, kPropMonitorStatus, {Byte(3, dev::kMonitorState), MonitorName(dev::kMonitorName)}},
+    {Kind::kQuery, kPropDisplayGeometry, {Signed(0, dev::kMonitorWidth), Signed(2, dev::kMonitorHeight)}, true},
+    {Kind::kQuery, kPropControlMode, {Byte(0, dev::kControlMode)}, false, kRefresh},
+    {Kind::kQuery, kPropChannelIds,
+     {Byte(4, dev::kChannelId), Byte(4, dev::kQueryChannelId), Byte(1, dev::kHdmiId)}, false, kRefresh},
+    {Kind::kQuery, kPropAudioMode, {Byte(0, dev::kAudioMode)}, false, kRefresh},
+    {Kind::kQuery, kPropDeviceNames,
+     {NameOrEmpty(64, dev::kDeviceName), NameOrEmpty(32, dev::kSerialNumber), NameOrEmpty(0, dev::kModelName)},
+     false, kNotifyAndRefresh},
+    {Kind::kQuery, kPropWallTile, {Byte(52, dev::kRows), Byte(53, dev::kColumns)}},
+    {Kind::kSet, kPropDisplayGeometry, {Signed(0, dev::kDimensionX), Signed(2, dev::kDimensionY)}, true},
+    {Kind::kSet, kPropMonitorChange, {Byte(3, dev::kMonitorState), MonitorName(dev::kMonitorName)}},
+    {Kind::kSet, kPropChannelIds,
+     {Byte(0, dev::kVgaId), Byte(1, dev::kHdmiId), Byte(4, dev::kChannelId), Byte(4, dev::kQueryChannelId)}, false,
+     kRefresh},
+    {Kind::kSet, kPropDeviceNames, {Name(0, dev::kModelName), Name(64, dev::kDeviceName), Name(32, dev::kSerialNumber)},
+     false, kNotifyAndRefresh},
+};
+constexpr size_t kLongestLayout = 96;  // property 29; every rule's fields lie within it
+
+const RecordRule* RuleOf(Kind kind, uint8_t property) {
+    for (const RecordRule& r : kRules)
+        if (r.kind == kind && r.property == property) return &r;
+    return nullptr;  // skipped, like 20 and 24 in a SET
+}
+
+// Writes the values a record carries, in its rule's order; returns its rule.
+const RecordRule* StoreRecord(uint32_t id, Kind kind, uint8_t property, const uint8_t* data, size_t n,
+                              PageCalls& pc) {
+    const RecordRule* rule = RuleOf(kind, property);
+    if (!rule) return nullptr;
+    Padded<kLongestLayout> p(data, n);
+    for (const FieldRule& f : rule->fields) {
+        switch (f.how) {
+        case Decode::kNone: break;
+        case Decode::kByte: model::Write(id, f.dword, p.b[f.offset]); break;
+        case Decode::kSigned16: model::Write(id, f.dword, Signed16(p.b + f.offset)); break;
+        case Decode::kName: model::Write(id, f.text, NameField(p.b + f.offset, false)); break;
+        case Decode::kNameOrEmpty: model::Write(id, f.text, NameField(p.b + f.offset, true)); break;
+        case Decode::kMonitorName: model::Write(id, f.text, MonitorNameOf(data, n)); break;
+        }
+    }
+    if (rule->displayBlock) model::WriteDisplayBlock(id, p.b);
+    pc.notify |= rule->pages.notify;
+    pc.refresh |= rule->pages.refresh;
+    return rule;
+}
+
+// The identity record names the device behind the connection: its MAC gives
+// the StationID, and the record takes the connection's values.
+void StoreIdentity(ConnectionBlock& b, const uint8_t* data, size_t n, PageCalls& pc) {
+    if (n < 6) return;  // no MAC: the connection keeps its StationID
+    const uint32_t id = uint32_t(data[3]) << 16 | uint32_t(data[4]) << 8 | data[5];
+    b.stationId = id;
+    model::Write(id, dev::kMacAddress, MacText(data));
+    model::Write(id, dev::kState, model::LinkState::Connected);
+    model::Write(id, dev::kIpAddress, b.peerText);
+    model::Write(id, dev::kStationId, id);
+    model::Write(id, dev::kSocket, b.connection);
+    pc.notify = pc.refresh = true;
+}
+
 void QueryRecord(ConnectionBlock& b, uint8_t property, const uint8_t* data, size_t n, PageCalls& pc) {
-    using namespace jyt::store;
-    uint32_t id = b.stationId;
-    Batch batch;
-    switch (property) {
-    case kPropMonitorStatus: {
-        Padded<4> p(data, n);
-        WriteDword("", id, "MonitorState", p.b[3]);
-        WriteString("", id, "MonitorName", MonitorNameOf(data, n));
-        break;
-    }
-    case kPropDisplayGeometry:
-        StoreGeometry(id, "MonitorWidth", "MonitorHeight", data, n);
-        break;
-    case kPropIdentity: {
-        if (n < 6) break;  // no MAC: the connection keeps its StationID
-        id = uint32_t(data[3]) << 16 | uint32_t(data[4]) << 8 | data[5];
-        b.stationId = id;
-        WriteString("", id, "MacAddress", MacText(data));
-        WriteDword("", id, "State", 2);
-        WriteString("", id, "IPAddress", b.peerText);
-        WriteDword("", id, "StationID", id);
-        WriteDword("", id, "Socket", b.connection);
-        pc.notify = pc.refresh = true;
-        break;
-    }
-    case kPropControlMode: {
-        Padded<1> p(data, n);
-        WriteDword("", id, "ControlMode", p.b[0]);
-        pc.refresh = true;
-        break;
-    }
-    case kPropChannelIds: {
-        Padded<8> p(data, n);
-        WriteDword("", id, "ChannelID", p.b[4]);
-        WriteDword("", id, "QueryChannelId", p.b[4]);
-        WriteDword("", id, "HdmiID", p.b[1]);
-        pc.refresh = true;
-        Log("=== Query : (%d) ChannelID = %x, HdmiId = %x", int(id), p.b[4], p.b[1]);
-        break;
-    }
-    case kPropAudioMode: {
-        Padded<1> p(data, n);
-        WriteDword("", id, "AudioMode", p.b[0]);
-        g_lastAudioMode = p.b[0];
-        pc.refresh = true;
-        break;
-    }
-    case kPropDeviceNames: {
-        Padded<96> p(data, n);
-        WriteString("", id, "DeviceName", NameField(p.b + 64, true));
-        WriteString("", id, "SerialNumber", NameField(p.b + 32, true));
-        WriteString("", id, "ModelName", NameField(p.b, true));
-        pc.notify = pc.refresh = true;
-        break;
-    }
-    case kPropWallTile: {
-        Padded<56> p(data, n);
-        WriteDword("", id, "Rows", p.b[52]);
-        WriteDword("", id, "Columns", p.b[53]);
-        break;
-    }
-    default:
-        break;
-    }
+    const uint32_t id = b.stationId;
+    store::Batch batch;
+    if (property == kPropIdentity) return StoreIdentity(b, data, n, pc);
+    if (!StoreRecord(id, Kind::kQuery, property, data, n, pc)) return;
+    const Padded<8> p(data, n);
+    if (property == kPropChannelIds) Log("=== Query : (%d) ChannelID = %x, HdmiId = %x", int(id), p.b[4], p.b[1]);
+    if (property == kPropAudioMode) g_lastAudioMode = p.b[0];
 }
 
 void SetRecord(ConnectionBlock& b, uint8_t property, const uint8_t* data, size_t n, PageCalls& pc) {
-    using namespace jyt::store;
-    const uint32_t id = b.stationId;
-    bool queryGeometry = false;
     {
-        Batch batch;
-        switch (property) {
-        case kPropDisplayGeometry:
-            StoreGeometry(id, "DimensionX", "DimensionY", data, n);
-            break;
-        case kPropMonitorChange: {
-            Padded<4> p(data, n);
-            WriteDword("", id, "MonitorState", p.b[3]);
-            WriteString("", id, "MonitorName", MonitorNameOf(data, n));
-            queryGeometry = true;
-            break;
-        }
-        case kPropChannelIds: {
-            Padded<8> p(data, n);
-            WriteDword("", id, "VgaID", p.b[0]);
-            WriteDword("", id, "HdmiID", p.b[1]);
-            WriteDword("", id, "ChannelID", p.b[4]);
-            WriteDword("", id, "QueryChannelId", p.b[4]);
-            pc.refresh = true;
-            break;
-        }
-        case kPropDeviceNames: {
-            Padded<96> p(data, n);
-            WriteString("", id, "ModelName", NameField(p.b, false));
-            WriteString("", id, "DeviceName", NameField(p.b + 64, false));
-            WriteString("", id, "SerialNumber", NameField(p.b + 32, false));
-            pc.notify = pc.refresh = true;
-            break;
-        }
-        default:  // 20 and 24 are skipped like every other number
-            break;
-        }
+        store::Batch batch;
+        StoreRecord(b.stationId, Kind::kSet, property, data, n, pc);
     }
-    if (queryGeometry) Query(b.connection, 1ull << kPropDisplayGeometry);
+    // A changed monitor: its geometry is asked for at once.
+    if (property == kPropMonitorChange) Query(b.connection, 1ull << kPropDisplayGeometry);
 }
 
 void RunPageCalls(uint32_t id, const PageCalls& pc) {
@@ -245,8 +245,8 @@ void Query(uint32_t connection, uint64_t mask) {
 }
 
 void GeneralSet(uint32_t stationId, uint8_t property, const uint8_t* data, size_t size) {
-    const uint32_t connection = store::ReadDword("", stationId, "Socket");
-    const uint32_t role = store::ReadDword("", stationId, "Role");
+    const uint32_t connection = model::Read(stationId, model::device::kSocket);
+    const uint32_t role = uint32_t(model::Read(stationId, model::device::kRole));
     const auto f = BuildSet(role, property, data, size);
     SendOnConnection(connection, f.data(), f.size());
     Query(connection, property < 64 ? 1ull << property : 0);
