@@ -1,5 +1,6 @@
 #include "devices/commands.h"
 
+#include "model/device_record.h"
 #include "net/connections.h"
 #include "net/frame.h"
 #include "net/page_events.h"
@@ -18,29 +19,23 @@ constexpr int kReceiversList = 1003, kTransmittersList = 1004;
 constexpr int kEditorReceiversList = 2014, kManagementTransmittersList = 3003;
 
 void SendToDevice(uint32_t stationId, const std::vector<uint8_t>& frame) {
-    net::SendOnConnection(store::ReadDword("", stationId, "Socket"), frame.data(), frame.size());
+    net::SendOnConnection(model::Read(stationId, model::device::kSocket), frame.data(), frame.size());
 }
 
 }  // namespace
 
 std::vector<uint32_t> ListStations(uint32_t role) {
-    std::vector<uint32_t> r;
-    for (const std::string& name : store::Subkeys("")) {
-        uint32_t id = store::GetDword(name, "StationID").value_or(0);
-        if (id == 0) continue;
-        if (role == 0 || store::GetDword(name, "Role").value_or(0) == role) r.push_back(id);
-    }
-    return r;
+    return role == 0 ? model::StationIds() : model::StationIds(model::Role(role));
 }
 
 void RestartDevice(uint32_t stationId, uint8_t mode) {
-    uint32_t role = store::ReadDword("", stationId, "Role");
-    SendToDevice(stationId, net::BuildRestart(role, mode));
-    bool transmitter = role == 2;
+    const model::Role role = model::Read(stationId, model::device::kRole);
+    SendToDevice(stationId, net::BuildRestart(uint32_t(role), mode));
+    const bool transmitter = role == model::Role::Transmitter;
     net::Pages().RemoveDeviceRow(transmitter ? kTransmittersList : kReceiversList, stationId);
     net::Pages().RemoveListEntry(transmitter ? kManagementTransmittersList : kEditorReceiversList,
                                  stationId);
-    store::DeleteTree(std::to_string(stationId));
+    model::DeleteDevice(stationId);
 }
 
 void RestartAll(uint8_t mode) {
@@ -52,14 +47,14 @@ void RestartAllOfRole(uint32_t role, uint8_t mode) {
 }
 
 void ShowReceiverId(uint32_t stationId, bool on) {
-    uint32_t role = store::ReadDword("", stationId, "Role");
-    SendToDevice(stationId, net::BuildIdentify(role, on, stationId));
-    store::WriteDword("", stationId, "Identify", on ? 1 : 0);
+    const model::Role role = model::Read(stationId, model::device::kRole);
+    SendToDevice(stationId, net::BuildIdentify(uint32_t(role), on, stationId));
+    model::Write(stationId, model::device::kIdentify, on ? 1 : 0);
     net::Pages().NotifyDevice(stationId);
 }
 
 void ShowAllReceiverIds(bool on) {
-    for (uint32_t id : ListStations(1)) ShowReceiverId(id, on);
+    for (uint32_t id : model::StationIds(model::Role::Receiver)) ShowReceiverId(id, on);
 }
 
 bool ToggleShowAllIds() {
@@ -80,11 +75,11 @@ void SetAudio(uint32_t stationId, bool on) {
 
 void SendDeviceName(uint32_t stationId, const std::string& newName) {
     uint8_t data[96];
-    PutTextField(data, 32, store::ReadString("", stationId, "ModelName"), 30);
-    PutTextField(data + 32, 32, store::ReadString("", stationId, "SerialNumber"), 30);
+    PutTextField(data, 32, model::Read(stationId, model::device::kModelName), 30);
+    PutTextField(data + 32, 32, model::Read(stationId, model::device::kSerialNumber), 30);
     PutTextField(data + 64, 32, newName, 30);
     net::GeneralSet(stationId, net::kPropDeviceNames, data, sizeof data);
-    store::WriteString("", stationId, "DeviceName", newName);
+    model::Write(stationId, model::device::kDeviceName, newName);
 }
 
 void SelectReceiverChannels(uint32_t stationId, int channelIndex, int hdmiIndex) {

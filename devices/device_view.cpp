@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "devices/commands.h"
 #include "net/runtime.h"
@@ -10,9 +11,9 @@
 namespace jyt::devices {
 
 std::string StateText(uint32_t stationId, StateTextUse use) {
-    if (store::ReadDword("", stationId, "Identify") == 1)
+    if (model::Read(stationId, model::device::kIdentify) == 1)
         return use == StateTextUse::Filling ? std::string("Identify") : LookUpText(text::kStateIdentify);
-    const TextDef* t = text::StateText(store::ReadDword("", stationId, "State"));
+    const TextDef* t = text::StateText(uint32_t(model::Read(stationId, model::device::kState)));
     return t ? LookUpText(*t) : std::string();
 }
 
@@ -65,22 +66,22 @@ std::vector<std::string> TransmitterWallReceivers(uint32_t stationId, bool* feed
 
 std::string DeviceAddressText(uint32_t stationId) {
     if (stationId == 0) return {};
-    const std::string announced = store::ReadString("", stationId, "IPAddress");
-    const std::string given = store::ReadString("", stationId, "SetIP");
-    if (store::ReadDword("", stationId, "State") == 1 && !given.empty()) return given;
+    const std::string announced = model::Read(stationId, model::device::kIpAddress);
+    const std::string given = model::Read(stationId, model::device::kSetIp);
+    if (model::Read(stationId, model::device::kState) == model::LinkState::IpSetting && !given.empty()) return given;
     return announced;
 }
 
 std::string TransmitterTitle(uint32_t stationId) {
-    const std::string name = store::ReadString("", stationId, "DeviceName");
+    const std::string name = model::Read(stationId, model::device::kDeviceName);
     return name.empty() ? std::to_string(stationId) : name;
 }
 
 std::vector<uint32_t> TransmittersByChannel() {
     std::vector<uint32_t> r(net::kChannelSlots, 0);
-    for (uint32_t id : ListStations(2)) {
+    for (uint32_t id : model::StationIds(model::Role::Transmitter)) {
         bool found = false;
-        const uint32_t c = store::ReadDword("", id, "ChannelID", &found);
+        const uint32_t c = model::Read(id, model::device::kChannelId, &found);
         if (found && c < r.size() && r[c] == 0) r[c] = id;
     }
     return r;

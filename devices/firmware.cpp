@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "net/connections.h"
 #include "net/frame.h"
@@ -163,18 +164,14 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
     }
     if (imageRead) imageRead(header->versionWord);
 
-    uint32_t vid = store::ReadDword("", id, "VID");
-    uint32_t pid = store::ReadDword("", id, "PID");
-    uint32_t firmware = store::ReadDword("", id, "Firmware");
+    uint32_t vid = model::Read(id, model::device::kVid);
+    uint32_t pid = model::Read(id, model::device::kPid);
+    uint32_t firmware = model::Read(id, model::device::kFirmware);
     uint32_t version = PackVersion(header->versionWord);
 
     // Remembered before the checks, so a refused image is remembered too.
-    {
-        store::Batch batch;
-        bool tx = request.role == 2;
-        store::WriteFirmwareString(tx ? "TxFileName" : "RxFileName", request.path);
-        store::WriteDword("Firmware", tx ? "TxVersion" : "RxVersion", version);
-    }
+    model::firmware::Remember(request.role == 2 ? model::Role::Transmitter : model::Role::Receiver, request.path,
+                              version);
 
     if (!request.force) {
         UpgradeResult refusal = CheckImage(*header, vid, pid, firmware);
@@ -186,8 +183,8 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
 
     // The general SET of property 20 of an empty image (52 bytes) with its
     // two lengths widened to n; the n file bytes follow it on the wire.
-    uint32_t connection = store::ReadDword("", id, "Socket");
-    uint32_t role = store::ReadDword("", id, "Role");
+    uint32_t connection = model::Read(id, model::device::kSocket);
+    uint32_t role = uint32_t(model::Read(id, model::device::kRole));
     uint8_t prefix[kFirmwarePrefixSize] = {0, 0, uint8_t(request.force ? 1 : 0), 0};
     PutLe32(prefix + 4, uint32_t(n));
     std::vector<uint8_t> head = net::BuildSet(role, net::kPropFirmwareBlock, prefix, sizeof prefix);
@@ -229,8 +226,8 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
     bool marked = false;
     {
         store::Batch batch;
-        if (store::ReadDword("", id, "Socket") == connection && store::KeyExists(store::RecordPath("", id)))
-            marked = store::WriteDword("", id, "State", 3) == 1;
+        if (model::Read(id, model::device::kSocket) == connection && model::DeviceExists(id))
+            marked = model::Write(id, model::device::kState, model::LinkState::Upgrading);
     }
     if (marked) net::Pages().NotifyDevice(id);
     return UpgradeResult::Sent;

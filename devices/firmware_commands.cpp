@@ -1,5 +1,6 @@
 #include "devices/firmware_commands.h"
 
+#include "model/device_record.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "store/store.h"
@@ -8,13 +9,7 @@
 namespace jyt::devices {
 
 std::vector<uint32_t> StationsOfRole(int role) {
-    std::vector<uint32_t> out;
-    for (const std::string& key : store::Subkeys("")) {
-        uint32_t id = 0;
-        if (!ParseStationId(key, &id) || id == 0) continue;
-        if (store::ReadDword("", id, "Role") == uint32_t(role)) out.push_back(id);
-    }
-    return out;
+    return model::RecordsOfRole(model::Role(role));
 }
 
 std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path) {
@@ -29,7 +24,7 @@ std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path) {
 }
 
 uint64_t UpgradeOneDevice(uint32_t stationId, int role, const std::string& path) {
-    if (store::ReadDword("", stationId, "Role") != uint32_t(role)) return 0;
+    if (model::Read(stationId, model::device::kRole) != model::Role(role)) return 0;
     return UpgradeDevice(stationId, path, role, false);
 }
 

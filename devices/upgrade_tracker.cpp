@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "devices/upgrade_service.h"
 #include "net/connections.h"
@@ -416,8 +417,8 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
     e.row.job = job;
     e.row.batch = batch;
     e.row.stationId = request.stationId;
-    e.row.name = store::ReadString("", request.stationId, "DeviceName");
-    e.row.previousVersion = store::ReadString("", request.stationId, "FirmwareVersion");
+    e.row.name = model::Read(request.stationId, model::device::kDeviceName);
+    e.row.previousVersion = model::Read(request.stationId, model::device::kFirmwareVersion);
     e.row.role = request.role == 2 ? 2 : 1;
     e.row.automatic = request.silent;
     e.row.path = request.path;
@@ -479,8 +480,8 @@ void Started(uint64_t job) {
         station = it->second.row.stationId;
     }
     // The connection the image will go to, read as the upgrade reads it.
-    const uint32_t connection = store::ReadDword("", station, "Socket");
-    const std::string name = store::ReadString("", station, "DeviceName");
+    const uint32_t connection = model::Read(station, model::device::kSocket);
+    const std::string name = model::Read(station, model::device::kDeviceName);
     {
         std::lock_guard lock(t.mu);
         auto it = Find(t, job);
@@ -605,7 +606,7 @@ void Announced(uint32_t stationId, uint32_t versionWord) {
         std::lock_guard lock(t.mu);
         if (!t.waiting.count(stationId)) return;  // the common case: no upgrade of it awaits an announce
     }
-    const std::string name = store::ReadString("", stationId, "DeviceName");
+    const std::string name = model::Read(stationId, model::device::kDeviceName);
     const uint32_t packed = PackVersion(versionWord);
     {
         std::lock_guard lock(t.mu);

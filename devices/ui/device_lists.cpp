@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <string>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
@@ -21,7 +22,7 @@ bool g_sortDescending = false;  // toggled by every column click, on either list
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string StateOnly(uint32_t stationId) {
-    const TextDef* t = text::StateText(store::ReadDword("", stationId, "State"));
+    const TextDef* t = text::StateText(uint32_t(model::Read(stationId, model::device::kState)));
     return t ? LookUpText(*t) : std::string();
 }
 
@@ -50,38 +51,33 @@ void FillDeviceLists(QWidget* page) {
     ReportList* lists[2] = {DeviceList(page, 1), DeviceList(page, 2)};
     for (ReportList* l : lists)
         if (l) l->setRowCount(0);
-    for (const std::string& name : store::Subkeys("")) {
-        bool ok = false;
-        const uint32_t data = QString::fromStdString(name).toUInt(&ok);
-        const uint32_t id = store::GetDword(name, "StationID").value_or(0);
-        if (id == 0) continue;  // Walls, Firmware, tmp
-        ReportList* list = lists[store::GetDword(name, "Role").value_or(0) == 2 ? 1 : 0];
+    for (const model::DeviceRecord& r : model::ReadDevices()) {
+        ReportList* list = lists[r.IsTransmitter() ? 1 : 0];
         if (!list) continue;
-        const int row = list->AddRow(Q(store::GetString(name, "DeviceName").value_or("")),
-                                     ok ? data : 0);
-        list->SetCell(row, 1, Q(store::GetString(name, "MacAddress").value_or("")));
-        list->SetCell(row, 2, QString::number(id));
-        list->SetCell(row, 3, Q(devices::StateText(id, devices::StateTextUse::Filling)));
+        const int row = list->AddRow(Q(r.deviceName), r.key);
+        list->SetCell(row, 1, Q(r.macAddress));
+        list->SetCell(row, 2, QString::number(r.stationId));
+        list->SetCell(row, 3, Q(devices::StateText(r.stationId, devices::StateTextUse::Filling)));
     }
 }
 
 int AddDeviceRow(ReportList* list, uint32_t stationId) {
-    if (!list || stationId == 0 || !store::KeyExists(store::RecordPath("", stationId))) return -1;
-    const uint32_t id = store::ReadDword("", stationId, "StationID");
-    if (id == 0) return 0;
-    const int row = list->AddRow(Q(store::ReadString("", stationId, "DeviceName")), stationId);
-    list->SetCell(row, 1, Q(store::ReadString("", stationId, "MacAddress")));
-    list->SetCell(row, 2, QString::number(id));
+    if (!list || stationId == 0 || !model::DeviceExists(stationId)) return -1;
+    const std::optional<model::DeviceRecord> r = model::ReadDevice(stationId);
+    if (!r || r->stationId == 0) return 0;
+    const int row = list->AddRow(Q(r->deviceName), stationId);
+    list->SetCell(row, 1, Q(r->macAddress));
+    list->SetCell(row, 2, QString::number(r->stationId));
     list->SetCell(row, 3, Q(StateOnly(stationId)));
     return row;
 }
 
 void UpdateDeviceRow(ReportList* list, uint32_t stationId) {
-    if (!list || !store::KeyExists(store::RecordPath("", stationId))) return;
+    if (!list || !model::DeviceExists(stationId)) return;
     const int row = list->FindRow(stationId);
     if (row < 0) return;
-    SetCellIfChanged(list, row, 0, Q(store::ReadString("", stationId, "DeviceName")));
-    SetCellIfChanged(list, row, 1, Q(store::ReadString("", stationId, "MacAddress")));
+    SetCellIfChanged(list, row, 0, Q(model::Read(stationId, model::device::kDeviceName)));
+    SetCellIfChanged(list, row, 1, Q(model::Read(stationId, model::device::kMacAddress)));
     SetCellIfChanged(list, row, 3, Q(devices::StateText(stationId, devices::StateTextUse::Updating)));
 }
 
@@ -134,7 +130,7 @@ void PruneReceiverRows(QWidget* page) {
     for (int row = list->rowCount() - 1; row >= 0; --row) {
         const uint32_t data = list->RowData(row);
         bool found = false;
-        const uint32_t id = store::ReadDword("", data, "StationID", &found);
+        const uint32_t id = model::Read(data, model::device::kStationId, &found);
         if (found && id == data) continue;
         if (auto* p = qobject_cast<DevicePage*>(page)) p->RemoveRow(list, row);
         else list->removeRow(row);

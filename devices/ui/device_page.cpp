@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <string>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
@@ -135,9 +136,9 @@ std::vector<MenuItem> DeviceMenuItems(int list, uint32_t stationId) {
         return {{kCmdTxReboot, T(text::kMenuReboot)},
                 {kCmdTxReset, T(text::kMenuReset)},
                 {kCmdTxUpgrade, T(text::kMenuUpgrade)}};
-    const uint32_t audio = store::ReadDword("", stationId, "AudioMode");
+    const uint32_t audio = model::Read(stationId, model::device::kAudioMode);
     net::g_lastAudioMode = audio;
-    const bool identify = store::ReadDword("", stationId, "Identify") != 0;
+    const bool identify = model::Read(stationId, model::device::kIdentify) != 0;
     // The audio label names the action: "Audio off" while the audio is on (0).
     return {{kCmdRxReboot, T(text::kMenuReboot)},
             {kCmdRxReset, T(text::kMenuReset)},
@@ -249,17 +250,19 @@ void DevicePage::TransmitterChannelOpened() {
 }
 
 void DevicePage::ShowReceiverPanel(uint32_t id) {
-    if (id == 0 || !store::KeyExists(store::RecordPath("", id))) return;
-    SetText(kRxName, Q(store::ReadString("", id, "DeviceName")));
-    SetText(kRxId, QString::number(store::ReadDword("", id, "StationID")));
+    if (id == 0) return;
+    const std::optional<model::DeviceRecord> r = model::ReadDevice(id);
+    if (!r) return;
+    SetText(kRxName, Q(r->deviceName));
+    SetText(kRxId, QString::number(r->stationId));
     auto* channel = ControlAs<QComboBox>(kRxChannel);
     if (channel) {
         channel->show();
-        const uint32_t c = store::ReadDword("", id, "ChannelID");
+        const uint32_t c = r->channelId;
         channel->setCurrentIndex(c <= 9 ? int(c) : -1);
     }
-    SetText(kRxFirmware, Q(store::ReadString("", id, "FirmwareVersion")));
-    uint32_t hdmi = store::ReadDword("", id, "HdmiID");
+    SetText(kRxFirmware, Q(r->firmwareVersion));
+    uint32_t hdmi = r->hdmiId;
     if (hdmi > 15) hdmi = 0;
     auto* hdmiBox = ControlAs<QComboBox>(kRxHdmi);
     if (hdmiBox) {
@@ -268,10 +271,10 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
     }
     auto* picture = ControlAs<QLabel>(kRxPicture);
     if (picture) SetPicture(picture, HdmiPicture(hdmi));
-    SetText(kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
-    SetText(kRxAudio, T(store::ReadDword("", id, "AudioMode") == 0 ? text::kAudioOn : text::kAudioOff));
-    SetText(kRxWall, Q(store::ReadString("", id, "WallName")));
-    const devices::ControlModeView mode = devices::ViewControlMode(store::ReadDword("", id, "ControlMode"));
+    SetText(kRxSerial, Q(r->serialNumber));
+    SetText(kRxAudio, T(r->audioMode == 0 ? text::kAudioOn : text::kAudioOff));
+    SetText(kRxWall, Q(r->wallName));
+    const devices::ControlModeView mode = devices::ViewControlMode(r->controlMode);
     SetEditors({channel, hdmiBox}, mode.editors);
     if (picture && mode.editors != devices::EditorState::Unchanged) picture->setVisible(mode.showPicture);
     SetText(kRxControl, mode.text ? T(*mode.text) : QString());
@@ -285,20 +288,20 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
 void DevicePage::ShowTransmitterPanel(uint32_t id) {
     if (id == 0) return;
     auto* channel = ControlAs<QComboBox>(kTxChannel);
-    if (store::KeyExists(store::RecordPath("", id)) && store::ReadDword("", id, "Role") == 2) {
-        SetText(kTxName, Q(store::ReadString("", id, "DeviceName")));
-        SetText(kTxId, QString::number(store::ReadDword("", id, "StationID")));
+    if (const std::optional<model::DeviceRecord> r = model::ReadDevice(id); r && r->IsTransmitter()) {
+        SetText(kTxName, Q(r->deviceName));
+        SetText(kTxId, QString::number(r->stationId));
         if (channel) {
             channel->show();
-            const uint32_t c = store::ReadDword("", id, "ChannelID");
+            const uint32_t c = r->channelId;
             channel->setCurrentIndex(c <= 9 ? int(c) : -1);
             // The channel before a choice is the one shown, also for a choice
             // made without opening the list (keys, accessibility tools).
             if (!channel->view()->isVisible()) txOldChannel_ = channel->currentIndex();
         }
-        SetText(kTxFirmware, Q(store::ReadString("", id, "FirmwareVersion")));
-        SetText(kTxSerial, Q(store::ReadString("", id, "SerialNumber")));
-        const devices::ControlModeView mode = devices::ViewControlMode(store::ReadDword("", id, "ControlMode"));
+        SetText(kTxFirmware, Q(r->firmwareVersion));
+        SetText(kTxSerial, Q(r->serialNumber));
+        const devices::ControlModeView mode = devices::ViewControlMode(r->controlMode);
         SetText(kTxControl, mode.text ? T(*mode.text) : QString());
         SetEditors({channel}, mode.editors);
         SetText(kTxAddress, Q(devices::DeviceAddressText(id)));
@@ -409,7 +412,7 @@ void DevicePage::RemoveRow(ReportList* list, int row) {
         id == (tx ? g_state.selectedTransmitter : g_state.selectedReceiver) && edit && !edit->isHidden()) {
         const QString typed = edit->text();
         if (typed != ControlText(Control(tx ? kTxName : kRxName))) {
-            const QString device = Q(store::ReadString("", id, "DeviceName"));
+            const QString device = Q(model::Read(id, model::device::kDeviceName));
             ShowStatusNote(T(text::kNameNotSentNote).arg(typed, device.isEmpty() ? QString::number(id) : device));
         }
         CancelNameEdit(tx);
@@ -424,7 +427,7 @@ void DevicePage::KeepTypedName(bool tx) {
     if (!editing || !edit || edit->isHidden() || id == 0) return;
     const QString typed = edit->text();
     if (typed == ControlText(Control(tx ? kTxName : kRxName))) return;  // nothing typed
-    const QString device = Q(store::ReadString("", id, "DeviceName"));
+    const QString device = Q(model::Read(id, model::device::kDeviceName));
     const QString caption = ControlText(Control(tx ? 1200 : 1100)).remove(QLatin1Char(':')).trimmed();
     if (Ask(this, T(text::kKeepNameQuestion).arg(typed, device.isEmpty() ? QString::number(id) : device), caption))
         SendName(tx, id, typed);
@@ -434,7 +437,7 @@ void DevicePage::SendName(bool tx, uint32_t id, const QString& typed) {
     const QString sent = SentName(typed);
     devices::SendDeviceName(id, sent.toStdString());
     SetText(tx ? kTxName : kRxName, sent);
-    SetText(tx ? kTxSerial : kRxSerial, Q(store::ReadString("", id, "SerialNumber")));
+    SetText(tx ? kTxSerial : kRxSerial, Q(model::Read(id, model::device::kSerialNumber)));
 }
 
 void DevicePage::CancelNameEdit(bool tx) {
@@ -613,7 +616,7 @@ void DevicePage::RunCommand(int id, int code) {
         if (device) devices::RestartDevice(device, devices::kResetToDefaults);
         break;
     case kCmdShowId:
-        if (device) devices::ShowReceiverId(device, store::ReadDword("", device, "Identify") == 0);
+        if (device) devices::ShowReceiverId(device, model::Read(device, model::device::kIdentify) == 0);
         break;
     case kCmdAudio:
         devices::ToggleAudio(g_state.selectedReceiver);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/page_state.h"
@@ -79,28 +80,28 @@ int FindListEntry(QWidget* widget, uint32_t stationId) {
 
 void NotifyDeviceOnUi(uint32_t stationId) {
     if (stationId == 0) return;
-    const uint32_t role = store::ReadDword("", stationId, "Role");
+    const model::Role role = model::Read(stationId, model::device::kRole);
     const int page = g_currentPage, wallType = g_currentWallType;
     if (page == kPageDevice) {
-        AddOrUpdateDeviceRow(DeviceList(PageHandle(kPageDevice), role), stationId);
+        AddOrUpdateDeviceRow(DeviceList(PageHandle(kPageDevice), uint32_t(role)), stationId);
         return;
     }
     if (page == kPageWalls && wallType == kWallMirror) {
-        if (role != 1) return;
-        const bool inGroup = store::ReadDword("", stationId, "Mirror") == g_wallSerial.load();
+        if (role != model::Role::Receiver) return;
+        const bool inGroup = model::Read(stationId, model::device::kMirror) == g_wallSerial.load();
         QListWidget* list = ListBoxOf(PageHandle(kPageWalls), inGroup ? kMirrorReceivers : kEditorReceivers);
         if (!list || FindListEntry(list, stationId) >= 0) return;
-        const std::string mac = store::ReadString("", stationId, "MacAddress");
+        const std::string mac = model::Read(stationId, model::device::kMacAddress);
         if (!mac.empty()) AddListEntry(list, devices::ListEntryText(stationId, mac), stationId, false);
         return;
     }
     if (page != kPageWalls && page != kPageManagement) return;
-    const bool transmitter = role == 2;
+    const bool transmitter = role == model::Role::Transmitter;
     QListWidget* list = ListBoxOf(PageHandle(page), transmitter ? kManagementTransmitters : kEditorReceivers);
     if (list && FindListEntry(list, stationId) < 0) {
-        const std::string mac = store::ReadString("", stationId, "MacAddress");
+        const std::string mac = model::Read(stationId, model::device::kMacAddress);
         if (!mac.empty()) {
-            const std::string tail = transmitter ? store::ReadString("", stationId, "DeviceName") : mac;
+            const std::string tail = transmitter ? model::Read(stationId, model::device::kDeviceName) : mac;
             AddListEntry(list, devices::ListEntryText(stationId, tail), stationId, true);
         }
     }
@@ -110,8 +111,8 @@ void NotifyDeviceOnUi(uint32_t stationId) {
 
 void RefreshDetailsOnUi(uint32_t stationId) {
     if (stationId == 0) return;
-    const uint32_t role = store::ReadDword("", stationId, "Role");
-    if (auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice))) page->RefreshPanel(role);
+    const model::Role role = model::Read(stationId, model::device::kRole);
+    if (auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice))) page->RefreshPanel(uint32_t(role));
 }
 
 int RemoveDeviceRowOnUi(int list, uint32_t stationId) {
@@ -244,7 +245,7 @@ void RunSoonCalls(const std::shared_ptr<QtPageEvents::Shared>& s) {
     for (uint32_t id : notify) NotifyDeviceOnUi(id);
     for (uint32_t id : refresh) RefreshDetailsOnUi(id);
     for (auto [id, role] : remove) {
-        if (store::KeyExists(store::RecordPath("", id))) continue;  // it came back meanwhile
+        if (model::DeviceExists(id)) continue;  // it came back meanwhile
         RemoveDeviceRowOnUi(role == 2 ? 1004 : 1003, id);
         RemoveListEntryOnUi(role == 2 ? kManagementTransmitters : kEditorReceivers, id);
     }
