@@ -22,6 +22,7 @@
 #include "net/connections.h"
 #include "net/discovery.h"
 #include "common/log.h"
+#include "model/device_record.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "common/utf8.h"
@@ -42,39 +43,16 @@ struct Refused {
 };
 [[noreturn]] void Refuse(std::string code, std::string message) { throw Refused{std::move(code), std::move(message)}; }
 
-// One device record read in one store access.
-struct Record {
-    std::vector<store::Value> values;
-    const store::Value* Find(std::string_view name) const {
-        for (const store::Value& v : values) {
-            if (v.name.size() != name.size()) continue;
-            bool same = true;
-            for (size_t i = 0; i < name.size() && same; ++i)
-                same = std::tolower((unsigned char)v.name[i]) == std::tolower((unsigned char)name[i]);
-            if (same) return &v;
-        }
-        return nullptr;
-    }
-    uint32_t Dword(std::string_view name) const {
-        const store::Value* v = Find(name);
-        if (!v || v->type != store::ValueType::Dword || v->data.size() < 4) return 0;
-        return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
-               uint32_t(v->data[3]) << 24;
-    }
-    std::string String(std::string_view name) const {
-        const store::Value* v = Find(name);
-        if (!v || v->type != store::ValueType::String) return {};
-        return ValidUtf8(std::string_view(reinterpret_cast<const char*>(v->data.data()), v->data.size()));
-    }
-};
+using model::DeviceRecord;
+using model::Role;
 
-const char* RoleName(uint32_t role) { return role == 2 ? "tx" : role == 1 ? "rx" : "unknown"; }
+const char* RoleName(Role role) { return role == Role::Transmitter ? "tx" : role == Role::Receiver ? "rx" : "unknown"; }
 
 // The state column's texts, looked up once per request and state.
 class StateTexts {
 public:
-    std::string Of(uint32_t id, const Record& r) {
-        const auto key = std::make_pair(r.Dword("Identify") == 1, r.Dword("State"));
+    std::string Of(uint32_t id, const DeviceRecord& r) {
+        const auto key = std::make_pair(r.identify == 1, uint32_t(r.state));
         auto it = cache_.find(key);
         if (it == cache_.end())
             it = cache_.emplace(key, devices::StateText(id, devices::StateTextUse::Updating)).first;
@@ -85,54 +63,56 @@ private:
     std::map<std::pair<bool, uint32_t>, std::string> cache_;
 };
 
-json DeviceFromRecord(uint32_t id, const Record& r, StateTexts& states) {
-    const uint32_t role = r.Dword("Role");
+json DeviceFromRecord(uint32_t id, const DeviceRecord& r, StateTexts& states) {
     json d = {
         {"device", id},
-        {"role", RoleName(role)},
-        {"name", r.String("DeviceName")},
+        {"role", RoleName(r.role)},
+        {"name", ValidUtf8(r.deviceName)},
         {"state", states.Of(id, r)},
-        {"stateCode", r.Dword("State")},
-        {"connected", net::ConnectionAlive(r.Dword("Socket"))},
-        {"address", r.String("IPAddress")},
-        {"mac", r.String("MacAddress")},
-        {"channel", r.Dword("ChannelID")},
-        {"firmware", r.String("FirmwareVersion")},
-        {"model", r.String("ModelName")},
-        {"serial", r.String("SerialNumber")},
-        {"controlMode", r.Dword("ControlMode")},
+        {"stateCode", uint32_t(r.state)},
+        {"connected", net::ConnectionAlive(r.socket)},
+        {"address", ValidUtf8(r.ipAddress)},
+        {"mac", ValidUtf8(r.macAddress)},
+        {"channel", r.channelId},
+        {"firmware", ValidUtf8(r.firmwareVersion)},
+        {"model", ValidUtf8(r.modelName)},
+        {"serial", ValidUtf8(r.serialNumber)},
+        {"controlMode", r.controlMode},
     };
-    if (role == 1) {
-        d["hdmi"] = r.Dword("HdmiID");
-        d["monitor"] = {{"name", r.String("MonitorName")}, {"state", r.Dword("MonitorState")}};
-        d["wall"] = r.String("WallName");
-        d["identify"] = r.Dword("Identify") == 1;
-        d["audio"] = r.Dword("AudioMode") == 0;
+    if (r.IsReceiver()) {
+        d["hdmi"] = r.hdmiId;
+        d["monitor"] = {{"name", ValidUtf8(r.monitorName)}, {"state", r.monitorState}};
+        d["wall"] = ValidUtf8(r.wallName);
+        d["identify"] = r.identify == 1;
+        d["audio"] = r.audioMode == 0;
     }
     return d;
 }
 
-bool ReadRecord(uint32_t id, Record* r) {
-    const std::string key = std::to_string(id);
-    r->values = store::Values(key);
-    return !r->values.empty() && r->Dword("StationID") != 0;
-}
-
-// The record of a known device of the role (0: any), else a refusal.
-Record KnownDevice(uint32_t id, uint32_t role, std::string_view what) {
-    Record r;
-    if (!ReadRecord(id, &r)) Refuse("unknown-device", "no device " + std::to_string(id) + " is known");
-    const uint32_t actual = r.Dword("Role");
-    if (role && actual != role)
-        Refuse("wrong-role", std::string(what) + " " + std::to_string(id) + " is " +
-                                 (actual == 2 ? "a transmitter" : actual == 1 ? "a receiver" : "a device of no role") +
-                                 ", not " + (role == 1 ? "a receiver" : "a transmitter"));
+// The record of a known device (a record with a StationID), read in one store access.
+std::optional<DeviceRecord> KnownRecord(uint32_t id) {
+    std::optional<DeviceRecord> r = model::ReadDevice(id);
+    if (r && r->stationId == 0) r.reset();
     return r;
 }
 
-Record ConnectedDevice(uint32_t id, uint32_t role, std::string_view what) {
-    Record r = KnownDevice(id, role, what);
-    if (!net::ConnectionAlive(r.Dword("Socket")))
+// The record of a known device of the role (Unknown: any), else a refusal.
+DeviceRecord KnownDevice(uint32_t id, Role role, std::string_view what) {
+    std::optional<DeviceRecord> r = KnownRecord(id);
+    if (!r) Refuse("unknown-device", "no device " + std::to_string(id) + " is known");
+    const Role actual = r->role;
+    if (role != Role::Unknown && actual != role)
+        Refuse("wrong-role", std::string(what) + " " + std::to_string(id) + " is " +
+                                 (actual == Role::Transmitter ? "a transmitter"
+                                  : actual == Role::Receiver  ? "a receiver"
+                                                              : "a device of no role") +
+                                 ", not " + (role == Role::Receiver ? "a receiver" : "a transmitter"));
+    return *r;
+}
+
+DeviceRecord ConnectedDevice(uint32_t id, Role role, std::string_view what) {
+    DeviceRecord r = KnownDevice(id, role, what);
+    if (!net::ConnectionAlive(r.socket))
         Refuse("not-connected", "device " + std::to_string(id) + " is not connected (" +
                                     devices::StateText(id, devices::StateTextUse::Updating) + ")");
     return r;
@@ -174,9 +154,9 @@ json WallJson(uint32_t n) {
     if (!walls::ReadWallHeader(n, &h)) return nullptr;
     json w = {{"wall", n}, {"kind", KindName(h.type)}, {"type", h.type}, {"name", ValidUtf8(h.name)},
               {"date", h.date}, {"serial", h.serial}};
-    if (h.txId && store::ReadDword("", h.txId, "StationID")) {
+    if (h.txId && model::Read(h.txId, model::device::kStationId)) {
         w["transmitter"] = {{"device", h.txId},
-                            {"name", ValidUtf8(store::ReadString("", h.txId, "DeviceName"))},
+                            {"name", ValidUtf8(model::Read(h.txId, model::device::kDeviceName))},
                             {"channel", walls::TransmitterChannel(h.txId)}};
     } else if (h.txId) {
         w["transmitter"] = {{"device", h.txId}};  // no record: no name, no channel to tell
@@ -247,7 +227,7 @@ json UpgradeJson(const devices::UpgradeRow& row) {
               {"batch", row.batch},
               {"device", row.stationId},
               {"name", ValidUtf8(row.name)},
-              {"role", RoleName(uint32_t(row.role))},
+              {"role", RoleName(Role(row.role))},
               {"automatic", row.automatic},
               {"image", row.path},
               {"stage", devices::UpgradeStageWord(row.stage)},
@@ -302,11 +282,11 @@ json InspectJson(const std::string& path, bool withDevices) {
     if (withDevices) {
         json list = json::array();
         for (uint32_t id : devices::ListStations(0)) {
-            Record r;
-            if (!ReadRecord(id, &r)) continue;
-            auto result = devices::CheckImage(h, r.Dword("VID"), r.Dword("PID"), r.Dword("Firmware"));
-            list.push_back({{"device", id}, {"role", RoleName(r.Dword("Role"))},
-                            {"firmware", r.String("FirmwareVersion")},
+            const std::optional<DeviceRecord> r = KnownRecord(id);
+            if (!r) continue;
+            auto result = devices::CheckImage(h, r->vid, r->pid, r->firmware);
+            list.push_back({{"device", id}, {"role", RoleName(r->role)},
+                            {"firmware", ValidUtf8(r->firmwareVersion)},
                             {"result", result == devices::UpgradeResult::Sent ? "accepted" : ResultName(result)},
                             {"error", devices::ErrorCode(result)}});
         }
@@ -354,17 +334,10 @@ json Execute(const Request& q, Session& session) {
                   {"version", ProgramVersion()},
                   {"mode", m == Mode::Window ? "window" : m == Mode::Headless ? "headless" : "offline"},
                   {"walls", StoredWalls().size()}};
-        size_t receivers = 0, transmitters = 0, connected = 0;
-        for (const std::string& name : store::Subkeys("")) {
-            if (!store::GetDword(name, "StationID").value_or(0)) continue;
-            const uint32_t role = store::GetDword(name, "Role").value_or(0);
-            receivers += role == 1;
-            transmitters += role == 2;
-            connected += store::GetDword(name, "State").value_or(0) == 2;
-        }
-        j["receivers"] = receivers;
-        j["transmitters"] = transmitters;
-        j["connected"] = connected;
+        const model::DeviceCounts counts = model::CountDevices();
+        j["receivers"] = counts.receivers;
+        j["transmitters"] = counts.transmitters;
+        j["connected"] = counts.connected;
         if (m != Mode::Offline) {
             // The chosen interface's description: its name, then the model the system knows.
             j["interface"] = ValidUtf8(net::InterfaceName());
@@ -378,13 +351,7 @@ json Execute(const Request& q, Session& session) {
     case Op::Devices: {
         StateTexts states;
         json list = json::array();
-        for (const std::string& name : store::Subkeys("")) {
-            uint32_t id = 0;
-            if (!ParseStationId(name, &id)) continue;
-            Record r;
-            if (!ReadRecord(id, &r)) continue;
-            list.push_back(DeviceFromRecord(r.Dword("StationID"), r, states));
-        }
+        for (const DeviceRecord& r : model::ReadDevices()) list.push_back(DeviceFromRecord(r.stationId, r, states));
         return {{"devices", std::move(list)}};
     }
     case Op::Walls: {
@@ -395,40 +362,40 @@ json Execute(const Request& q, Session& session) {
     }
     case Op::Route: {
         NeedNetwork(q);
-        Record rx = ConnectedDevice(q.device, 1, "receiver");
+        DeviceRecord rx = ConnectedDevice(q.device, Role::Receiver, "receiver");
         int channel = q.channel;
         if (q.transmitter) {
-            Record tx = KnownDevice(q.transmitter, 2, "transmitter");
-            const uint32_t c = tx.Dword("ChannelID");
+            DeviceRecord tx = KnownDevice(q.transmitter, Role::Transmitter, "transmitter");
+            const uint32_t c = tx.channelId;
             if (c > uint32_t(kMaxChannel))
                 Refuse("out-of-range", "transmitter " + std::to_string(q.transmitter) + " has no channel 0..9");
             channel = int(c);
         }
         // The HDMI ID stays as the receiver's panel shows it (above 15 counts as 0).
-        uint32_t hdmi = q.hdmi >= 0 ? uint32_t(q.hdmi) : rx.Dword("HdmiID");
+        uint32_t hdmi = q.hdmi >= 0 ? uint32_t(q.hdmi) : rx.hdmiId;
         if (hdmi > uint32_t(kMaxHdmi)) hdmi = 0;
         devices::SelectReceiverChannels(q.device, channel, int(hdmi));
         return {{"receiver", q.device}, {"channel", channel}, {"hdmi", hdmi}};
     }
     case Op::Rename:
         NeedNetwork(q);
-        ConnectedDevice(q.device, 0, "device");
+        ConnectedDevice(q.device, Role::Unknown, "device");
         devices::SendDeviceName(q.device, q.text);
         return {{"device", q.device}, {"name", q.text}};
     case Op::Identify:
         NeedNetwork(q);
-        ConnectedDevice(q.device, 1, "device");
+        ConnectedDevice(q.device, Role::Receiver, "device");
         devices::ShowReceiverId(q.device, q.on);
         return {{"device", q.device}, {"on", q.on}};
     case Op::ShowIds: {
         NeedNetwork(q);
         devices::g_showAllIds = q.on;
         devices::ShowAllReceiverIds(q.on);
-        return {{"on", q.on}, {"receivers", devices::ListStations(1).size()}};
+        return {{"on", q.on}, {"receivers", model::StationIds(Role::Receiver).size()}};
     }
     case Op::Audio:
         NeedNetwork(q);
-        ConnectedDevice(q.device, 1, "device");
+        ConnectedDevice(q.device, Role::Receiver, "device");
         devices::SetAudio(q.device, q.on);
         return {{"device", q.device}, {"on", q.on}};
     case Op::Reboot:
@@ -437,7 +404,7 @@ json Execute(const Request& q, Session& session) {
         const uint8_t mode = q.op == Op::Reboot ? devices::kReboot : devices::kResetToDefaults;
         json done = json::array();
         if (q.device) {
-            ConnectedDevice(q.device, 0, "device");
+            ConnectedDevice(q.device, Role::Unknown, "device");
             devices::RestartDevice(q.device, mode);
             done.push_back(q.device);
         } else {
@@ -451,9 +418,9 @@ json Execute(const Request& q, Session& session) {
         // The image is checked here so a bad file is refused before any job.
         InspectJson(q.text, false);
         if (q.device) {
-            Record r = ConnectedDevice(q.device, 0, "device");
-            const int role = int(r.Dword("Role"));
-            if (role != 1 && role != 2) Refuse("wrong-role", "device " + std::to_string(q.device) + " has no role");
+            const DeviceRecord r = ConnectedDevice(q.device, Role::Unknown, "device");
+            const int role = int(r.role);
+            if (r.role != Role::Receiver && r.role != Role::Transmitter) Refuse("wrong-role", "device " + std::to_string(q.device) + " has no role");
             return {{"jobs", Jobs({devices::UpgradeOneDevice(q.device, role, q.text)})}};
         }
         return {{"jobs", Jobs(devices::UpgradeAllOfRole(q.role, q.text))}};
@@ -491,7 +458,7 @@ json Execute(const Request& q, Session& session) {
     case Op::Bind:
         NeedNetwork(q);
         NeedWall(q.wall);
-        KnownDevice(q.transmitter, 2, "transmitter");
+        KnownDevice(q.transmitter, Role::Transmitter, "transmitter");
         manage::BindTransmitter(q.wall, q.transmitter);
         return {{"wall", q.wall}, {"transmitter", q.transmitter}};
     case Op::DeleteWalls: {
@@ -610,10 +577,10 @@ std::string HandleLine(std::string_view line, Session& session) {
 }
 
 json DeviceJson(uint32_t stationId) {
-    Record r;
-    if (!ReadRecord(stationId, &r)) return nullptr;
+    const std::optional<DeviceRecord> r = KnownRecord(stationId);
+    if (!r) return nullptr;
     StateTexts states;
-    return DeviceFromRecord(stationId, r, states);
+    return DeviceFromRecord(stationId, *r, states);
 }
 
 json ChangeEvent(uint32_t stationId) {

@@ -4,22 +4,14 @@
 
 #include "common/text_catalogue.h"
 #include "app/ui/main_dialog.h"
-#include "devices/commands.h"
+#include "model/device_record.h"
 #include "net/adapters.h"
 #include "net/runtime.h"
-#include "store/store.h"
 
 namespace jyt::ui {
 namespace {
 
 QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
-
-int Connected(uint32_t role) {
-    int n = 0;
-    for (uint32_t id : devices::ListStations(role))
-        if (store::ReadDword("", id, "State") == 2) ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -29,8 +21,9 @@ StatusFigures CurrentStatusFigures() {
     f.address = net::g_localAddress.load();
     net::Adapter a;
     if (f.address != 0 && net::FindChosenAdapter(&a) && a.address == f.address) f.prefix = a.prefix;
-    f.receivers = Connected(1);
-    f.transmitters = Connected(2);
+    const model::DeviceCounts counts = model::CountDevices();
+    f.receivers = int(counts.connectedReceivers);
+    f.transmitters = int(counts.connectedTransmitters);
     return f;
 }
 
