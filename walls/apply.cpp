@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/device_record.h"
 #include "common/log.h"
 #include "net/properties.h"
 #include "store/store.h"
@@ -35,7 +36,7 @@ void ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transm
     if (position) st::WriteDword("", d, "Position", *position);
     Set(d, net::kPropWallTile, WallTilePayload(transmitter, wallName, across, lines, tile));
     uint8_t block[kDisplayBlockSize] = {};
-    st::ReadDisplayBlock(d, block);
+    model::ReadDisplayBlock(d, block);
     Set(d, net::kPropDisplayGeometry, DisplayGeometryPayload(block, bezels));
     st::WriteDword("", d, "GroupId", channel);
     Set(d, net::kPropChannelIds, ChannelPayload(channel));
@@ -94,7 +95,7 @@ std::array<uint8_t, kChannelIdsSize> ChannelPayload(uint32_t channel) {
 
 uint32_t TransmitterChannel(uint32_t transmitter) {
     if (transmitter == 0) return 0;
-    return st::ReadDword("", transmitter, "ChannelID");
+    return model::Read(transmitter, model::device::kChannelId);
 }
 
 std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const ClockReading& clock) {

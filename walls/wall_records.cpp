@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/device_record.h"
 #include "store/store.h"
 #include "common/utf8.h"
 
@@ -121,7 +122,7 @@ uint32_t IsWallMember(std::string_view stationId) {
 }
 
 bool IsKnownDevice(uint32_t stationId) {
-    return st::GetDword(DevicePath(stationId), "StationId").value_or(0) != 0;
+    return model::Read(stationId, model::device::kStationId) != 0;
 }
 
 bool GetReceiverWallName(std::string_view stationId, std::string* out) {

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <vector>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
@@ -125,14 +126,10 @@ void ManagementPage::FillTransmitters() {
     if (!list) return;
     const QSignalBlocker block(list);
     list->clear();
-    for (const std::string& key : store::Subkeys("")) {
-        uint32_t id;
-        if (!ParseStationId(key, &id)) continue;
-        if (store::ReadDword("", id, "Role") != 2) continue;
-        const uint32_t station = store::ReadDword("", id, "StationId");
-        if (station == 0) continue;
-        const std::string name = store::ReadString("", id, "DeviceName");
-        list->setCurrentRow(list->AddEntry(QString::fromStdString(devices::ListEntryText(station, name)), station));
+    for (const model::DeviceRecord& r : model::ReadDevices()) {
+        if (!r.IsTransmitter()) continue;
+        list->setCurrentRow(
+            list->AddEntry(QString::fromStdString(devices::ListEntryText(r.stationId, r.deviceName)), r.stationId));
     }
 }
 

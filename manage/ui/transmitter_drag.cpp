@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QWidget>
 
-#include "store/store.h"
+#include "model/device_record.h"
 #include "walls/ui/drag.h"
 
 namespace jyt::ui {
@@ -21,7 +21,7 @@ void InstallTransmitterDrag(QListWidget* list) {
     ListDragRules rules;
     rules.start = [](uint32_t stationId, QPoint screenPos) {
         g_draggedTransmitter = stationId;
-        Drag().text = QString::fromStdString(store::ReadString("", stationId, "DeviceName")).left(kMaxDragText);
+        Drag().text = QString::fromStdString(model::Read(stationId, model::device::kDeviceName)).left(kMaxDragText);
         StartFloating(screenPos);
         // The wall pages' window names a dragged receiver; this one carries a transmitter.
         if (QWidget* floating = FloatingDragWindow())

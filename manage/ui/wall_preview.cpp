@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "model/device_record.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "store/store.h"
@@ -90,7 +91,7 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
     w.name = name;
     uint32_t transmitter;
     if (ParseStationId(wall.Text("TxName"), &transmitter))
-        w.transmitterName = Q(store::ReadString("", transmitter, "DeviceName"));
+        w.transmitterName = Q(model::Read(transmitter, model::device::kDeviceName));
     w.bitmap = (selected ? kBmpWallEntrySelected : kBmpWallEntry) +
                (w.transmitterName.isEmpty() ? 0 : kBmpWallBadge) + (scrolled ? kBmpWallScrolled : 0);
     const int64_t rows = wall.Dword("Rows"), columns = wall.Dword("Columns");

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <string>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
@@ -230,14 +231,9 @@ void CustomizedWallPage::LoadWall(int number) {
 void CustomizedWallPage::FillListKeepingMarks() {
     ListBox* list = Receivers();
     if (!list) return;
-    for (const std::string& name : store::Subkeys("")) {
-        const uint32_t key = walls::StationIdOf(name);
-        if (key == 0 || !walls::IsStationId(key)) continue;
-        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
-        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
-        const std::string mac = store::GetString(name, "MacAddress").value_or("");
-        if (id == 0 || mac.empty()) continue;
-        list->AddEntry(ReceiverEntryText(id, mac), key);
+    for (const model::DeviceRecord& r : model::ReadDevices()) {
+        if (!r.IsReceiver() || r.key == 0 || r.macAddress.empty()) continue;
+        list->AddEntry(ReceiverEntryText(r.stationId, r.macAddress), r.key);
     }
     list->setCurrentRow(-1);
 }
@@ -305,7 +301,7 @@ void CustomizedWallPage::SelectMonitor(int id) {
     ShowNumber(this, kWidth, Working(d, "Width"));
     ShowNumber(this, kHeight, Working(d, "Height"));
     // The size follows the display only while the receiver reports one.
-    const bool sizable = store::ReadDword("", d, "MonitorState") == 1;
+    const bool sizable = model::Read(d, model::device::kMonitorState) == 1;
     for (int c : {kWidth, kHeight, kWidthArrows, kHeightArrows})
         if (QWidget* w = Control(c)) w->setEnabled(sizable);
     m->update();

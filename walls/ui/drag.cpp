@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
@@ -354,8 +355,8 @@ void InstallCustomizedListDrag(QListWidget* list) {
         g_drag.sourceMonitor = -1;
         g_drag.defaultMonitorWidth = 400;
         g_drag.defaultMonitorHeight = 300;
-        if (const uint32_t w = store::ReadDword("", id, "MonitorWidth")) g_drag.defaultMonitorWidth = int(w);
-        if (const uint32_t h = store::ReadDword("", id, "MonitorHeight")) g_drag.defaultMonitorHeight = int(h);
+        if (const uint32_t w = model::Read(id, model::device::kMonitorWidth)) g_drag.defaultMonitorWidth = int(w);
+        if (const uint32_t h = model::Read(id, model::device::kMonitorHeight)) g_drag.defaultMonitorHeight = int(h);
         StartFloating(pos);
     };
     InstallListDrag(list, std::move(rules));
@@ -376,14 +377,12 @@ bool DecodeCellMenuCommand(int command, int* cell, uint32_t* stationId) {
 std::vector<MenuItem> CellMenuItems(int cell) {
     std::vector<MenuItem> items;
     if (cell < 0 || cell >= kCellCount) return items;
-    for (const std::string& name : store::Subkeys("")) {
-        if (walls::StationIdOf(name) == 0 || !store::KeyExists(name)) continue;
-        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
-        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
-        if (id == 0 || store::GetDword(name, "Selected").value_or(0) != 0 || InStandardCells(id)) continue;
-        const std::string mac = store::GetString(name, "MacAddress").value_or("");
+    for (const model::DeviceRecord& r : model::ReadDevices()) {
+        if (!r.IsReceiver() || r.key == 0) continue;
+        const uint32_t id = r.stationId;
+        if (r.selected != 0 || InStandardCells(id)) continue;
         items.push_back({CellMenuCommand(cell, id),
-                         QString::asprintf("%d%10s", int(id), "") + QString::fromStdString(mac)});
+                         QString::asprintf("%d%10s", int(id), "") + QString::fromStdString(r.macAddress)});
     }
     return items;
 }

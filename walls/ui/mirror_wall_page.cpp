@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
@@ -111,15 +112,12 @@ void MirrorWallPage::LoadWall(int number) {
                 members.insert(wall.receivers[i]);
             }
     }
-    for (const std::string& name : store::Subkeys("")) {
-        const uint32_t key = walls::StationIdOf(name);
-        if (key == 0 || !walls::IsStationId(key)) continue;
-        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
-        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
-        const std::string mac = store::GetString(name, "MacAddress").value_or("");
-        const uint32_t mark = store::GetDword(name, "Mirror").value_or(0);
+    for (const model::DeviceRecord& r : model::ReadDevices()) {
+        if (!r.IsReceiver() || r.key == 0) continue;
+        const uint32_t id = r.stationId, key = r.key, mark = r.mirror;
+        const std::string& mac = r.macAddress;
         Log("MirrorSn : %d", int(mark));
-        if (id == 0 || mac.empty()) continue;
+        if (mac.empty()) continue;
         // A serial of 0 is also no mark: then only the stored members are in.
         const bool member = mark == serial_ && (serial_ != 0 || members.count(key) != 0);
         ListBox* list = member ? Mirror() : Receivers();

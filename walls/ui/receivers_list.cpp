@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
@@ -19,14 +20,12 @@ QString ReceiverEntryText(uint32_t stationId, const std::string& mac) {
 void FillReceiversList(ListBox* list) {
     if (!list) return;
     list->clear();
-    for (const std::string& name : store::Subkeys("")) {
-        // Only keys named by a non-zero canonical decimal number are device records.
-        const uint32_t key = walls::StationIdOf(name);
-        if (key == 0 || !store::KeyExists(name)) continue;
-        if (store::GetDword(name, "Role").value_or(0) != 1) continue;
-        const uint32_t id = store::GetDword(name, "StationId").value_or(0);
-        const std::string mac = store::GetString(name, "MacAddress").value_or("");
-        if (id == 0) continue;  // writing to it would make a record "0"
+    // Only keys named by a non-zero canonical decimal number are device records;
+    // a StationId of 0 is skipped, as writing to it would make a record "0".
+    for (const model::DeviceRecord& r : model::ReadDevices()) {
+        if (!r.IsReceiver() || r.key == 0) continue;
+        const uint32_t id = r.stationId, key = r.key;
+        const std::string& mac = r.macAddress;
         // The editors reset the receiver's mirror and canvas marks; the record
         // named by its StationId is the one written.
         store::WriteDword("", id, "Mirror", 0);
