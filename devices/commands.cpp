@@ -6,7 +6,6 @@
 #include "net/page_events.h"
 #include "net/properties.h"
 #include "net/runtime.h"
-#include "store/store.h"
 #include "common/utf8.h"
 
 namespace jyt::devices {

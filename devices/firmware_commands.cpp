@@ -3,7 +3,6 @@
 #include "model/device_record.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
-#include "store/store.h"
 #include "common/utf8.h"
 
 namespace jyt::devices {

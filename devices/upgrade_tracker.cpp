@@ -14,7 +14,6 @@
 #include "common/log.h"
 #include "net/notice.h"
 #include "net/runtime.h"
-#include "store/store.h"
 
 namespace jyt::devices {
 namespace {

@@ -11,7 +11,6 @@
 #include "uikit/dialog.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_page.h"
-#include "store/store.h"
 
 namespace jyt::ui {
 namespace {

@@ -24,7 +24,6 @@
 #include "common/log.h"
 #include "net/properties.h"
 #include "res/dialogs/device_page.h"
-#include "store/store.h"
 
 namespace jyt::ui {
 namespace {
