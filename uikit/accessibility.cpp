@@ -14,7 +14,7 @@
 
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
-#include "app/ui/main_dialog.h"
+#include "uikit/tab_control.h"
 
 namespace jyt::ui {
 namespace {
