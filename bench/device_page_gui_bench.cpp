@@ -16,7 +16,7 @@
 #include "common/texts.h"
 #include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/ui/device_lists.h"
 #include "devices/ui/device_page.h"
 #include "devices/ui/page_events_qt.h"
@@ -62,14 +62,13 @@ int main(int argc, char** argv) {
 
     ui::MainDialog main;
     main.show();
-    ui::g_currentPage = ui::kPageDevice;
 
     // Page open: the whole page, and the fill of both lists alone.
     std::vector<double> openMs, fillMs;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
         t.start();
-        ui::ShowPage(ui::kPageDevice, 0);
+        ui::ShowPage({ui::kPageDevice, 0});
         openMs.push_back(t.nsecsElapsed() / 1e6);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         t.restart();

@@ -13,7 +13,7 @@
 #include "common/texts.h"
 #include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "manage/ui/management_page.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -87,13 +87,11 @@ int main(int argc, char** argv) {
     // paint follows.
     std::vector<double> openMs, firstPaintMs;
     for (int i = 0; i < 20; ++i) {
-        ui::g_currentPage = ui::kPageDevice;
-        ui::ShowPage(ui::kPageDevice, 0);
+        ui::ShowPage({ui::kPageDevice, 0});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QElapsedTimer t;
         t.start();
-        ui::g_currentPage = ui::kPageManagement;
-        ui::ShowPage(ui::kPageManagement, ui::kWallChooser);
+        ui::ShowPage({ui::kPageManagement, ui::kWallChooser});
         openMs.push_back(t.nsecsElapsed() / 1e6);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::PageHandle(ui::kPageManagement)->repaint();

@@ -9,7 +9,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "res/dialogs/about_page.h"
 
 namespace jyt::ui {

@@ -10,26 +10,14 @@
 #include "uikit/controls.h"
 #include "uikit/fonts.h"
 #include "app/ui/log_window.h"
-#include "app/ui/page_state.h"
 #include "app/ui/page_table.h"
 #include "app/ui/status_line.h"
 #include "res/dialogs/main_dialog.h"
 
 namespace jyt::ui {
 
-std::atomic<int> g_currentPage{0};
-std::atomic<int> g_currentWallType{0};
-std::atomic<int> g_editedWall{-1};
-
-namespace {
-
-MainDialog* g_main = nullptr;
-QPointer<QWidget> g_pages[kPageCount];
-
-}  // namespace
-
 MainDialog::MainDialog() : Dialog(kDialog101) {
-    g_main = this;
+    InstallPageHost(this);
     SetDialogFont(font());
     // Minimize box and close box, no maximize box; the size is fixed.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -64,14 +52,12 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
                                text::kTabAbout})
         tabs_->AddTab(QString::fromStdString(LookUpText(def)));
 
-    connect(tabs_, &TabControl::selectionChanged, this, [](int index) {
+    connect(tabs_, &TabControl::selectionChanged, this, [this](int index) {
         // A page may finish what the operator left open (a typed name) first.
         for (int p = 0; p < kPageCount; ++p)
             if (QWidget* page = PageHandle(p); page && page->metaObject()->indexOfMethod("LeavePage()") >= 0)
                 QMetaObject::invokeMethod(page, "LeavePage", Qt::DirectConnection);
-        g_currentWallType = kWallChooser;
-        g_currentPage = index;
-        ShowPage(index, kWallChooser);
+        ShowPage({index, kWallChooser});
     });
     SetCloseHandler([this] {
         hide();
@@ -82,8 +68,7 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     logKey->setContext(Qt::WindowShortcut);
     connect(logKey, &QShortcut::activated, this, [this] { OpenLogWindow(this); });
 
-    g_currentPage = kPageDevice;
-    ShowPage(kPageDevice, kWallStandard);
+    ShowPage({kPageDevice, kWallStandard});
     RefreshStatus();
 }
 
@@ -102,47 +87,41 @@ void MainDialog::ShowNote(const QString& text, int ms) {
     noteTimer_->start(ms);
 }
 
-MainDialog::~MainDialog() {
-    if (g_main == this) g_main = nullptr;
+MainDialog::~MainDialog() { RemovePageHost(this); }
+
+void MainDialog::PlacePage(QWidget* page) const {
+    if (!page) return;
+    page->setGeometry(1, 40, pageArea_.width() - 2, pageArea_.height() - 41);
 }
 
-MainDialog* TheMainDialog() { return g_main; }
-
-QWidget* PageParent() { return g_main ? g_main->Tabs() : nullptr; }
-
-void PlacePage(QWidget* page) {
-    if (!page || !g_main) return;
-    const QRect area = g_main->PageArea();
-    page->setGeometry(1, 40, area.width() - 2, area.height() - 41);
+QWidget* MainDialog::PageHandle(int page) const {
+    return page >= 0 && page < kPageCount ? pages_[page].data() : nullptr;
 }
 
-QWidget* PageHandle(int page) {
-    return page >= 0 && page < kPageCount ? g_pages[page].data() : nullptr;
-}
-
-void ShowPage(int page, int wallType) {
-    if (!g_main) return;
-    // The shown page goes; it is deleted once the current event (perhaps one of
-    // its own buttons) has been handled, and is unreachable from now on.
-    for (QPointer<QWidget>& handle : g_pages) {
+void MainDialog::ShowPage(const PageRequest& request) {
+    // The request is current before the old page goes, so whatever the old
+    // page does on its way out already sees the new page.
+    current_ = request;
+    if (request.page != kPageWalls || request.wallType == kWallChooser) current_.wall.reset();
+    for (QPointer<QWidget>& handle : pages_) {
         if (QWidget* old = handle.data()) {
             old->hide();
             old->deleteLater();
         }
         handle = nullptr;
     }
-    if (page == kPageDevice || page == kPageManagement || page == kPageAbout) g_editedWall = -1;
-    if (PageFactory create = FindPageFactory(page, wallType)) {
-        if (QWidget* w = create(g_main->Tabs())) {
-            g_pages[page] = w;
+    const int page = current_.page;
+    if (PageFactory create = FindPageFactory(page, current_.wallType)) {
+        if (QWidget* w = create(tabs_, current_)) {
+            pages_[page] = w;
             // The page is named by its tab, for screen readers and automation.
-            if (w->accessibleName().isEmpty()) w->setAccessibleName(g_main->Tabs()->TabText(page));
+            if (w->accessibleName().isEmpty()) w->setAccessibleName(tabs_->TabText(page));
             PlacePage(w);
             w->show();
             w->update();
         }
     }
-    g_main->Tabs()->SetCurrent(page);
+    tabs_->SetCurrent(page);
 }
 
 }  // namespace jyt::ui

@@ -1,18 +1,22 @@
 // The main dialog: four painted tabs and the page area in which exactly one
-// page is shown. Closing it ends the program.
+// page is shown. Closing it ends the program. It is the pages' host
+// (uikit/navigation.h): it keeps the current page request and the live page,
+// and installs itself for the pages while it lives.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
 class QTimer;
 
 #include "uikit/dialog.h"
+#include "uikit/navigation.h"
 #include "uikit/tab_control.h"
 
 namespace jyt::ui {
 
-class MainDialog : public Dialog {
+class MainDialog : public Dialog, public PageHost {
     Q_OBJECT
 public:
     MainDialog();
@@ -28,20 +32,30 @@ public:
     // A passing note in the status line; the figures return after ms.
     void ShowNote(const QString& text, int ms);
 
+    // The page host. ShowPage destroys the page that was shown (it is
+    // deleted once the current event has been handled and is unreachable
+    // from now on) and creates the requested one from the page table.
+    void ShowPage(const PageRequest& request) override;
+    PageRequest CurrentPage() const override { return current_; }
+    QWidget* PageHandle(int page) const override;
+    QWidget* PageParent() const override { return tabs_; }
+    void PlacePage(QWidget* page) const override;
+    void ShowStatusNote(const QString& text, int ms) override { ShowNote(text, ms); }
+    QWidget* MainWindow() const override { return const_cast<MainDialog*>(this); }
+
 signals:
     // The operator closed the dialog: the program ends.
     void closed();
 
 private:
-    TabControl* tabs_;
+    TabControl* tabs_ = nullptr;
     QRect pageArea_;
     QSize templateSize_;
     QLabel* status_ = nullptr;
     QTimer* statusTimer_ = nullptr;  // the figures' refresh
     QTimer* noteTimer_ = nullptr;    // the end of a note
+    PageRequest current_;
+    QPointer<QWidget> pages_[kPageCount];
 };
-
-// The one main dialog, nullptr until it is created.
-MainDialog* TheMainDialog();
 
 }  // namespace jyt::ui

@@ -2,7 +2,6 @@
 
 #include "app/ui/about_page.h"
 #include "uikit/dialog.h"
-#include "app/ui/page_state.h"
 #include "devices/ui/device_page.h"
 #include "manage/ui/management_page.h"
 #include "walls/ui/customized_wall_page.h"
@@ -14,22 +13,27 @@ namespace jyt::ui {
 
 namespace {
 
-// A page that shows nothing: the stand-in of a page still to be built.
-template <int DialogId>
-QWidget* CreateEmptyPage(QWidget* parent) {
-    static const DialogTemplate t{DialogId, "", 570, 361, true};
-    return new Dialog(t, parent);
+// A page that needs nothing of the request.
+template <QWidget* (*Create)(QWidget*)>
+QWidget* Page(QWidget* parent, const PageRequest&) {
+    return Create(parent);
+}
+
+// A wall editor, opening the request's wall (a new wall when it has none).
+template <class Editor>
+QWidget* WallEditor(QWidget* parent, const PageRequest& request) {
+    return new Editor(parent, request.wall);
 }
 
 // Page and wall type -> the page's create function.
 constexpr PageEntry kPages[] = {
-    {kPageDevice, kAnyWallType, 102, &CreateDevicePage},
-    {kPageWalls, kWallChooser, 177, &CreateWallChooserPage},
-    {kPageWalls, kWallStandard, 103, &CreateStandardWallPage},
-    {kPageWalls, kWallMirror, 176, &CreateMirrorWallPage},
-    {kPageWalls, kWallCustomized, 180, &CreateCustomizedWallPage},
-    {kPageManagement, kAnyWallType, 104, &CreateManagementPage},
-    {kPageAbout, kAnyWallType, 105, &CreateAboutPage},
+    {kPageDevice, kAnyWallType, 102, &Page<CreateDevicePage>},
+    {kPageWalls, kWallChooser, 177, &Page<CreateWallChooserPage>},
+    {kPageWalls, kWallStandard, 103, &WallEditor<StandardWallPage>},
+    {kPageWalls, kWallMirror, 176, &WallEditor<MirrorWallPage>},
+    {kPageWalls, kWallCustomized, 180, &WallEditor<CustomizedWallPage>},
+    {kPageManagement, kAnyWallType, 104, &Page<CreateManagementPage>},
+    {kPageAbout, kAnyWallType, 105, &Page<CreateAboutPage>},
 };
 
 }  // namespace

@@ -1,16 +1,20 @@
 // The registration point of the pages: which function creates the page of a
 // tab (and, for the Walls tab, of a wall type). A page author adds the create
-// function here; ShowPage itself needs no change.
+// function here; ShowPage itself needs no change. The wall editors are made
+// here with the wall of the request, so they need no state of the shell.
 #pragma once
 
 #include <span>
+
+#include "uikit/navigation.h"
 
 class QWidget;
 
 namespace jyt::ui {
 
-// Creates a page as a child of parent (the tab control); nullptr on failure.
-using PageFactory = QWidget* (*)(QWidget* parent);
+// Creates a page for the request as a child of parent (the tab control);
+// nullptr on failure.
+using PageFactory = QWidget* (*)(QWidget* parent, const PageRequest& request);
 
 struct PageEntry {
     int page;      // 0..3

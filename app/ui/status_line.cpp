@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include "common/text_catalogue.h"
-#include "app/ui/main_dialog.h"
 #include "model/device_record.h"
 #include "net/adapters.h"
 #include "net/runtime.h"
@@ -39,10 +38,6 @@ QString StatusText(const StatusFigures& f) {
     return T(text::kStatusFigures)
         .arg(f.interfaceName, QString::fromLatin1(dotted), QString::number(prefix),
              QString::number(f.receivers), QString::number(f.transmitters));
-}
-
-void ShowStatusNote(const QString& text, int ms) {
-    if (MainDialog* m = TheMainDialog()) m->ShowNote(text, ms);
 }
 
 }  // namespace jyt::ui

@@ -23,13 +23,8 @@ struct StatusFigures {
 StatusFigures CurrentStatusFigures();
 QString StatusText(const StatusFigures& f);
 
-// How long a note stays before the figures return.
-inline constexpr int kStatusNoteMs = 10000;
-// The status line refresh period.
+// The status line refresh period. Pages show their notes through
+// ShowStatusNote (uikit/navigation.h), which the main dialog serves.
 inline constexpr int kStatusRefreshMs = 1000;
-
-// A note in the main dialog's status line (and nowhere when there is no main
-// dialog); the figures return after ms.
-void ShowStatusNote(const QString& text, int ms = kStatusNoteMs);
 
 }  // namespace jyt::ui

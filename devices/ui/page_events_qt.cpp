@@ -14,7 +14,7 @@
 #include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "uikit/window_services.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
@@ -81,7 +81,8 @@ int FindListEntry(QWidget* widget, uint32_t stationId) {
 void NotifyDeviceOnUi(uint32_t stationId) {
     if (stationId == 0) return;
     const model::Role role = model::Read(stationId, model::device::kRole);
-    const int page = g_currentPage, wallType = g_currentWallType;
+    const PageRequest current = CurrentPage();
+    const int page = current.page, wallType = current.wallType;
     if (page == kPageDevice) {
         AddOrUpdateDeviceRow(DeviceList(PageHandle(kPageDevice), uint32_t(role)), stationId);
         return;
@@ -126,7 +127,7 @@ int RemoveDeviceRowOnUi(int list, uint32_t stationId) {
 }
 
 int RemoveListEntryOnUi(int list, uint32_t stationId) {
-    QListWidget* l = ListBoxOf(PageHandle(g_currentPage), list);
+    QListWidget* l = ListBoxOf(PageHandle(CurrentPage().page), list);
     const int index = FindListEntry(l, stationId);
     if (index < 0) return 0;
     delete l->takeItem(index);
@@ -145,13 +146,14 @@ void StartPruneTimerOnUi() {
 }
 
 void RepaintWallCellsOnUi() {
-    if (g_currentPage != kPageWalls) return;
+    const PageRequest current = CurrentPage();
+    if (current.page != kPageWalls) return;
     QWidget* page = PageHandle(kPageWalls);
     if (!page) return;
-    if (g_currentWallType == kWallStandard) {
+    if (current.wallType == kWallStandard) {
         for (int id = 2100; id <= 2124; ++id)
             if (QWidget* cell = FindPageControl(page, id)) cell->update();
-    } else if (g_currentWallType == kWallCustomized) {
+    } else if (current.wallType == kWallCustomized) {
         // Monitor numbers leave gaps where monitors were removed.
         for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (ControlId(w) >= 20000) w->update();

@@ -10,7 +10,7 @@
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/device_view.h"
 #include "manage/exchange_file.h"
 #include "manage/import.h"
@@ -75,7 +75,6 @@ ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
     setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
     for (int id : {kTransmittersCaption, kWallsCaption})
         if (QWidget* w = Control(id)) w->setFont(CaptionFont());
-    g_editedWall = -1;
 
     if (ListBox* tx = Transmitters()) {
         MeasureListItem(tx, kBmpTransmitterEntry);
@@ -181,10 +180,7 @@ void ManagementPage::OpenSelectedWall() {
     if (!walls || walls->Selection() < 0) return;
     const uint32_t n = walls->ItemData(walls->Selection());
     const int type = int(store::ReadDword(walls::kWallsKey, n, "Type"));
-    g_editedWall = int(n);
-    g_currentWallType = type;
-    g_currentPage = kPageWalls;
-    ShowPage(kPageWalls, type);
+    ShowPage({kPageWalls, type, n});
 }
 
 void ManagementPage::DeleteSelectedWall() {

@@ -21,7 +21,7 @@
 #include "app/ui/interface_dialog.h"
 #include "app/ui/log_window.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "app/ui/page_table.h"
 #include "uikit/window_services.h"
 #include "devices/ui/device_page.h"
@@ -109,8 +109,6 @@ private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
-        g_currentPage = 0;
-        g_currentWallType = 0;
         DevicePageStateRef() = {};
         // A receiver and a transmitter, so the panels show their editors too.
         for (uint32_t id : {100u, 200u}) {
@@ -133,9 +131,7 @@ private slots:
         d.show();
         for (const PageEntry& e : PageTable()) {
             const int wallType = e.wallType == kAnyWallType ? 0 : e.wallType;
-            g_currentPage = e.page;
-            g_currentWallType = wallType;
-            ShowPage(e.page, wallType);
+            ShowPage({e.page, wallType});
             FlushDeletes();
             QWidget* page = PageHandle(e.page);
             QVERIFY2(page, qPrintable(QStringLiteral("page %1 type %2").arg(e.page).arg(wallType)));
@@ -167,9 +163,7 @@ private slots:
     void wallEditorsNameEveryInteractiveControl() {
         MainDialog d;
         d.show();
-        g_currentPage = kPageWalls;
-        g_currentWallType = kWallStandard;
-        ShowPage(kPageWalls, kWallStandard);
+        ShowPage({kPageWalls, kWallStandard});
         FlushDeletes();
         auto* page = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
         QVERIFY(page);
@@ -239,7 +233,7 @@ private slots:
         QVERIFY(about->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         FlushDeletes();
-        QCOMPARE(g_currentPage.load(), int(kPageAbout));
+        QCOMPARE(CurrentPage().page, int(kPageAbout));
         QCOMPARE(d.Tabs()->Current(), 3);
         QVERIFY(PageHandle(kPageAbout));
         QVERIFY(list->child(3)->state().selected);
@@ -249,7 +243,7 @@ private slots:
         std::vector<QUrl> opened;
         SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
         SetDocumentationFile(QStringLiteral("/usr/share/doc/jytqoax/README.md"));
-        ShowPage(kPageAbout, -1);
+        ShowPage({kPageAbout, -1});
         FlushDeletes();
         auto* link = FindControl(PageHandle(kPageAbout), 4000);
         QAccessibleInterface* li = QAccessible::queryAccessibleInterface(link);

@@ -16,7 +16,7 @@
 #include "uikit/dialog.h"
 #include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "drag_util.h"
 #include "gui_test_util.h"
@@ -47,10 +47,7 @@ void FlushPosted() {
 CustomizedWallPage* OpenPage(int editedWall = -1, int width = 2000, int height = 1500) {
     g_canvasWidth = width;
     g_canvasHeight = height;
-    g_editedWall = editedWall;
-    g_currentPage = kPageWalls;
-    g_currentWallType = kWallCustomized;
-    ShowPage(kPageWalls, kWallCustomized);
+    ShowPage(test::EditorRequest(kWallCustomized, editedWall));
     FlushDeletes();
     return qobject_cast<CustomizedWallPage*>(PageHandle(kPageWalls));
 }
@@ -136,7 +133,7 @@ private slots:
         store::SetDword("Walls/0", "Type", 2);
         CustomizedWallPage* page = OpenPage();
         QVERIFY(page);
-        QCOMPARE(g_currentWallType.load(), int(kWallCustomized));
+        QCOMPARE(CurrentPage().wallType, int(kWallCustomized));
         QCOMPARE(page->CanvasRect().size(), QSize(400, 300));
         QCOMPARE(page->Scale()->across, 5.0);
         QCOMPARE(page->Scale()->down, 5.0);
@@ -339,8 +336,8 @@ private slots:
         QCOMPARE(w.monitors[1].x, 3000u);
         qobject_cast<QPushButton*>(FindControl(page, 1090))->click();
         FlushDeletes();
-        QCOMPARE(g_currentPage.load(), int(kPageWalls));
-        QCOMPARE(g_currentWallType.load(), int(kWallChooser));
+        QCOMPARE(CurrentPage().page, int(kPageWalls));
+        QCOMPARE(CurrentPage().wallType, int(kWallChooser));
         QVERIFY(walls::ReadCustomizedWall(1, &w));
         QCOMPARE(w.monitors.size(), size_t(2));
 
@@ -351,7 +348,7 @@ private slots:
         FlushDeletes();
         QVERIFY(!store::KeyExists("tmp"));
         QVERIFY(!devices::g_showAllIds);
-        QCOMPARE(g_currentPage.load(), int(kPageManagement));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
     }
 
     // A stored wall opens with its monitors where the records put them, marks

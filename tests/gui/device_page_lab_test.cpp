@@ -18,7 +18,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/ui/device_page.h"
 #include "gui_lab.h"
 #include "gui_test_util.h"
@@ -81,7 +81,6 @@ private slots:
         if (pcAddress.isEmpty()) QSKIP("runs inside the lab's PC namespace only");
         TempStore store;
         test::TextFile texts;
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
         // The lab's interface, every host address free but the PC's; whatever

@@ -17,7 +17,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
@@ -67,8 +67,7 @@ void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 
 // Opens the Device page anew, so it fills from the store as it stands.
 DevicePage* OpenDevicePage() {
-    g_currentPage = kPageDevice;
-    ShowPage(kPageDevice, 0);
+    ShowPage({kPageDevice, 0});
     FlushDeletes();
     return qobject_cast<DevicePage*>(PageHandle(kPageDevice));
 }
@@ -109,8 +108,6 @@ private slots:
         store_ = std::make_unique<TempStore>();
         // Text 43 differs from the fixed word, so the two paths are told apart.
         texts_ = std::make_unique<test::TextFile>("[0x0409]\n43=Identify43\n1100=Name:\n");
-        g_currentPage = 0;
-        g_currentWallType = 0;
         devices::g_showAllIds = false;
         SetSortDescending(false);
         DevicePageStateRef() = {};
@@ -212,8 +209,7 @@ private slots:
         QCOMPARE(OpenDevicePage()->Receivers()->FindRow(5), 0);
         net::SetPageEvents(nullptr);
 
-        g_currentPage = kPageAbout;
-        ShowPage(kPageAbout, 0);
+        ShowPage({kPageAbout, 0});
         FlushDeletes();
         QCOMPARE(RemoveDeviceRowOnUi(1003, 5), 0);
         NotifyDeviceOnUi(5);
@@ -291,9 +287,7 @@ private slots:
         QFETCH(QString, mac);
         QFETCH(int, list);
         QFETCH(bool, selected);
-        g_currentPage = page;
-        g_currentWallType = wallType;
-        ShowPage(page, wallType);
+        ShowPage({page, wallType});
         FlushDeletes();
         QWidget* shown = PageHandle(page);
         QVERIFY(shown);

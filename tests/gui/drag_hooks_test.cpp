@@ -11,7 +11,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "drag_util.h"
 #include "gui_test_util.h"
 #include "store/store.h"
@@ -47,9 +47,7 @@ private slots:
         ResetDragState();
         main_ = std::make_unique<MainDialog>();
         main_->show();
-        g_currentWallType = kWallCustomized;
-        g_currentPage = kPageWalls;
-        ShowPage(kPageWalls, kWallCustomized);
+        ShowPage({kPageWalls, kWallCustomized});
         FlushDeletes();
         page_ = PageHandle(kPageWalls);
         QVERIFY(page_);
@@ -138,8 +136,9 @@ private slots:
         QCOMPARE(Drag().cornerLine, CornerLine(list->viewport()->mapToGlobal(QPoint(30, 30))));
         test::SaveScreenshot(FloatingDragWindow(), "floating_window_customized");
         // Not on the customized page: the StationID only.
-        g_currentWallType = kWallStandard;
-        QCOMPARE(CornerLine(page_->mapToGlobal(QPoint(100, 100))), QString());
+        const QPoint at = page_->mapToGlobal(QPoint(100, 100));
+        ShowPage({kPageWalls, kWallStandard});
+        QCOMPARE(CornerLine(at), QString());
     }
 };
 

@@ -19,7 +19,7 @@
 #include "../core/temp_store.h"
 #include "app/ui/main_dialog.h"
 #include "app/ui/notice_box.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/upgrade_tracker.h"
 #include "net/notice.h"
 #include "common/texts.h"
@@ -287,10 +287,9 @@ private slots:
     // The Device page's button reopens the window while upgrades run.
     void devicePageButtonReopensTheWindow() {
         TempStore store;
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
-        ShowPage(kPageDevice, 0);
+        ShowPage({kPageDevice, 0});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QWidget* page = PageHandle(kPageDevice);
         QVERIFY(page);

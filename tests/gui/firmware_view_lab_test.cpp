@@ -20,7 +20,7 @@
 
 #include "app/ui/main_dialog.h"
 #include "app/ui/notice_box.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
@@ -123,7 +123,6 @@ private slots:
         TempStore store;
         test::TextFile texts;
         InstallNoticePresenter();
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
         // The lab's interface, every host address free but the PC's; whatever

@@ -1,15 +1,25 @@
-// Helpers of the GUI tests: a private UI text file and screenshots.
+// Helpers of the GUI tests: a private UI text file, screenshots and the
+// request that opens a wall editor.
 #pragma once
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "common/texts.h"
+#include "uikit/navigation.h"
 
 namespace jyt::test {
+
+// The Walls page with the editor of wallType for stored wall editedWall, or
+// for a new wall when editedWall is negative.
+inline ui::PageRequest EditorRequest(int wallType, int editedWall) {
+    return {ui::kPageWalls, wallType,
+            editedWall < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(editedWall))};
+}
 
 // Saves a picture of w as $JYT_SCREENSHOT_DIR/<name>.png (when the variable is set).
 inline void SaveScreenshot(QWidget* w, const QString& name) {

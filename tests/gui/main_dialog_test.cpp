@@ -11,7 +11,7 @@
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "gui_test_util.h"
 
 using namespace jyt::ui;
@@ -31,12 +31,6 @@ int PageDialogId(int page) {
 class MainDialogTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        g_currentPage = 0;
-        g_currentWallType = 0;
-        g_editedWall = -1;
-    }
-
     void startsOnDevicePageWithFourTabs() {
         jyt::test::TextFile texts;
         MainDialog d;
@@ -48,7 +42,7 @@ private slots:
         const QStringList labels{"Device", "+ Walls", "Management", "About"};
         for (int i = 0; i < 4; ++i) QCOMPARE(tabs->TabText(i), labels[i]);
         QCOMPARE(tabs->Current(), 0);
-        QCOMPARE(g_currentPage.load(), 0);
+        QCOMPARE(CurrentPage(), (PageRequest{kPageDevice, kWallStandard}));
         QCOMPARE(PageDialogId(kPageDevice), 102);
         // Tab control at (5, 10, W - 10, H - 15) of the template's client area;
         // the page at (1, 40, w - 2, h - 41) in it. The status line is below.
@@ -100,21 +94,22 @@ private slots:
         jyt::test::TextFile texts;
         MainDialog d;
         for (const Case& c : cases) {
-            g_editedWall = 7;
-            ShowPage(c.page, c.wallType);
+            ShowPage({c.page, c.wallType, 7});
             FlushDeletes();
             QCOMPARE(PageDialogId(c.page), c.dialog);
             QCOMPARE(d.Tabs()->Current(), c.tab);
-            // Only the Walls editors keep the edited wall, which they read; the
-            // chooser starts a new one.
-            QCOMPARE(g_editedWall.load(), c.page == 1 && c.wallType != -1 ? 7 : -1);
+            // The request shown is the current one; only the Walls editors
+            // keep the edited wall, which they open; the chooser starts a new one.
+            QCOMPARE(CurrentPage().page, c.page);
+            QCOMPARE(CurrentPage().wallType, c.wallType);
+            QCOMPARE(CurrentPage().wall, c.page == 1 && c.wallType != -1 ? std::optional<uint32_t>(7) : std::nullopt);
             for (int other = 0; other < kPageCount; ++other)
                 if (other != c.page) QVERIFY(!PageHandle(other));
             QCOMPARE(d.Tabs()->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly).size(),
                      1);
         }
         // No such wall type: the Walls tab is selected and no page is shown.
-        ShowPage(1, 3);
+        ShowPage({1, 3});
         FlushDeletes();
         QCOMPARE(d.Tabs()->Current(), 1);
         for (int p = 0; p < kPageCount; ++p) QVERIFY(!PageHandle(p));
@@ -127,12 +122,11 @@ private slots:
         jyt::test::TextFile texts;
         MainDialog d;
         d.show();
-        ShowPage(1, 0);
-        g_currentPage = 1;
+        ShowPage({1, 0});
         QPointer<QWidget> editor = PageHandle(kPageWalls);
         QTest::mouseClick(d.Tabs(), Qt::LeftButton, {}, d.Tabs()->ItemRect(3).center());
-        QCOMPARE(g_currentPage.load(), 3);
-        QCOMPARE(g_currentWallType.load(), -1);
+        QCOMPARE(CurrentPage().page, 3);
+        QCOMPARE(CurrentPage().wallType, -1);
         QPointer<QWidget> about = PageHandle(kPageAbout);
         QVERIFY(about);
         QTest::mouseClick(d.Tabs(), Qt::LeftButton, {}, d.Tabs()->ItemRect(1).center());
@@ -167,7 +161,7 @@ private slots:
         SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
         MainDialog d;
         d.show();
-        ShowPage(3, -1);
+        ShowPage({3, -1});
         auto* page = qobject_cast<Dialog*>(PageHandle(kPageAbout));
         QVERIFY(page);
         // Not translated; the template's version text is replaced.
@@ -191,7 +185,7 @@ private slots:
         const QString docs = FindDocumentation(root.filePath(QStringLiteral("bin")));
         QCOMPARE(docs, QFileInfo(readme).canonicalFilePath());
         SetDocumentationFile(docs);
-        ShowPage(3, -1);
+        ShowPage({3, -1});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         page = qobject_cast<Dialog*>(PageHandle(kPageAbout));
         link = page->ControlAs<LinkLabel>(4000);
@@ -229,7 +223,7 @@ private slots:
         const struct { int page, type; const char* name; } shots[] = {
             {1, -1, "main_walls_chooser"}, {2, -1, "main_management_page"}};
         for (auto s : shots) {
-            ShowPage(s.page, s.type);
+            ShowPage({s.page, s.type});
             FlushDeletes();
             jyt::test::SaveScreenshot(&d, s.name);
         }

@@ -16,7 +16,7 @@
 
 #include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "gui_lab.h"
 #include "gui_test_util.h"
 #include "management_test_util.h"
@@ -122,7 +122,6 @@ private slots:
         const std::string simLog = qEnvironmentVariable(kSimLogVariable).toStdString();
         TempStore store;
         test::TextFile texts;
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
         // The lab's interface, every host address free but the PC's; whatever
@@ -145,8 +144,7 @@ private slots:
         const std::string channelLine = "set 25 channel " + std::to_string(channel);
 
         StoreWalls();
-        g_currentPage = kPageManagement;
-        ShowPage(kPageManagement, kWallChooser);
+        ShowPage({kPageManagement, kWallChooser});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* page = qobject_cast<ManagementPage*>(PageHandle(kPageManagement));
         QVERIFY(page);

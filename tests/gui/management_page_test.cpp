@@ -20,7 +20,7 @@
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "walls/ui/drag.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
@@ -125,8 +125,7 @@ void ArrayWall(uint32_t n, uint32_t type, const char* name, const std::vector<ui
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 ManagementPage* OpenPage() {
-    g_currentPage = kPageManagement;
-    ShowPage(kPageManagement, kWallChooser);
+    ShowPage({kPageManagement, kWallChooser});
     FlushDeletes();
     auto* page = qobject_cast<ManagementPage*>(PageHandle(kPageManagement));
     if (page) QCoreApplication::processEvents();
@@ -171,8 +170,6 @@ private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>("[0x0409]\n");
-        g_currentPage = 0;
-        g_currentWallType = 0;
         SetDraggedTransmitter(0);
         ResetDragState();
         main_ = std::make_unique<MainDialog>();
@@ -474,21 +471,21 @@ private slots:
         QTest::mouseClick(walls->viewport(), Qt::LeftButton, {}, EntryCentre(walls, 0));
         QTest::mouseDClick(walls->viewport(), Qt::LeftButton, {}, EntryCentre(walls, 0));
         FlushDeletes();
-        QCOMPARE(int(g_currentPage), int(kPageWalls));
-        QCOMPARE(int(g_currentWallType), int(kWallStandard));
-        QCOMPARE(int(g_editedWall), 0);
+        QCOMPARE(CurrentPage().page, int(kPageWalls));
+        QCOMPARE(CurrentPage().wallType, int(kWallStandard));
+        QCOMPARE(CurrentPage().wall, std::optional<uint32_t>(0));
         auto* editor = qobject_cast<Dialog*>(PageHandle(kPageWalls));
         QVERIFY(editor);
         QCOMPARE(editor->TemplateId(), 103);
 
         page = OpenPage();
-        QCOMPARE(int(g_editedWall), -1);
+        QVERIFY(!CurrentPage().wall);
         walls = page->Walls();
         QTest::mouseClick(walls->viewport(), Qt::LeftButton, {}, EntryCentre(walls, 1));
         QTest::mouseDClick(walls->viewport(), Qt::LeftButton, {}, EntryCentre(walls, 1));
         FlushDeletes();
-        QCOMPARE(int(g_currentWallType), int(kWallMirror));
-        QCOMPARE(int(g_editedWall), 1);
+        QCOMPARE(CurrentPage().wallType, int(kWallMirror));
+        QCOMPARE(CurrentPage().wall, std::optional<uint32_t>(1));
         QCOMPARE(qobject_cast<Dialog*>(PageHandle(kPageWalls))->TemplateId(), 176);
     }
 

@@ -25,7 +25,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "drag_util.h"
 #include "gui_lab.h"
 #include "gui_test_util.h"
@@ -82,10 +82,7 @@ int CountLines(const std::string& log, uint32_t station, const std::vector<std::
 void Click(QWidget* page, int id) { qobject_cast<QPushButton*>(FindControl(page, id))->click(); }
 
 void ShowWalls(int wallType, int editedWall) {
-    g_editedWall = editedWall;
-    g_currentWallType = wallType;
-    g_currentPage = kPageWalls;
-    ShowPage(kPageWalls, wallType);
+    ShowPage(test::EditorRequest(wallType, editedWall));
     FlushDeletes();
 }
 
@@ -152,7 +149,6 @@ private slots:
         if (pcAddress.isEmpty()) QSKIP("runs inside the lab's PC namespace only");
         TempStore store;
         test::TextFile texts;
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
         // The lab's interface, every host address free but the PC's; whatever
@@ -182,7 +178,7 @@ private slots:
         test::SaveScreenshot(&main, "mirror_wall_lab");
         Click(mirror, 1081);
         FlushDeletes();
-        QCOMPARE(int(g_currentPage), int(kPageManagement));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
         walls::MirrorWall stored;
         QVERIFY(walls::ReadMirrorWall(0, &stored));
         QCOMPARE(stored.receivers, (std::vector<uint32_t>{1, 2, 3}));
@@ -266,7 +262,7 @@ private slots:
         }, 5000));
         Click(page, 1091);  // Save
         FlushDeletes();
-        QCOMPARE(int(g_currentPage), int(kPageManagement));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
         walls::CustomizedWall wall;
         QVERIFY(walls::ReadCustomizedWall(1, &wall));
         QCOMPARE(wall.header.name, std::string("Stage"));

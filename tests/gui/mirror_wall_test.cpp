@@ -10,7 +10,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
@@ -31,10 +31,7 @@ namespace {
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 MirrorWallPage* OpenMirrorPage(int editedWall = -1) {
-    g_editedWall = editedWall;
-    g_currentPage = kPageWalls;
-    g_currentWallType = kWallMirror;
-    ShowPage(kPageWalls, kWallMirror);
+    ShowPage(test::EditorRequest(kWallMirror, editedWall));
     FlushDeletes();
     return qobject_cast<MirrorWallPage*>(PageHandle(kPageWalls));
 }
@@ -110,7 +107,7 @@ private slots:
         store::SetDword("Walls/0", "Type", 1);
         MirrorWallPage* page = OpenMirrorPage();
         QVERIFY(page);
-        QCOMPARE(g_currentWallType.load(), int(kWallMirror));
+        QCOMPARE(CurrentPage().wallType, int(kWallMirror));
         QCOMPARE(ControlText(page->Control(2005)), QStringLiteral("Wall1"));
         QCOMPARE(page->WallDate(), 0x07E30518u);
         QCOMPARE(page->WallSerial(), 0x0E031B04u);
@@ -141,8 +138,8 @@ private slots:
         for (uint32_t id : {987u, 1234u, 55u}) QCOMPARE(Mark(id), 0x0E031B04u);
         Click(page, 1082);
         FlushDeletes();
-        QCOMPARE(g_currentPage.load(), int(kPageWalls));
-        QCOMPARE(g_currentWallType.load(), int(kWallChooser));
+        QCOMPARE(CurrentPage().page, int(kPageWalls));
+        QCOMPARE(CurrentPage().wallType, int(kWallChooser));
         for (uint32_t id : {987u, 1234u, 55u}) QCOMPARE(Mark(id), 0x0E031B04u);
         QVERIFY(!store::KeyExists("Walls/1"));
         // Opening a new wall again clears the abandoned marks.
@@ -168,8 +165,8 @@ private slots:
         test::SaveScreenshot(main_.get(), "mirror_wall_editor");
         Click(page, 1081);
         FlushDeletes();
-        QCOMPARE(g_currentPage.load(), int(kPageManagement));
-        QCOMPARE(g_currentWallType.load(), int(kWallStandard));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
+        QCOMPARE(CurrentPage().wallType, int(kWallStandard));
         QVERIFY(!devices::g_showAllIds);
         const std::string w = "Walls/0";
         QCOMPARE(store::GetDword(w, "Type").value_or(9), 1u);
@@ -193,7 +190,7 @@ private slots:
         FlushDeletes();
         QCOMPARE(store::GetDword("Walls/1", "Count").value_or(9), 0u);
         QCOMPARE(store::GetValueSize("Walls/1", "RxName").value_or(99), size_t(0));
-        QCOMPARE(g_currentPage.load(), int(kPageManagement));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
     }
 
     // A stored wall opens with its members in the mirror list, the log lines

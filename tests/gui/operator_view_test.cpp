@@ -26,7 +26,7 @@
 #include "uikit/drawing.h"
 #include "app/ui/log_window.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "app/ui/page_table.h"
 #include "app/ui/status_line.h"
 #include "devices/commands.h"
@@ -76,8 +76,7 @@ struct Device {
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 DevicePage* OpenDevicePage() {
-    g_currentPage = kPageDevice;
-    ShowPage(kPageDevice, 0);
+    ShowPage({kPageDevice, 0});
     FlushDeletes();
     return qobject_cast<DevicePage*>(PageHandle(kPageDevice));
 }
@@ -116,8 +115,6 @@ private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
-        g_currentPage = 0;
-        g_currentWallType = 0;
         devices::g_showAllIds = false;
         SetSortDescending(false);
         DevicePageStateRef() = {};
@@ -144,9 +141,7 @@ private slots:
         int checked = 0;
         for (const PageEntry& e : PageTable()) {
             const int wallType = e.wallType == kAnyWallType ? 0 : e.wallType;
-            g_currentPage = e.page;
-            g_currentWallType = wallType;
-            ShowPage(e.page, wallType);
+            ShowPage({e.page, wallType});
             FlushDeletes();
             QWidget* page = PageHandle(e.page);
             QVERIFY(page);

@@ -9,7 +9,7 @@
 
 #include "uikit/controls.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/ui/device_page.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
@@ -44,10 +44,9 @@ private slots:
     void soonCallsNeverWaitAndAreMerged() {
         TempStore store;
         test::TextFile texts;
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
-        ShowPage(kPageDevice, 0);
+        ShowPage({kPageDevice, 0});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice));
         QVERIFY(page);
@@ -87,7 +86,6 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(page->Receivers()->FindRow(61), -1);
         net::SetPageEvents(nullptr);
-        g_currentPage = kPageAbout;
     }
 };
 

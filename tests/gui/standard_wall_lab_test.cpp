@@ -23,7 +23,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "drag_util.h"
 #include "gui_lab.h"
 #include "gui_test_util.h"
@@ -135,7 +135,6 @@ private slots:
         if (pcAddress.isEmpty()) QSKIP("runs inside the lab's PC namespace only");
         TempStore store;
         test::TextFile texts;
-        g_currentPage = kPageDevice;
         MainDialog main;
         main.show();
         // The lab's interface, every host address free but the PC's; whatever
@@ -203,7 +202,7 @@ private slots:
         // Save: the wall is stored, the Management tab follows.
         qobject_cast<QPushButton*>(FindControl(page, 2003))->click();
         FlushDeletes();
-        QCOMPARE(int(g_currentPage), int(kPageManagement));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
         QCOMPARE(store::ReadString("Walls", 0, "RxName3"), std::string("4"));
         for (uint32_t id : kReceivers) QCOMPARE(store::ReadDword("", id, "Selected"), 1u);
 
@@ -219,10 +218,7 @@ private slots:
         }, 5000));
 
         // Opened again (as a double-click on the Management page opens it).
-        g_editedWall = 0;
-        g_currentWallType = kWallStandard;
-        g_currentPage = kPageWalls;
-        ShowPage(kPageWalls, kWallStandard);
+        ShowPage({kPageWalls, kWallStandard, 0});
         FlushDeletes();
         page = EditorPage();
         QVERIFY(page);

@@ -17,7 +17,7 @@
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "devices/ui/page_events_qt.h"
 #include "drag_util.h"
@@ -90,10 +90,7 @@ class StandardWallTest : public QObject {
     }
 
     StandardWallPage* Open(int editedWall) {
-        g_editedWall = editedWall;
-        g_currentWallType = kWallStandard;
-        g_currentPage = kPageWalls;
-        ShowPage(kPageWalls, kWallStandard);
+        ShowPage(test::EditorRequest(kWallStandard, editedWall));
         FlushDeletes();
         QCoreApplication::processEvents();  // the posted new-wall command
         return qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
@@ -109,8 +106,6 @@ private slots:
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
         rx_ = std::make_unique<WallReceivers>();
-        g_currentPage = 0;
-        g_currentWallType = 0;
         devices::g_showAllIds = false;
         StandardWallStateRef() = {};
         ResetDragState();
@@ -437,7 +432,7 @@ private slots:
         QCOMPARE(store::ReadString("Walls", 0, "RxName0"), std::string(""));
         QCOMPARE(store::ReadDword("Walls", 0, "BezelLeft"), 3u);
         QCOMPARE(Selected(11), 1u);
-        QCOMPARE(int(g_currentPage), int(kPageManagement));
+        QCOMPARE(CurrentPage().page, int(kPageManagement));
         QVERIFY(PageHandle(kPageManagement));
     }
 
@@ -461,7 +456,7 @@ private slots:
         page->RunCommand(2004, kClicked);
         FlushDeletes();
         QCOMPARE(Selected(11), 0u);
-        QCOMPARE(int(g_currentWallType), int(kWallChooser));
+        QCOMPARE(CurrentPage().wallType, int(kWallChooser));
         QVERIFY(PageHandle(kPageWalls) != nullptr);
         // The next page start makes it a member again.
         Open(0);
@@ -540,7 +535,7 @@ private slots:
         Open(-1);
         QCOMPARE(told, StandardWallPage::NoFreeNumberText());
         FlushDeletes();
-        QCOMPARE(int(g_currentWallType), int(kWallChooser));
+        QCOMPARE(CurrentPage().wallType, int(kWallChooser));
         // Save of a new wall: told again, nothing stored, still composing.
         store::DeleteKeyTree(walls::WallPath(7));
         StandardWallPage* page = Open(-1);
@@ -576,8 +571,7 @@ private slots:
         DeliverDrop({300, 200});
         QCOMPARE(int(walls.got.size()), 1);
         QCOMPARE(walls.got[0].second, uint32_t(200 << 16 | 300));
-        g_currentPage = kPageManagement;
-        ShowPage(kPageManagement, 0);
+        ShowPage({kPageManagement, 0});
         FlushDeletes();
         PageHandle(kPageManagement)->installEventFilter(&management);
         Drag().text = QStringLiteral("Camera");

@@ -12,7 +12,7 @@
 
 #include "uikit/dialog.h"
 #include "app/ui/main_dialog.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "gui_test_util.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -48,10 +48,9 @@ class WallDialogsTest : public QObject {
     std::unique_ptr<test::TextFile> texts_;
     std::unique_ptr<MainDialog> main_;
 
-    WallChooserPage* OpenChooser() {
-        g_currentWallType = kWallChooser;
-        g_currentPage = kPageWalls;
-        ShowPage(kPageWalls, kWallChooser);
+    // A wall in the request is dropped: the chooser starts a new wall.
+    WallChooserPage* OpenChooser(std::optional<uint32_t> wall = std::nullopt) {
+        ShowPage({kPageWalls, kWallChooser, wall});
         FlushDeletes();
         return qobject_cast<WallChooserPage*>(PageHandle(kPageWalls));
     }
@@ -71,20 +70,19 @@ private slots:
     }
 
     void chooserOpensTheEditors() {
-        g_editedWall = 4;
-        WallChooserPage* chooser = OpenChooser();
+        WallChooserPage* chooser = OpenChooser(4);
         QVERIFY(chooser);
-        QCOMPARE(int(g_editedWall), -1);
+        QVERIFY(!CurrentPage().wall);
         QCOMPARE(ControlText(FindControl(chooser, 2017)), QStringLiteral("Create\ncustomize wall"));
         for (int id : {2001, 2010, 2017}) QVERIFY(!FindControl(chooser, id)->accessibleName().isEmpty());
         test::SaveScreenshot(main_.get(), "wall_chooser");
         chooser->RunCommand(2010);
         FlushDeletes();
-        QCOMPARE(int(g_currentWallType), int(kWallMirror));
-        QCOMPARE(int(g_currentPage), int(kPageWalls));
+        QCOMPARE(CurrentPage().wallType, int(kWallMirror));
+        QCOMPARE(CurrentPage().page, int(kPageWalls));
         OpenChooser()->RunCommand(2001);
         FlushDeletes();
-        QCOMPARE(int(g_currentWallType), int(kWallStandard));
+        QCOMPARE(CurrentPage().wallType, int(kWallStandard));
         QVERIFY(qobject_cast<StandardWallPage*>(PageHandle(kPageWalls)));
     }
 
@@ -140,7 +138,7 @@ private slots:
         FlushDeletes();
         QCOMPARE(g_canvasWidth, 2000);
         QCOMPARE(g_canvasHeight, 800);
-        QCOMPARE(int(g_currentWallType), int(kWallCustomized));
+        QCOMPARE(CurrentPage().wallType, int(kWallCustomized));
     }
 
     void bezelFilterAndUnits() {

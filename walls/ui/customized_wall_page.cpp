@@ -12,7 +12,7 @@
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "res/dialogs/customized_wall.h"
 #include "store/store.h"
@@ -58,15 +58,13 @@ void ShowNumber(const Dialog* d, int id, int64_t v) {
 
 }  // namespace
 
-QWidget* CreateCustomizedWallPage(QWidget* parent) { return new CustomizedWallPage(parent); }
-
-CustomizedWallPage::CustomizedWallPage(QWidget* parent) : Dialog(kDialog180, parent) {
+CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall)
+    : Dialog(kDialog180, parent), wall_(wall) {
     PlacePage(this);
     selected_ = previous_ = 0;
     monitorCount_ = 0;
     SetMonitorCount(0);
     if (QWidget* w = Control(kCaption)) w->setFont(CaptionFont());
-    g_currentWallType = kWallCustomized;
     if (auto* frame = ControlAs<QLabel>(kCanvas)) {
         frame->setFrameStyle(QFrame::Box | QFrame::Plain);
         frame->setLineWidth(1);
@@ -93,7 +91,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent) : Dialog(kDialog180, par
 
     walls::DeleteWorkingCopy();
     nextWall_ = walls::NextWallNumber();
-    if (g_editedWall < 0) {
+    if (!wall_) {
         SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
         FillReceiversList(Receivers());
         stamp_ = walls::PackWallStamp(ReadWallClock());
@@ -101,7 +99,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent) : Dialog(kDialog180, par
         height_ = g_canvasHeight;
         LayOutCanvas();
     } else {
-        LoadWall(g_editedWall);
+        LoadWall(int(*wall_));
     }
 
     struct Arrows { int arrows, edit, high; };
@@ -427,7 +425,7 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
 
 walls::CustomizedEdit CustomizedWallPage::Edit() const {
     walls::CustomizedEdit e;
-    e.editedWall = g_editedWall;
+    e.editedWall = wall_ ? int(*wall_) : -1;
     e.nextWallNumber = nextWall_;
     e.stamp = stamp_;
     e.width = uint32_t(std::max(0, width_));
@@ -446,14 +444,11 @@ void CustomizedWallPage::Save() {
     walls::CustomizedApply(Edit(), true);
     devices::g_showAllIds = false;
     devices::ShowAllReceiverIds(false);
-    g_currentPage = kPageManagement;
-    ShowPage(kPageManagement, kWallStandard);
+    ShowPage({kPageManagement, kWallStandard});
 }
 
 void CustomizedWallPage::Cancel() {
-    g_currentWallType = kWallChooser;
-    g_currentPage = kPageWalls;
-    ShowPage(kPageWalls, kWallChooser);
+    ShowPage({kPageWalls, kWallChooser});
 }
 
 }  // namespace jyt::ui

@@ -28,12 +28,12 @@ namespace jyt::ui {
 class ListBox;
 class MonitorWindow;
 
-QWidget* CreateCustomizedWallPage(QWidget* parent);
-
 class CustomizedWallPage : public Dialog {
     Q_OBJECT
 public:
-    explicit CustomizedWallPage(QWidget* parent);
+    // wall: the stored wall to open; nullopt makes a new wall of the canvas
+    // size last chosen.
+    CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall);
 
     ListBox* Receivers() const;
     // Monitor window 20000 + k, nullptr when it does not exist (or was removed).
@@ -77,6 +77,7 @@ private:
     int monitorCount_ = 0;
     int selected_ = 0, previous_ = 0;
     walls::WallStamp stamp_{};
+    std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
 };
 

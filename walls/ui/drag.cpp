@@ -14,9 +14,8 @@
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
-#include "app/ui/main_dialog.h"
 #include "uikit/message_hooks.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "store/store.h"
 #include "walls/ui/standard_wall_state.h"
 #include "walls/wall_records.h"
@@ -98,7 +97,7 @@ void PostCommand(QWidget* page, int id) {
 }
 
 void CellHook(QWidget* w, QMouseEvent* e) {
-    if (g_currentPage != kPageWalls || g_currentWallType != kWallStandard) return;
+    if (!ShowsWallEditor(kWallStandard)) return;
     int i = -1;
     QWidget* cell = AddressedControl(PageHandle(kPageWalls), w, kFirstCell, kCellCount, &i);
     if (!cell) return;
@@ -125,7 +124,7 @@ void CellHook(QWidget* w, QMouseEvent* e) {
 }
 
 void MonitorHook(QWidget* w, QMouseEvent* e) {
-    if (g_currentPage != kPageWalls || g_currentWallType != kWallCustomized) return;
+    if (!ShowsWallEditor(kWallCustomized)) return;
     QWidget* page = PageHandle(kPageWalls);
     int k = -1;
     QWidget* monitor = AddressedControl(page, w, kFirstMonitor, g_monitorCount, &k);
@@ -232,7 +231,7 @@ QWidget* FloatingDragWindow() { return g_floating.data(); }
 void StartFloating(QPoint screenPos) {
     InstallDragHooks();
     if (g_floating) return;
-    auto* f = new FloatingWindow(TheMainDialog(), kFloatingAlpha);
+    auto* f = new FloatingWindow(MainWindow(), kFloatingAlpha);
     f->setObjectName(QStringLiteral("dialog%1").arg(kFloatingDialog));
     f->setProperty("jytDialogId", kFloatingDialog);
     f->setAccessibleName(QStringLiteral("Dragged receiver"));
@@ -300,7 +299,7 @@ void DeliverDrop(QPoint screenPos) {
 void SetCanvasGeometryHook(CanvasGeometryHook hook) { g_canvasHook = std::move(hook); }
 
 QString CornerLine(QPoint screenPos) {
-    if (g_currentPage != kPageWalls || g_currentWallType != kWallCustomized || !g_canvasHook) return {};
+    if (!ShowsWallEditor(kWallCustomized) || !g_canvasHook) return {};
     QWidget* page = PageHandle(kPageWalls);
     const std::optional<CanvasGeometry> g = g_canvasHook();
     if (!page || !g) return {};

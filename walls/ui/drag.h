@@ -21,7 +21,7 @@
 //     InstallCustomizedListDrag are the editors' variants; InstallListDrag lets
 //     another page (the Management page's transmitters list) bring its own
 //     rules and its own drag state.
-// The hooks run from the application event filter (app/ui/message_hooks.h) on
+// The hooks run from the application event filter (uikit/message_hooks.h) on
 // every event before its dispatch; they only look. Positions are taken from the
 // mouse events (global position), never from the cursor, so a whole drag runs
 // offscreen from synthesised press, move and release events.

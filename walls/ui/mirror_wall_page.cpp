@@ -11,7 +11,7 @@
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "devices/ui/page_events_qt.h"
 #include "common/log.h"
@@ -38,13 +38,11 @@ QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 
 }  // namespace
 
-QWidget* CreateMirrorWallPage(QWidget* parent) { return new MirrorWallPage(parent); }
-
-MirrorWallPage::MirrorWallPage(QWidget* parent) : Dialog(kDialog176, parent) {
+MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
+    : Dialog(kDialog176, parent), wall_(wall) {
     PlacePage(this);
     for (int id : {kCaptionReceivers, kCaptionMirror})
         if (QWidget* w = Control(id)) w->setFont(CaptionFont());
-    g_currentWallType = kWallMirror;
     SetControlText(Control(kShowAllIds),
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
     if (auto* e = ControlAs<QLineEdit>(kNameEdit)) e->setMaxLength(kWallNameChars);
@@ -53,14 +51,14 @@ MirrorWallPage::MirrorWallPage(QWidget* parent) : Dialog(kDialog176, parent) {
     for (ListBox* list : {Receivers(), Mirror()}) SetUpList(list);
 
     nextWall_ = walls::NextWallNumber();
-    if (g_editedWall < 0) {
+    if (!wall_) {
         SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
         FillReceiversList(Receivers());
         const walls::WallStamp stamp = walls::PackWallStamp(ReadWallClock());
         date_ = stamp.date;
         serial_ = stamp.serial;
     } else {
-        LoadWall(g_editedWall);
+        LoadWall(int(*wall_));
     }
     // The device notification sorts a receiver that comes online by this mark.
     g_wallSerial = serial_;
@@ -171,8 +169,7 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
 }
 
 void MirrorWallPage::Save() {
-    const std::optional<uint32_t> number =
-        g_editedWall >= 0 ? std::optional<uint32_t>(uint32_t(g_editedWall.load())) : nextWall_;
+    const std::optional<uint32_t> number = wall_ ? wall_ : nextWall_;
     if (!number) {
         Log("Wall not saved: all %u wall numbers are taken", unsigned(walls::kWallNumbers));
     } else if (store::CreateKey(walls::WallPath(*number))) {
@@ -195,15 +192,11 @@ void MirrorWallPage::Save() {
     }
     devices::g_showAllIds = false;
     devices::ShowAllReceiverIds(false);
-    g_currentWallType = kWallStandard;
-    g_currentPage = kPageManagement;
-    ShowPage(kPageManagement, kWallStandard);
+    ShowPage({kPageManagement, kWallStandard});
 }
 
 void MirrorWallPage::Cancel() {
-    g_currentWallType = kWallChooser;
-    g_currentPage = kPageWalls;
-    ShowPage(kPageWalls, kWallChooser);
+    ShowPage({kPageWalls, kWallChooser});
 }
 
 }  // namespace jyt::ui

@@ -20,12 +20,11 @@ namespace jyt::ui {
 
 class ListBox;
 
-QWidget* CreateMirrorWallPage(QWidget* parent);
-
 class MirrorWallPage : public Dialog {
     Q_OBJECT
 public:
-    explicit MirrorWallPage(QWidget* parent);
+    // wall: the stored wall to open; nullopt makes a new group.
+    MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall);
     ListBox* Receivers() const;
     ListBox* Mirror() const;
     uint32_t WallDate() const { return date_; }
@@ -44,6 +43,7 @@ private:
     void LoadWall(int number);
     void SetUpList(ListBox* list);
 
+    std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
     uint32_t date_ = 0, serial_ = 0;
 };

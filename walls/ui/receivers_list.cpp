@@ -6,7 +6,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "devices/device_view.h"
 #include "store/store.h"
 #include "walls/wall_records.h"
@@ -43,7 +43,7 @@ void RedrawReceiverEntry(ListBox* list, uint32_t stationId) {
 }
 
 void RedrawReceiverEntry(uint32_t stationId) {
-    if (g_currentPage != kPageWalls) return;
+    if (CurrentPage().page != kPageWalls) return;
     RedrawReceiverEntry(qobject_cast<ListBox*>(FindControl(PageHandle(kPageWalls), kReceiversListId)),
                         stationId);
 }

@@ -14,7 +14,7 @@
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "uikit/window_services.h"
 #include "devices/commands.h"
 #include "net/properties.h"
@@ -65,19 +65,17 @@ void RedrawEntry(uint32_t stationId) { RedrawReceiverEntry(stationId); }
 
 }  // namespace
 
-QWidget* CreateStandardWallPage(QWidget* parent) { return new StandardWallPage(parent); }
-
 QString StandardWallPage::NoFreeNumberText() {
     return QStringLiteral("All %1 wall numbers are taken. Delete a wall on the Management page before "
                           "creating a new one.")
         .arg(walls::kWallNumbers);
 }
 
-StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent), generation_(++g_generation) {
+StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall)
+    : Dialog(kDialog103, parent), wall_(wall), generation_(++g_generation) {
     // 1. Place, caption font, wall type.
     PlacePage(this);
     if (QWidget* c = Control(kCaption)) c->setFont(CaptionFont());
-    g_currentWallType = kWallStandard;
     InstallDragHooks();
 
     // 2. Size selectors.
@@ -109,14 +107,14 @@ StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent)
     ShowComposing(false);
 
     // 6, 7. The edited wall.
-    SetControlText(Control(kWallNumber), QString::number(int(g_editedWall)));
-    if (g_editedWall == -1) {
+    SetControlText(Control(kWallNumber), QString::number(wall_ ? int(*wall_) : -1));
+    if (!wall_) {
         QPointer<StandardWallPage> guard(this);
         QTimer::singleShot(0, this, [guard] {
             if (guard) guard->RunCommand(kNewWallCommand, kClicked);
         });
     } else {
-        LoadWall(g_editedWall);
+        LoadWall(int(*wall_));
     }
 
     // 8. The show-all-IDs button names what it will do.
@@ -136,7 +134,7 @@ StandardWallPage::StandardWallPage(QWidget* parent) : Dialog(kDialog103, parent)
                            kColumnsLabel, kBezel});
 
     // 11. Drags from the list.
-    InstallStandardListDrag(list, [] { return S().composing || g_editedWall != -1; });
+    InstallStandardListDrag(list, [this] { return S().composing || wall_.has_value(); });
 
     // Painters of the cells and the waste bin. The painter sizes a button to
     // its bitmap; sized now, the first paint is not clipped to the template.
@@ -248,9 +246,7 @@ void StandardWallPage::NewWall() {
         // Every number names a stored wall: nothing can be composed.
         MessageBox(this, NoFreeNumberText(), ControlText(Control(kNewWallCommand)).replace('\n', ' '),
                    BoxIcon::kWarning);
-        g_currentWallType = kWallChooser;
-        g_currentPage = kPageWalls;
-        ShowPage(kPageWalls, kWallChooser);
+        ShowPage({kPageWalls, kWallChooser});
         return;
     }
     BezelWidthsRef() = {};
@@ -264,7 +260,7 @@ void StandardWallPage::NewWall() {
     LayOutGrid();
     SetControlText(Control(kName), QStringLiteral("Wall%1").arg(*number));
     S().composing = true;
-    g_editedWall = -1;
+    wall_.reset();
 }
 
 void StandardWallPage::LoadWall(int n) {
@@ -354,7 +350,7 @@ void StandardWallPage::UndoMembership() {
 }
 
 void StandardWallPage::Save() {
-    if (g_editedWall < 0 && !walls::NextWallNumber()) {
+    if (!wall_ && !walls::NextWallNumber()) {
         MessageBox(this, NoFreeNumberText(), ControlText(Control(kSave)), BoxIcon::kWarning);
         return;
     }
@@ -366,7 +362,7 @@ void StandardWallPage::Save() {
         if (was != 0 && was != S().cells[size_t(i)]) net::ReleaseToHardwareControl(was);
     }
     walls::StandardEdit edit;
-    edit.editedWall = g_editedWall;
+    edit.editedWall = wall_ ? int(*wall_) : -1;
     edit.rows = uint32_t(S().across);
     edit.columns = uint32_t(S().lines);
     edit.cells = S().cells;
@@ -379,17 +375,14 @@ void StandardWallPage::Save() {
     ShowComposing(false);
     devices::g_showAllIds = false;
     devices::ShowAllReceiverIds(false);
-    g_currentPage = kPageManagement;
-    ShowPage(kPageManagement, kWallStandard);
+    ShowPage({kPageManagement, kWallStandard});
 }
 
 void StandardWallPage::Cancel() {
     S().composing = false;
     UndoMembership();
     if (ListBox* l = Receivers()) l->setCurrentRow(-1);
-    g_currentWallType = kWallChooser;
-    g_currentPage = kPageWalls;
-    ShowPage(kPageWalls, kWallChooser);
+    ShowPage({kPageWalls, kWallChooser});
 }
 
 void StandardWallPage::RunCommand(int id, int code) {

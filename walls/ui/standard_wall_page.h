@@ -2,9 +2,9 @@
 // up to 5 x 5 cells filled with receivers by drag and drop or by the cell
 // pop-up menu, the wall name, the bezel correction, Save and Cancel.
 //
-// A new wall is composed when the edited wall is -1 (the chooser sets it); a
-// stored wall of Type 0 is opened when the edited wall is its number (the
-// Management page sets it before ShowPage(1, 0)). Save stores the wall and
+// A new wall is composed when the page is made without a wall (the chooser's
+// request); a stored wall of Type 0 is opened when it is made with the wall's
+// number (the Management page's request). Save stores the wall and
 // configures its receivers, then shows the Management page; Cancel and every
 // other way of leaving the page undo the membership changes made on it.
 //
@@ -17,6 +17,7 @@
 
 #include <QPoint>
 #include <cstdint>
+#include <optional>
 
 #include "uikit/dialog.h"
 
@@ -24,12 +25,11 @@ namespace jyt::ui {
 
 class ListBox;
 
-QWidget* CreateStandardWallPage(QWidget* parent);
-
 class StandardWallPage : public Dialog {
     Q_OBJECT
 public:
-    explicit StandardWallPage(QWidget* parent);
+    // wall: the stored wall to open; nullopt composes a new wall.
+    StandardWallPage(QWidget* parent, std::optional<uint32_t> wall);
     ~StandardWallPage() override;
 
     ListBox* Receivers() const;
@@ -60,6 +60,7 @@ private:
     int CellUnder(QPoint screenPos) const;
     bool Over(int id, QPoint screenPos) const;
 
+    std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     unsigned generation_;
 };
 

@@ -1,6 +1,6 @@
 #include "walls/ui/wall_chooser.h"
 
-#include "app/ui/page_state.h"
+#include "uikit/navigation.h"
 #include "res/dialogs/wall_chooser.h"
 #include "walls/ui/accessible_names.h"
 #include "walls/ui/canvas_size_dialog.h"
@@ -10,11 +10,8 @@ namespace {
 
 enum : int { kNewWall = 2001, kNewMirror = 2010, kNewCustomized = 2017 };
 
-void OpenEditor(int wallType) {
-    g_currentWallType = wallType;
-    g_currentPage = kPageWalls;
-    ShowPage(kPageWalls, wallType);
-}
+// A new wall: the request has no wall.
+void OpenEditor(int wallType) { ShowPage({kPageWalls, wallType}); }
 
 }  // namespace
 
@@ -22,7 +19,6 @@ QWidget* CreateWallChooserPage(QWidget* parent) { return new WallChooserPage(par
 
 WallChooserPage::WallChooserPage(QWidget* parent) : Dialog(kDialog177, parent) {
     PlacePage(this);
-    g_editedWall = -1;
     // The template texts stay as they are: the chooser is not translated.
     NameControls(this, {kNewWall, kNewMirror, kNewCustomized});
     connect(this, &Dialog::command, this, [this](int id, int) { RunCommand(id); });
