@@ -7,6 +7,7 @@
 #include "common/text_catalogue.h"
 #include "common/texts.h"
 #include "devices/upgrade_service.h"
+#include "model/device_record.h"
 #include "net/address_timer.h"
 #include "net/arp_probe.h"
 #include "net/connection_server.h"
@@ -62,7 +63,7 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
         if (error) *error = "The store " + storePath + " cannot be opened.";
         return false;
     }
-    store::PurgeStaleRecords();
+    model::PurgeStaleRecords();
     // Store and log faults are told to the operator; the program runs on.
     g_tellFault = tellFault;
     store::SetFaultHandler(TellFault);

@@ -10,6 +10,7 @@ namespace jyt::model {
 namespace {
 
 constexpr std::string_view kFirmwareKey = "Firmware";
+constexpr std::string_view kWallsKey = "Walls";
 
 std::string RecordKey(uint32_t id) { return store::RecordPath("", id); }
 
@@ -197,16 +198,24 @@ uint32_t RememberedVersion(Role role) {
 }
 
 std::string RememberedImage(Role role) {
-    return store::ReadFirmwareString((role == Role::Transmitter ? kTxFileName : kRxFileName).name);
+    return store::GetString(kFirmwareKey, (role == Role::Transmitter ? kTxFileName : kRxFileName).name)
+        .value_or(std::string());
 }
 
 void Remember(Role role, std::string_view path, uint32_t packedVersion) {
     const bool tx = role == Role::Transmitter;
     store::Batch batch;
-    store::WriteFirmwareString((tx ? kTxFileName : kRxFileName).name, path);
+    store::SetString(kFirmwareKey, (tx ? kTxFileName : kRxFileName).name, path);
     store::WriteDword(kFirmwareKey, (tx ? kTxVersion : kRxVersion).name, packedVersion);
 }
 
 }  // namespace firmware
+
+void PurgeStaleRecords() {
+    if (!store::KeyExists("")) return;
+    const std::vector<std::string> names = store::Subkeys("");
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        if (*it != kWallsKey && *it != kFirmwareKey) store::DeleteKeyTree(*it);
+}
 
 }  // namespace jyt::model

@@ -177,4 +177,10 @@ std::string RememberedImage(Role role);
 void Remember(Role role, std::string_view path, uint32_t packedVersion);
 }  // namespace firmware
 
+// ---- Start-up ----
+// Device records describe one run: every key of the store's root except exactly
+// "Walls" and "Firmware" (case-sensitive) is deleted with its tree, so the
+// working copy under "tmp" goes too. Does nothing on a first run.
+void PurgeStaleRecords();
+
 }  // namespace jyt::model

@@ -630,10 +630,6 @@ int WriteDword(std::string_view sub, std::string_view name, uint32_t value) {
     return SetDword(sub, name, value) ? 1 : 0;
 }
 
-int WriteFirmwareString(std::string_view name, std::string_view text) {
-    return SetString("Firmware", name, text) ? 1 : 0;
-}
-
 std::string ReadString(std::string_view sub, uint32_t n, std::string_view name, bool* found) {
     auto v = GetString(RecordPath(sub, n), name);
     if (found) *found = v.has_value();
@@ -652,34 +648,9 @@ uint32_t ReadDword(std::string_view sub, std::string_view name, bool* found) {
     return v.value_or(0);
 }
 
-std::string ReadFirmwareString(std::string_view name, bool* found) {
-    auto v = GetString("Firmware", name);
-    if (found) *found = v.has_value();
-    return v ? std::move(*v) : std::string();
-}
-
-int ReadDisplayBlock(uint32_t n, uint8_t out[24]) {
-    auto v = GetBinary(RecordPath("", n), "MonitorOrientation");
-    if (!v) return 0;
-    size_t k = std::min<size_t>(v->size(), 24);
-    std::memcpy(out, v->data(), k);
-    return int(k);
-}
-
-int WriteDisplayBlock(uint32_t n, const uint8_t block[24]) {
-    return SetBinary(RecordPath("", n), "MonitorOrientation", block, 24) ? 24 : -1;
-}
-
 int DeleteTree(std::string_view sub) {
     DeleteKeyTree(sub);
     return 1;
-}
-
-void PurgeStaleRecords() {
-    if (!KeyExists("")) return;
-    std::vector<std::string> names = Subkeys("");
-    for (auto it = names.rbegin(); it != names.rend(); ++it)
-        if (*it != "Walls" && *it != "Firmware") DeleteKeyTree(*it);
 }
 
 }  // namespace jyt::store

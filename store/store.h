@@ -97,23 +97,12 @@ std::string RecordPath(std::string_view sub, uint32_t n);
 int WriteString(std::string_view sub, uint32_t n, std::string_view name, std::string_view text);
 int WriteDword(std::string_view sub, uint32_t n, std::string_view name, uint32_t value);
 int WriteDword(std::string_view sub, std::string_view name, uint32_t value);
-int WriteFirmwareString(std::string_view name, std::string_view text);
 // Reads return the value (empty or 0 when missing); found, when given, is set to
 // whether the value exists. Strings are read in full.
 std::string ReadString(std::string_view sub, uint32_t n, std::string_view name, bool* found = nullptr);
 uint32_t ReadDword(std::string_view sub, uint32_t n, std::string_view name, bool* found = nullptr);
 uint32_t ReadDword(std::string_view sub, std::string_view name, bool* found = nullptr);
-std::string ReadFirmwareString(std::string_view name, bool* found = nullptr);
-// MonitorOrientation of device n, at most 24 bytes into out; returns the bytes
-// read (24 when the value exists, 0 when it or the record does not).
-int ReadDisplayBlock(uint32_t n, uint8_t out[24]);
-// Returns 24, or -1 when the key cannot be created.
-int WriteDisplayBlock(uint32_t n, const uint8_t block[24]);
 // Deletes root\sub with everything under it; always 1.
 int DeleteTree(std::string_view sub);
-
-// Start-up purge: every subkey of the root except exactly "Walls" and "Firmware"
-// (case-sensitive) is deleted with its tree. Does nothing on a first run.
-void PurgeStaleRecords();
 
 }  // namespace jyt::store

@@ -282,8 +282,8 @@ TEST_F(DiscoveryTest, FirmwareComparisonStartsTheUpgradeOfAnOlderConnectedDevice
     net::g_upgradeDevice = [](uint32_t id, const char* path, int role, bool silent) {
         calls.emplace_back(id, path, role, silent);
     };
-    store::WriteFirmwareString("RxFileName", "/fw/rx.bin");
-    store::WriteFirmwareString("TxFileName", "/fw/tx.bin");
+    store::SetString("Firmware", "RxFileName", "/fw/rx.bin");
+    store::SetString("Firmware", "TxFileName", "/fw/tx.bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "state " << c.state << " role " << c.role << " stored " << c.stored);
         calls.clear();

@@ -256,7 +256,7 @@ TEST_F(FirmwareTest, ChecksInOrder) {
         EXPECT_EQ(wire.Size() > 0, sent) << c.name;
         EXPECT_EQ(store::ReadDword("", id, "State"), sent ? 3u : 2u) << c.name;
         // Remembered whatever the checks said.
-        EXPECT_EQ(store::ReadFirmwareString("RxFileName"), path) << c.name;
+        EXPECT_EQ(store::GetString("Firmware", "RxFileName").value_or(""), path) << c.name;
         EXPECT_EQ(store::ReadDword("Firmware", "RxVersion"), PackVersion(c.imageVersion)) << c.name;
     }
 }
@@ -343,7 +343,7 @@ TEST_F(FirmwareTest, SendsExactlyOneSetFrameAndTheQuery) {
         EXPECT_EQ(progress.back(), std::make_pair(uint64_t(52 + n), uint64_t(52 + n)));
         EXPECT_EQ(store::ReadDword("", id, "State"), 3u);
         EXPECT_EQ(pages.notified, std::vector<uint32_t>{id});
-        EXPECT_EQ(store::ReadFirmwareString(c.role == 2 ? "TxFileName" : "RxFileName"), path);
+        EXPECT_EQ(store::GetString("Firmware", c.role == 2 ? "TxFileName" : "RxFileName").value_or(""), path);
         EXPECT_EQ(store::ReadDword("Firmware", c.role == 2 ? "TxVersion" : "RxVersion"), 0x02010503u);
     }
 }
@@ -472,7 +472,7 @@ TEST_F(FirmwareTest, ManualThenAutomaticThroughTheHook) {
 
     // What the announce handler does for a receiver with an older version.
     ASSERT_GT(store::ReadDword("Firmware", "RxVersion"), store::ReadDword("", 11, "Firmware"));
-    std::string remembered = store::ReadFirmwareString("RxFileName");
+    std::string remembered = store::GetString("Firmware", "RxFileName").value_or("");
     EXPECT_EQ(remembered, path);
     net::g_upgradeDevice.load()(11, remembered.c_str(), 1, true);
     ASSERT_TRUE(WaitForUpgrades(10s));

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "net/page_events.h"
 #include "net/properties.h"
+#include "model/device_record.h"
 #include "store/store.h"
 #include "temp_store.h"
 
@@ -165,7 +166,7 @@ TEST_F(HandlerFixture, QueryReplyLayouts) {
     EXPECT_EQ(Dword(77, "MonitorWidth"), 1920u);
     EXPECT_EQ(Dword(77, "MonitorHeight"), 0xFFFFFFFFu);  // -1, sign-extended
     uint8_t block[24];
-    ASSERT_EQ(store::ReadDisplayBlock(77, block), 24);
+    ASSERT_EQ(model::ReadDisplayBlock(77, block), 24);
     EXPECT_EQ(Bytes(block, block + 24), geometry);
     EXPECT_EQ(Dword(77, "ChannelID"), 5u);
     EXPECT_EQ(Dword(77, "QueryChannelId"), 5u);

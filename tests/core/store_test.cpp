@@ -1,4 +1,5 @@
 #include "store/store.h"
+#include "model/device_record.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -82,34 +83,34 @@ TEST(Store, SubkeysInRegistryOrderAndTreeDeletion) {
 
 TEST(Store, PurgeKeepsExactlyWallsAndFirmware) {
     TempStore s;
-    PurgeStaleRecords();  // first run: nothing to do, nothing created
+    jyt::model::PurgeStaleRecords();  // first run: nothing to do, nothing created
     EXPECT_FALSE(KeyExists(""));
     WriteDword("", 1193046, "State", 2);
     SetString("Walls/0", "WallName", "Lobby");
-    WriteFirmwareString("RxFileName", "/tmp/rx.bin");
+    SetString("Firmware", "RxFileName", "/tmp/rx.bin");
     CreateKey("tmp/700");
-    PurgeStaleRecords();
+    jyt::model::PurgeStaleRecords();
     EXPECT_EQ(Subkeys(""), std::vector<std::string>({"Firmware", "Walls"}));
-    EXPECT_EQ(ReadFirmwareString("RxFileName"), "/tmp/rx.bin");
+    EXPECT_EQ(GetString("Firmware", "RxFileName"), "/tmp/rx.bin");
 
     // "walls" in lower case is not the exact name and goes.
     TempStore s2;
     SetString("walls/0", "WallName", "Lobby");
-    PurgeStaleRecords();
+    jyt::model::PurgeStaleRecords();
     EXPECT_TRUE(Subkeys("").empty());
 }
 
 TEST(Store, DisplayBlock) {
     TempStore s;
     uint8_t out[24] = {};
-    EXPECT_EQ(ReadDisplayBlock(5, out), 0);
+    EXPECT_EQ(jyt::model::ReadDisplayBlock(5, out), 0);
     uint8_t block[24];
     for (int i = 0; i < 24; ++i) block[i] = uint8_t(i + 1);
-    EXPECT_EQ(WriteDisplayBlock(5, block), 24);
-    EXPECT_EQ(ReadDisplayBlock(5, out), 24);
+    EXPECT_TRUE(jyt::model::WriteDisplayBlock(5, block));
+    EXPECT_EQ(jyt::model::ReadDisplayBlock(5, out), 24);
     EXPECT_EQ(0, memcmp(out, block, 24));
     EXPECT_EQ(DeleteTree("5"), 1);
-    EXPECT_EQ(ReadDisplayBlock(5, out), 0);
+    EXPECT_EQ(jyt::model::ReadDisplayBlock(5, out), 0);
     EXPECT_EQ(DeleteTree("5"), 1);  // deleting what is gone still reports 1
 }
 

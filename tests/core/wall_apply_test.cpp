@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/device_record.h"
 #include "store/store.h"
 #include "temp_store.h"
 #include "wall_capture.h"
@@ -26,7 +27,7 @@ void AddTransmitter(uint32_t id, uint32_t channel) {
 std::vector<uint8_t> GiveDisplayBlock(uint32_t id) {
     uint8_t block[24];
     for (int i = 0; i < 24; ++i) block[i] = uint8_t(0xA0 + i);
-    st::WriteDisplayBlock(id, block);
+    jyt::model::WriteDisplayBlock(id, block);
     return std::vector<uint8_t>(block, block + 24);
 }
 

@@ -136,7 +136,7 @@ Outcome PcSide(const std::string& dir) {
             if (st.stationId < 3) ++o.automaticJobs[st.stationId];
             o.automaticSent += st.result == devices::UpgradeResult::Sent;
         }
-        o.remembered = store::ReadFirmwareString("RxFileName") == path &&
+        o.remembered = store::GetString("Firmware", "RxFileName").value_or("") == path &&
                        store::ReadDword("Firmware", "RxVersion") == newPacked;
         for (uint32_t id : {kManual, kAutomatic}) {
             o.firmware[id] = store::ReadDword("", id, "Firmware");

@@ -16,6 +16,7 @@
 #include "net/page_events.h"
 #include "net/properties.h"
 #include "net/runtime.h"
+#include "model/device_record.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "tests/lab/lab.h"
@@ -149,7 +150,7 @@ TEST_F(ServerLab, DeviceConnectsIsQueriedAndFillsItsRecord) {
     EXPECT_TRUE(RecordIs(id, "MonitorHeight", 2160));
     EXPECT_TRUE(RecordIs(id, "MonitorState", 1));
     uint8_t block[24];
-    ASSERT_EQ(store::ReadDisplayBlock(id, block), 24);
+    ASSERT_EQ(model::ReadDisplayBlock(id, block), 24);
     EXPECT_EQ(block[12], 60);  // the device's own bytes are kept
 
     // Identify off with exact bytes (the sequence number aside), then its QUERY.

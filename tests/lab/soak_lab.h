@@ -207,7 +207,7 @@ private:
         std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(size));
         const std::string store = lab_.dir + "/home/data/JYT/JytQoax/store.sqlite3";
         if (!store::Open(store)) return false;
-        store::WriteFirmwareString("RxFileName", image_);
+        store::SetString("Firmware", "RxFileName", image_);
         store::WriteDword("Firmware", "RxVersion", devices::PackVersion(kImageVersion));
         store::Close();
         return true;

@@ -66,7 +66,7 @@ TEST(Startup, SingleInstanceAndPurge) {
     ASSERT_TRUE(jyt::store::Open(storePath));
     jyt::store::WriteDword("", 1193046, "State", 2);
     jyt::store::SetString("Walls/0", "WallName", "Lobby");
-    jyt::store::WriteFirmwareString("RxFileName", "/tmp/rx.bin");
+    jyt::store::SetString("Firmware", "RxFileName", "/tmp/rx.bin");
     jyt::store::Close();
 
     EmptyNamespace ns;
@@ -102,7 +102,7 @@ TEST(Startup, SingleInstanceAndPurge) {
     ASSERT_TRUE(jyt::store::Open(storePath));
     EXPECT_FALSE(jyt::store::KeyExists("1193046"));
     EXPECT_EQ(jyt::store::GetString("Walls/0", "WallName"), "Lobby");
-    EXPECT_EQ(jyt::store::ReadFirmwareString("RxFileName"), "/tmp/rx.bin");
+    EXPECT_EQ(jyt::store::GetString("Firmware", "RxFileName").value_or(""), "/tmp/rx.bin");
     jyt::store::Close();
     std::filesystem::remove_all(home);
 }
