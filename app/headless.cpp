@@ -8,7 +8,6 @@
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
 #include "common/version.h"
-#include "control/events.h"
 #include "control/handler.h"
 #include "control/server.h"
 #include "net/adapters.h"
@@ -97,7 +96,6 @@ int RunHeadless(const ProgramOptions& options, const char* argv0) {
     net::SetInterfaceName(chosen);
 
     control::SetMode(control::Mode::Headless);
-    control::InstallEventTap(nullptr);
     const std::string socketPath = control::ControlSocketPath();
     if (!control::StartControlServer(socketPath, &error)) {
         std::fprintf(stderr, "JytQoax: control socket: %s\n", error.c_str());

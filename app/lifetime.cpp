@@ -13,7 +13,6 @@
 #include "net/connection_server.h"
 #include "net/discovery.h"
 #include "common/log.h"
-#include "net/page_events.h"
 #include "net/probe.h"
 #include "net/runtime.h"
 #include "net/adapters.h"
@@ -96,7 +95,6 @@ void StopProgram() {
     net::g_runFlag = 0;
     net::StopConnectionListener();  // also ends the sends of running upgrades
     devices::StopUpgrades();        // no worker may touch the store after it closes
-    net::SetPageEvents(nullptr);    // no network thread is left to call the pages
     store::SetFaultHandler(nullptr);
     store::Close();
     LogCloseFile();

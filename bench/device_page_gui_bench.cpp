@@ -20,7 +20,7 @@
 #include "devices/ui/device_lists.h"
 #include "devices/ui/device_page.h"
 #include "devices/ui/page_events_qt.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 
@@ -83,7 +83,6 @@ int main(int argc, char** argv) {
     page->RowClicked(page->Receivers(), 0, false);  // a panel to refresh
 
     ui::QtPageEvents events;
-    net::SetPageEvents(&events);
     std::atomic<bool> stop{false};
     std::atomic<int> notifications{0};
     // The network side: device k's record changes and is notified once a second.
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
         for (uint32_t n = 0; !stop && n < kDevices * kStreamSeconds; ++n) {
             const uint32_t k = n % kDevices, id = 0x100000 + k * 37;
             store::WriteDword("", id, "State", n / kDevices % 2 ? 1 : 2);
-            net::Pages().NotifyDevice(id);
-            net::Pages().RefreshDetails(id);
+            model::Publish(model::DeviceChanged(id));
+            model::Publish(model::DetailsChanged(id));
             ++notifications;
             next += period;
             std::this_thread::sleep_until(next);
@@ -120,7 +119,6 @@ int main(int argc, char** argv) {
     network.join();
     probe.join();
     QCoreApplication::processEvents();
-    net::SetPageEvents(nullptr);
     std::lock_guard lock(m);
     std::printf("streaming %d notifications in %d s: event latency p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu samples)\n",
                 notifications.load(), kStreamSeconds, Percentile(latencies, 0.5),

@@ -20,10 +20,10 @@
 #include <set>
 #include <thread>
 
-#include "control/events.h"
 #include "control/handler.h"
 #include "devices/upgrade_tracker.h"
 #include "common/log.h"
+#include "model/events.h"
 
 namespace jyt::control {
 namespace {
@@ -41,8 +41,8 @@ struct Client {
     Session session;
 };
 
-// The changed StationIDs and the server thread's wake-up, shared with the
-// change listener, which may still run on a network thread while the server stops.
+// The changed StationIDs and upgrade rows and the server thread's wake-up,
+// fed by the domain events on the publishers' threads (it must not block).
 struct Changes {
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::mutex mutex;
@@ -55,6 +55,28 @@ struct Changes {
         uint64_t one = 1;
         ssize_t r = write(wakeFd, &one, sizeof one);
         (void)r;
+    }
+    // The events of a device that appeared, changed or went away, and of an
+    // upgrade row; the rest (a connection's end, walls) send no line.
+    void Take(const model::Event& e) {
+        {
+            std::lock_guard lock(mutex);
+            switch (e.kind) {
+            case model::EventKind::DeviceChanged:
+            case model::EventKind::DetailsChanged:
+            case model::EventKind::DeviceRemoving:
+            case model::EventKind::DeviceRemoved:
+                if (e.stationId == 0) return;
+                ids.insert(e.stationId);
+                break;
+            case model::EventKind::UpgradeRowChanged:
+                jobs.insert(e.job);
+                break;
+            default:
+                return;
+            }
+        }
+        Wake();
     }
 };
 
@@ -70,7 +92,7 @@ struct Server {
     // (one a second per device) sends no event.
     std::map<uint32_t, std::string> lastEvent;
     std::map<uint64_t, std::string> lastUpgrade;
-    int upgradeObserver = 0;
+    int subscription = 0;  // the domain events (model/events.h)
 };
 
 Server* g_server = nullptr;
@@ -328,20 +350,7 @@ bool StartControlServer(const std::string& path, std::string* error) {
     s->listenFd = fd;
     s->path = path;
     g_server = s;
-    SetChangeListener([changes = s->changes](uint32_t id) {
-        {
-            std::lock_guard lock(changes->mutex);
-            changes->ids.insert(id);
-        }
-        changes->Wake();
-    });
-    s->upgradeObserver = devices::AddUpgradeObserver([changes = s->changes](const devices::UpgradeRow& row) {
-        {
-            std::lock_guard lock(changes->mutex);
-            changes->jobs.insert(row.job);
-        }
-        changes->Wake();
-    });
+    s->subscription = model::Subscribe([changes = s->changes](const model::Event& e) { changes->Take(e); });
     s->thread = std::thread([s] { Serve(*s); });
     Log("Control: serving %s", path.c_str());
     return true;
@@ -350,8 +359,7 @@ bool StartControlServer(const std::string& path, std::string* error) {
 void StopControlServer() {
     Server* s = g_server;
     if (!s) return;
-    SetChangeListener(nullptr);
-    devices::RemoveUpgradeObserver(s->upgradeObserver);
+    model::Unsubscribe(s->subscription);
     s->stop = true;
     s->changes->Wake();
     if (s->thread.joinable()) s->thread.join();

@@ -1,9 +1,9 @@
 #include "devices/commands.h"
 
 #include "model/device_record.h"
+#include "model/events.h"
 #include "net/connections.h"
 #include "net/frame.h"
-#include "net/page_events.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "common/utf8.h"
@@ -13,9 +13,6 @@ namespace jyt::devices {
 std::atomic<bool> g_showAllIds{false};
 
 namespace {
-
-constexpr int kReceiversList = 1003, kTransmittersList = 1004;
-constexpr int kEditorReceiversList = 2014, kManagementTransmittersList = 3003;
 
 void SendToDevice(uint32_t stationId, const std::vector<uint8_t>& frame) {
     net::SendOnConnection(model::Read(stationId, model::device::kSocket), frame.data(), frame.size());
@@ -30,10 +27,7 @@ std::vector<uint32_t> ListStations(uint32_t role) {
 void RestartDevice(uint32_t stationId, uint8_t mode) {
     const model::Role role = model::Read(stationId, model::device::kRole);
     SendToDevice(stationId, net::BuildRestart(uint32_t(role), mode));
-    const bool transmitter = role == model::Role::Transmitter;
-    net::Pages().RemoveDeviceRow(transmitter ? kTransmittersList : kReceiversList, stationId);
-    net::Pages().RemoveListEntry(transmitter ? kManagementTransmittersList : kEditorReceiversList,
-                                 stationId);
+    model::Publish(model::DeviceRemoving(stationId, role));
     model::DeleteDevice(stationId);
 }
 
@@ -49,7 +43,7 @@ void ShowReceiverId(uint32_t stationId, bool on) {
     const model::Role role = model::Read(stationId, model::device::kRole);
     SendToDevice(stationId, net::BuildIdentify(uint32_t(role), on, stationId));
     model::Write(stationId, model::device::kIdentify, on ? 1 : 0);
-    net::Pages().NotifyDevice(stationId);
+    model::Publish(model::DeviceChanged(stationId));
 }
 
 void ShowAllReceiverIds(bool on) {

@@ -15,7 +15,7 @@
 #include "net/frame.h"
 #include "common/log.h"
 #include "net/notice.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "net/properties.h"
 #include "store/store.h"
 
@@ -229,7 +229,7 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
         if (model::Read(id, model::device::kSocket) == connection && model::DeviceExists(id))
             marked = model::Write(id, model::device::kState, model::LinkState::Upgrading);
     }
-    if (marked) net::Pages().NotifyDevice(id);
+    if (marked) model::Publish(model::DeviceChanged(id));
     return UpgradeResult::Sent;
 }
 

@@ -12,6 +12,7 @@
 #include "net/connections.h"
 #include "net/discovery.h"
 #include "common/log.h"
+#include "model/events.h"
 #include "net/notice.h"
 #include "net/runtime.h"
 
@@ -125,8 +126,10 @@ void Deliver() {
                 std::lock_guard lock(t.observersMu);
                 for (const auto& [handle, fn] : t.observers) observers.push_back(fn);
             }
-            for (const UpgradeRow& row : rows)
+            for (const UpgradeRow& row : rows) {
                 for (const auto& fn : observers) fn(row);
+                model::Publish(model::UpgradeRowChanged(row.job));
+            }
         }
         std::lock_guard lock(t.mu);
         t.delivering = false;

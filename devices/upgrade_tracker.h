@@ -16,7 +16,8 @@
 // tracker's watch thread or the caller of CancelUpgrade), one call at a time
 // and in the order of the changes, without any lock of the tracker or the
 // upgrade service held; they should return quickly. RemoveUpgradeObserver
-// returns once no call of an observer is under way.
+// returns once no call of an observer is under way. After the observers, each
+// change is published as UpgradeRowChanged (model/events.h), in the same order.
 //
 // The upgrade service (devices/upgrade_service.h) and the announce handler
 // feed the tracker; the firmware window and the control interface read it.

@@ -7,7 +7,7 @@
 #include "model/device_record.h"
 #include "net/address_timer.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "model/events.h"
 
 namespace jyt::net {
 namespace {
@@ -30,10 +30,10 @@ Clock::time_point g_lastLog;
 // may have taken it meanwhile: then it stays).
 void RemoveWaiting(uint32_t id) {
     if (!model::DeviceExists(id) || model::HoldsConnection(model::Read(id, model::device::kState))) return;
-    const uint32_t role = uint32_t(model::Read(id, model::device::kRole));
+    const model::Role role = model::Read(id, model::device::kRole);
     CancelAddressTimer(id);
     model::DeleteDevice(id);
-    Pages().RemoveDeviceSoon(id, role);
+    model::Publish(model::DeviceRemoved(id, role));
     ++g_removedSinceLog;
 }
 

@@ -19,11 +19,11 @@
 #include "net/connections.h"
 #include "net/frame_handler.h"
 #include "common/log.h"
-#include "net/page_events.h"
 #include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "net/stream_reassembler.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "common/utf8.h"
 
@@ -32,12 +32,6 @@ namespace {
 
 constexpr size_t kReceiveSize = 65535;
 constexpr int kWallCells = 25;  // RxName0..RxName24 of a standard wall
-
-// Lists that may show a device, by Role.
-constexpr int kDeviceListReceivers = 1003;
-constexpr int kDeviceListTransmitters = 1004;
-constexpr int kWallEditorList = 2014;
-constexpr int kManagementTransmitters = 3003;
 
 // One connection thread and the descriptor it owns. The mutex guards fd against
 // the shutdown from StopConnectionListener racing the thread's close.
@@ -96,9 +90,9 @@ void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
             result < 0 ? error : 0);
     }
     if (model::Read(id, model::device::kRole) == model::Role::Transmitter) ReleaseChannelSlots(id);
-    RemoveDevice(b.connection, id, b.peerText);
+    const bool deleted = RemoveDevice(b.connection, id, b.peerText) == 1;
     SweepSoon();  // its address may be free for the next device
-    Pages().StartPruneTimer();
+    model::Publish(model::ConnectionEnded(id, deleted));
     b.active = 0;
 }
 
@@ -310,14 +304,12 @@ int LookUpWallName(uint32_t stationId) {
 }
 
 int RemoveDevice(uint32_t connection, uint32_t stationId, const std::string& peerText) {
-    const bool transmitter = model::Read(stationId, model::device::kRole) == model::Role::Transmitter;
+    const model::Role role = model::Read(stationId, model::device::kRole);
     if (model::Read(stationId, model::device::kSocket) != connection &&
         model::Read(stationId, model::device::kIpAddress) != peerText)
         return 0;
-    Pages().RemoveDeviceRow(transmitter ? kDeviceListTransmitters : kDeviceListReceivers, stationId);
-    Pages().RemoveListEntry(transmitter ? kManagementTransmitters : kWallEditorList, stationId);
+    model::Publish(model::DeviceRemoving(stationId, role));
     model::DeleteDevice(stationId);
-    Pages().RepaintWallCells();
     return 1;
 }
 

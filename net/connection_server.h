@@ -31,7 +31,7 @@ bool PeerInLocalNetwork(uint32_t peer, uint32_t local);
 uint32_t LookUpByAddress(const std::string& peerText);
 // Writes the WallName of the standard wall that lists the device; 1 when found.
 int LookUpWallName(uint32_t stationId);
-// Removes the device's record and page rows unless both its Socket and its
+// Removes the device's record (DeviceRemoving first) unless both its Socket and its
 // IPAddress differ from this connection's; 1 when removed, 0 when kept.
 int RemoveDevice(uint32_t connection, uint32_t stationId, const std::string& peerText);
 

@@ -22,12 +22,12 @@
 #include "net/frame.h"
 #include "common/log.h"
 #include "net/notice.h"
-#include "net/page_events.h"
 #include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "net/udp_interface.h"
 #include "model/device_record.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "common/utf8.h"
 
@@ -221,14 +221,15 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         hdmiChanged = model::Read(id, dev::kHdmiId) != p[kOffHdmi];
         model::Write(id, dev::kHdmiId, p[kOffHdmi]);
     }
-    // The pages are called outside any batch: they read the store themselves.
-    if (hdmiChanged) Pages().RefreshDetailsSoon(id);
+    // Published outside any batch: subscribers read the store themselves. The
+    // discovery thread does not wait for them.
+    if (hdmiChanged) model::Publish(model::DetailsChanged(id, false));
     {
         store::Batch batch;
         channelChanged = model::Read(id, dev::kChannelId) != p[kOffChannel];
         model::Write(id, dev::kChannelId, p[kOffChannel]);
     }
-    if (channelChanged) Pages().RefreshDetailsSoon(id);
+    if (channelChanged) model::Publish(model::DetailsChanged(id, false));
     if (model::Role(role) == model::Role::Transmitter) CheckChannelSlot(id, p[kOffChannel]);
     {
         store::Batch batch;
@@ -236,7 +237,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         model::Write(id, dev::kPid, Le32(p + kOffPid));
         model::Write(id, dev::kPort, Le32(p + kOffPort));
     }
-    Pages().NotifyDeviceSoon(id);
+    model::Publish(model::DeviceChanged(id, false));
     if (AnnounceSeenFn seen = g_announceSeen.load()) seen(id, version);
 
     switch (model::Read(id, dev::kState)) {

@@ -8,7 +8,7 @@
 #include "net/frame.h"
 #include "net/frame_handler.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "common/utf8.h"
 
@@ -178,8 +178,8 @@ void SetRecord(ConnectionBlock& b, uint8_t property, const uint8_t* data, size_t
 }
 
 void RunPageCalls(uint32_t id, const PageCalls& pc) {
-    if (pc.notify) Pages().NotifyDevice(id);
-    if (pc.refresh) Pages().RefreshDetails(id);
+    if (pc.notify) model::Publish(model::DeviceChanged(id));
+    if (pc.refresh) model::Publish(model::DetailsChanged(id));
 }
 
 // Walks the records from offset 36; a record reaching past the frame ends the walk.

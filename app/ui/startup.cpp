@@ -15,7 +15,6 @@
 #include "uikit/message_hooks.h"
 #include "app/ui/notice_box.h"
 #include "control/client.h"
-#include "control/events.h"
 #include "control/handler.h"
 #include "control/server.h"
 #include "devices/ui/page_events_qt.h"
@@ -88,7 +87,6 @@ int RunProgram(int argc, char** argv) {
     // The control socket serves from here on, also while the interface dialog
     // waits for the operator; the window's raise follows once it exists.
     control::SetMode(control::Mode::Window);
-    control::InstallEventTap(nullptr);
     if (!control::StartControlServer(control::ControlSocketPath(), &error))
         Log("Control: no control socket: %s", error.c_str());
 
@@ -102,10 +100,9 @@ int RunProgram(int argc, char** argv) {
     QObject::connect(mainDialog, &MainDialog::closed, &app, &QApplication::quit);
     mainDialog->show();
 
-    // The network threads reach the pages through these from now on, and the
-    // control socket's subscriptions see the same events.
+    // The domain events reach the pages from now on; the control socket's
+    // subscriptions hear the same events from the same hub.
     QtPageEvents pageEvents;
-    control::InstallEventTap(&pageEvents);
     control::SetRaiseHandler([mainDialog] {
         Log("Control: a second start raises the window");
         QMetaObject::invokeMethod(mainDialog, [mainDialog] {

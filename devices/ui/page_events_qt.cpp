@@ -27,6 +27,7 @@ std::atomic<uint32_t> g_wallSerial{0};
 
 namespace {
 
+constexpr int kDeviceReceivers = 1003, kDeviceTransmitters = 1004;
 constexpr int kEditorReceivers = 2014, kMirrorReceivers = 2015;
 constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
 constexpr int kPruneTimer = 100, kPruneMs = 200;
@@ -134,6 +135,12 @@ int RemoveListEntryOnUi(int list, uint32_t stationId) {
     return index;
 }
 
+void RemoveDeviceEntriesOnUi(uint32_t stationId, model::Role role) {
+    const bool transmitter = role == model::Role::Transmitter;
+    RemoveDeviceRowOnUi(transmitter ? kDeviceTransmitters : kDeviceReceivers, stationId);
+    RemoveListEntryOnUi(transmitter ? kManagementTransmitters : kEditorReceivers, stationId);
+}
+
 void StartPruneTimerOnUi() {
     QWidget* page = PageHandle(kPageDevice);
     if (!page) return;
@@ -160,82 +167,85 @@ void RepaintWallCellsOnUi() {
     }
 }
 
-// ---- Calls from any thread ----
+// ---- Events from any thread ----
 
-// One waiting call from a network thread. Each has its own wake-up, so the end
-// of one call wakes its caller only, not every connection thread that waits.
+// One waiting publisher on a network thread. Each has its own wake-up, so the
+// end of one call wakes its publisher only, not every connection thread that waits.
 struct SyncCall {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     bool closed = false;
-    int result = 0;
 };
 
 struct QtPageEvents::Shared {
     std::mutex m;
     bool closed = false;
     std::list<SyncCall*> waiting;  // woken by Close
-    // Calls that do not wait, merged per device until the UI thread runs them.
+    // Events whose publisher does not wait, merged per device until the UI
+    // thread runs them.
     std::set<uint32_t> notifySoon, refreshSoon;
-    std::map<uint32_t, uint32_t> removeSoon;  // StationID -> Role
+    std::map<uint32_t, model::Role> removeSoon;
     bool soonPosted = false;
 };
 
 namespace {
 
-// Runs f on the GUI thread and returns its result, or fallback when the pages
-// are closed (also while waiting).
+// Runs f on the GUI thread and returns once it ran, or once the pages are
+// closed (also while waiting).
 template <class F>
-int RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, int fallback, F f) {
+void RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, F f) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return fallback;
+    if (!app) return;
     if (QThread::currentThread() == app->thread()) {
         {
             std::lock_guard lock(s->m);
-            if (s->closed) return fallback;
+            if (s->closed) return;
         }
-        return f();
+        f();
+        return;
     }
     auto call = std::make_shared<SyncCall>();
     std::list<SyncCall*>::iterator entry;
     {
         std::lock_guard lock(s->m);
-        if (s->closed) return fallback;
+        if (s->closed) return;
         entry = s->waiting.insert(s->waiting.end(), call.get());
     }
     QMetaObject::invokeMethod(
         app,
-        [s, call, f, fallback] {
+        [s, call, f] {
             bool closed;
             {
                 std::lock_guard lock(s->m);
                 closed = s->closed;
             }
-            const int r = closed ? fallback : f();
+            if (!closed) f();
             {
                 std::lock_guard lock(call->m);
-                call->result = r;
                 call->done = true;
             }
             call->cv.notify_one();
         },
         Qt::QueuedConnection);
-    int result;
     {
         std::unique_lock lock(call->m);
         call->cv.wait(lock, [&] { return call->done || call->closed; });
-        result = call->done ? call->result : fallback;
     }
     std::lock_guard lock(s->m);
     s->waiting.erase(entry);
-    return result;
 }
 
-// On the UI thread: the merged calls that wait, in the order notify, refresh.
+// A deleted record's rows and entries go unless it exists again by now.
+void RemoveUnlessBack(uint32_t id, model::Role role) {
+    if (model::DeviceExists(id)) return;
+    RemoveDeviceEntriesOnUi(id, role);
+}
+
+// On the UI thread: the merged events, in the order changed, details, removed.
 void RunSoonCalls(const std::shared_ptr<QtPageEvents::Shared>& s) {
     std::set<uint32_t> notify, refresh;
-    std::map<uint32_t, uint32_t> remove;
+    std::map<uint32_t, model::Role> remove;
     {
         std::lock_guard lock(s->m);
         s->soonPosted = false;
@@ -246,16 +256,13 @@ void RunSoonCalls(const std::shared_ptr<QtPageEvents::Shared>& s) {
     }
     for (uint32_t id : notify) NotifyDeviceOnUi(id);
     for (uint32_t id : refresh) RefreshDetailsOnUi(id);
-    for (auto [id, role] : remove) {
-        if (model::DeviceExists(id)) continue;  // it came back meanwhile
-        RemoveDeviceRowOnUi(role == 2 ? 1004 : 1003, id);
-        RemoveListEntryOnUi(role == 2 ? kManagementTransmitters : kEditorReceivers, id);
-    }
+    for (auto [id, role] : remove) RemoveUnlessBack(id, role);
 }
 
 enum class Soon { kNotify, kRefresh, kRemove };
 
-void PostSoon(const std::shared_ptr<QtPageEvents::Shared>& s, uint32_t id, Soon what, uint32_t role = 0) {
+void PostSoon(const std::shared_ptr<QtPageEvents::Shared>& s, uint32_t id, Soon what,
+              model::Role role = model::Role::Unknown) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     {
@@ -272,8 +279,13 @@ void PostSoon(const std::shared_ptr<QtPageEvents::Shared>& s, uint32_t id, Soon 
 
 }  // namespace
 
-QtPageEvents::QtPageEvents() : shared_(std::make_shared<Shared>()) {}
-QtPageEvents::~QtPageEvents() { Close(); }
+QtPageEvents::QtPageEvents()
+    : shared_(std::make_shared<Shared>()), subscription_([this](const model::Event& e) { Take(e); }) {}
+
+QtPageEvents::~QtPageEvents() {
+    Close();
+    subscription_.Reset();
+}
 
 void QtPageEvents::Close() {
     std::lock_guard lock(shared_->m);
@@ -287,28 +299,37 @@ void QtPageEvents::Close() {
     }
 }
 
-void QtPageEvents::NotifyDevice(uint32_t id) {
-    RunSync(shared_, 0, [id] { return NotifyDeviceOnUi(id), 0; });
-}
-void QtPageEvents::RefreshDetails(uint32_t id) {
-    RunSync(shared_, 0, [id] { return RefreshDetailsOnUi(id), 0; });
-}
-void QtPageEvents::NotifyDeviceSoon(uint32_t id) { PostSoon(shared_, id, Soon::kNotify); }
-void QtPageEvents::RefreshDetailsSoon(uint32_t id) { PostSoon(shared_, id, Soon::kRefresh); }
-void QtPageEvents::RemoveDeviceSoon(uint32_t id, uint32_t role) { PostSoon(shared_, id, Soon::kRemove, role); }
-// A merged call posted before a removal runs before it (the UI thread's events
-// run in order), so a removed row does not come back from it.
-int QtPageEvents::RemoveDeviceRow(int list, uint32_t id) {
-    return RunSync(shared_, 0, [list, id] { return RemoveDeviceRowOnUi(list, id); });
-}
-int QtPageEvents::RemoveListEntry(int list, uint32_t id) {
-    return RunSync(shared_, 0, [list, id] { return RemoveListEntryOnUi(list, id); });
-}
-void QtPageEvents::StartPruneTimer() {
-    RunSync(shared_, 0, [] { return StartPruneTimerOnUi(), 0; });
-}
-void QtPageEvents::RepaintWallCells() {
-    RunSync(shared_, 0, [] { return RepaintWallCellsOnUi(), 0; });
+// A merged event posted before a waited one runs before it (the UI thread's
+// events run in order), so a removed row does not come back from it.
+void QtPageEvents::Take(const model::Event& e) {
+    const uint32_t id = e.stationId;
+    switch (e.kind) {
+    case model::EventKind::DeviceChanged:
+        if (e.publisherWaits) RunSync(shared_, [id] { NotifyDeviceOnUi(id); });
+        else PostSoon(shared_, id, Soon::kNotify);
+        break;
+    case model::EventKind::DetailsChanged:
+        if (e.publisherWaits) RunSync(shared_, [id] { RefreshDetailsOnUi(id); });
+        else PostSoon(shared_, id, Soon::kRefresh);
+        break;
+    case model::EventKind::DeviceRemoving:
+        // Always in step: the record must still be readable while its rows go.
+        RunSync(shared_, [id, role = e.role] { RemoveDeviceEntriesOnUi(id, role); });
+        break;
+    case model::EventKind::DeviceRemoved:
+        if (e.publisherWaits) RunSync(shared_, [id, role = e.role] { RemoveUnlessBack(id, role); });
+        else PostSoon(shared_, id, Soon::kRemove, e.role);
+        break;
+    case model::EventKind::ConnectionEnded:
+        RunSync(shared_, [deleted = e.recordDeleted] {
+            if (deleted) RepaintWallCellsOnUi();  // the cells that showed it
+            StartPruneTimerOnUi();
+        });
+        break;
+    case model::EventKind::WallsChanged:
+    case model::EventKind::UpgradeRowChanged:
+        break;  // the pages that show these read them themselves
+    }
 }
 
 }  // namespace jyt::ui

@@ -1,14 +1,15 @@
-// The pages' side of the network's page events: the device notification, the
-// details refresh, row and entry removal, the prune timer and the wall cell
-// repaint, routed to whichever page is shown. The *OnUi functions run on the
-// GUI thread; QtPageEvents makes them callable from any thread.
+// The pages' side of the domain events (model/events.h): the one subscriber
+// of the user interface. It takes each event to the GUI thread and routes it to
+// whichever page is shown: the device notification, the details refresh, row
+// and entry removal, the prune timer and the wall cell repaint. The *OnUi
+// functions run on the GUI thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "net/page_events.h"
+#include "model/events.h"
 
 class QWidget;
 
@@ -29,34 +30,33 @@ void NotifyDeviceOnUi(uint32_t stationId);
 void RefreshDetailsOnUi(uint32_t stationId);
 int RemoveDeviceRowOnUi(int list, uint32_t stationId);
 int RemoveListEntryOnUi(int list, uint32_t stationId);
+// The rows and list entries that show a device of this role.
+void RemoveDeviceEntriesOnUi(uint32_t stationId, model::Role role);
 void StartPruneTimerOnUi();
 void RepaintWallCellsOnUi();
 
-// Each call runs synchronously on the GUI thread: directly when made there,
-// else queued to it while the caller waits. Close() (GUI thread, before the
-// network threads are stopped) wakes every waiting caller and turns all later
-// calls into no-ops, so a network thread never waits on a GUI thread that is
-// joining it.
-class QtPageEvents : public net::PageEvents {
+// Subscribes to the domain events for its lifetime. An event whose publisher
+// waits is handled synchronously on the GUI thread: directly when published
+// there, else queued to it while the publisher waits. Any other event is
+// handled soon, merged per device with the like events before it. Close() (GUI
+// thread, before the network threads are stopped) wakes every waiting
+// publisher and turns all later events into no-ops, so a network thread never
+// waits on a GUI thread that is joining it.
+class QtPageEvents {
 public:
     QtPageEvents();
-    ~QtPageEvents() override;
+    ~QtPageEvents();
+    QtPageEvents(const QtPageEvents&) = delete;
+    QtPageEvents& operator=(const QtPageEvents&) = delete;
     void Close();
-
-    void NotifyDevice(uint32_t stationId) override;
-    void RefreshDetails(uint32_t stationId) override;
-    void NotifyDeviceSoon(uint32_t stationId) override;
-    void RefreshDetailsSoon(uint32_t stationId) override;
-    void RemoveDeviceSoon(uint32_t stationId, uint32_t role) override;
-    int RemoveDeviceRow(int list, uint32_t stationId) override;
-    int RemoveListEntry(int list, uint32_t stationId) override;
-    void StartPruneTimer() override;
-    void RepaintWallCells() override;
 
     struct Shared;
 
 private:
+    void Take(const model::Event& event);
+
     std::shared_ptr<Shared> shared_;
+    model::Subscription subscription_;
 };
 
 }  // namespace jyt::ui

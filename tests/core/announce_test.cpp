@@ -71,7 +71,7 @@ TEST_F(DiscoveryTest, NewDeviceIsRecordedAndGivenTheLowestFreeAddressTwice) {
     EXPECT_EQ(std::memcmp(&f[48], mac, 6), 0);
     const uint8_t ip[4] = {10, 77, 0, 2};
     EXPECT_EQ(std::memcmp(&f[56], ip, 4), 0);
-    EXPECT_EQ(pages.notified, std::vector<uint32_t>{id});
+    EXPECT_EQ(pages.Notified(), std::vector<uint32_t>{id});
     EXPECT_EQ(net::g_addressInUse[2], 1);
 }
 
@@ -85,7 +85,7 @@ TEST_F(DiscoveryTest, SecondAnnounceWithinThePeriodAssignsNothing) {
     EXPECT_EQ(SetIp(a.stationId), "10.77.0.2");
     EXPECT_EQ(State(a.stationId), 1u);
     EXPECT_EQ(store::ReadString("", a.stationId, "DeviceName"), "Renamed") << "the record is refreshed";
-    EXPECT_EQ(pages.notified.size(), 2u);
+    EXPECT_EQ(pages.Notified().size(), 2u);
 }
 
 // A device that does not connect: its timer sets State 0 again and releases
@@ -166,13 +166,13 @@ TEST_F(DiscoveryTest, HdmiAndChannelChangesRefreshTheDetails) {
     Announce a;
     a.role = 1;
     a.Send();  // 0 -> 0: nothing changed
-    EXPECT_TRUE(pages.refreshed.empty());
+    EXPECT_TRUE(pages.Refreshed().empty());
     a.hdmi = 4;
     a.Send();
-    EXPECT_EQ(pages.refreshed.size(), 1u);
+    EXPECT_EQ(pages.Refreshed().size(), 1u);
     a.hdmi = 5, a.channel = 7;
     a.Send();
-    EXPECT_EQ(pages.refreshed.size(), 3u);
+    EXPECT_EQ(pages.Refreshed().size(), 3u);
     for (uint32_t s : net::g_channelSlots) EXPECT_EQ(s, 0u) << "a receiver's channel never touches the slots";
 }
 

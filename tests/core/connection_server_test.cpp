@@ -20,7 +20,7 @@
 #include "net/probe.h"
 #include "net/frame.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "event_recorder.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "temp_store.h"
@@ -108,43 +108,16 @@ Bytes DeviceFrame(uint8_t type, const std::vector<std::pair<uint8_t, Bytes>>& re
     return f;
 }
 
-struct RecordingPages : PageEvents {
-    std::mutex mu;
-    std::vector<std::string> calls;
-    void Add(std::string s) {
-        std::lock_guard l(mu);
-        calls.push_back(std::move(s));
-    }
-    std::vector<std::string> Calls() {
-        std::lock_guard l(mu);
-        return calls;
-    }
-    void NotifyDevice(uint32_t id) override { Add("notify " + std::to_string(id)); }
-    void RefreshDetails(uint32_t) override {}
-    int RemoveDeviceRow(int list, uint32_t id) override {
-        Add("row " + std::to_string(list) + " " + std::to_string(id));
-        return 1;
-    }
-    int RemoveListEntry(int list, uint32_t id) override {
-        Add("entry " + std::to_string(list) + " " + std::to_string(id));
-        return 0;
-    }
-    void StartPruneTimer() override { Add("prune"); }
-    void RepaintWallCells() override { Add("repaint"); }
-};
-
 constexpr uint32_t kId = 1193046;  // MAC ..:12:34:56
 
 struct ServerFixture : ::testing::Test {
     TempStore store;
-    RecordingPages pages;
+    test::EventRecorder pages;
     uint64_t logMark = LogLastSeq();
     uint16_t port = 0;
 
-    ServerFixture() { SetPageEvents(&pages); }
     ~ServerFixture() override {
         StopConnectionListener();
-        SetPageEvents(nullptr);
     }
     void Start(int timeoutMs = 5000) {
         g_localAddress = Ip("127.0.0.1");
@@ -254,8 +227,8 @@ TEST_F(ServerFixture, OpeningSequenceAndOrderlyClose) {
     d.Close();
     ASSERT_TRUE(WaitFor([&] { return !Exists(kId); }));
     EXPECT_TRUE(WaitFor([&] { return Logged("=== Disconnect  : 1193046, 127.0.0.1, nbytes = 0, LastError = 0"); }));
-    ASSERT_TRUE(WaitFor([&] { return pages.Calls().size() >= 4; }));
-    EXPECT_EQ(pages.Calls(), (std::vector<std::string>{"row 1003 1193046", "entry 2014 1193046", "repaint", "prune"}));
+    ASSERT_TRUE(WaitFor([&] { return pages.Calls().size() >= 2; }));
+    EXPECT_EQ(pages.Calls(), (std::vector<std::string>{"removing 1193046 receiver", "ended 1193046 deleted"}));
 }
 
 TEST_F(ServerFixture, UnassignedAddressWorksUnderZeroUntilIdentity) {
@@ -290,8 +263,9 @@ TEST_F(ServerFixture, SilentDeviceTimesOut) {
     }, 2000));
     EXPECT_TRUE(WaitFor([&] { return Logged("=== Disconnect (TimeOut) : 1193046, 127.0.0.1"); }));
     EXPECT_EQ(g_channelSlots[4].load(), 0u);  // the transmitter's channel is free again
-    EXPECT_EQ(pages.Calls()[0], "row 1004 1193046");
-    EXPECT_EQ(pages.Calls()[1], "entry 3003 1193046");
+    ASSERT_TRUE(WaitFor([&] { return pages.Calls().size() >= 2; }));  // the end follows the delete
+    EXPECT_EQ(pages.Calls()[0], "removing 1193046 transmitter");
+    EXPECT_EQ(pages.Calls()[1], "ended 1193046 deleted");
     EXPECT_TRUE(d.ReadFrame().empty());  // the program closed the connection
 }
 

@@ -16,7 +16,6 @@
 #include "devices/upgrade_tracker.h"
 #include "manage/exchange_file.h"
 #include "net/connections.h"
-#include "net/page_events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "walls/wall_records.h"
@@ -71,7 +70,6 @@ struct ControlHandler : ::testing::Test {
     void SetUp() override {
         SetTextFilePath("");
         control::SetMode(control::Mode::Headless);
-        net::SetPageEvents(nullptr);
     }
     void TearDown() override {
         devices::ResetUpgradesForTest();

@@ -19,12 +19,11 @@
 
 #include "common/texts.h"
 #include "control/client.h"
-#include "control/events.h"
 #include "control/handler.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "net/connections.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 
@@ -66,14 +65,12 @@ struct ControlServer : ::testing::Test {
     void SetUp() override {
         SetTextFilePath("");
         control::SetMode(control::Mode::Headless);
-        control::InstallEventTap(nullptr);
         path = store.dir.path + "/JytQoax.control";
         std::string error;
         ASSERT_TRUE(control::StartControlServer(path, &error)) << error;
     }
     void TearDown() override {
         control::StopControlServer();
-        net::SetPageEvents(nullptr);
         control::SetMode(control::Mode::Offline);
     }
     bool Served() {
@@ -138,18 +135,18 @@ TEST_F(ControlServer, SubscriptionStreamsChangesOnce) {
         auto line = sub.ReadLine(2000ms);
         return line ? json::parse(*line) : json();
     };
-    net::Pages().NotifyDevice(42);
+    model::Publish(model::DeviceChanged(42));
     json e = next();
     EXPECT_EQ(e["event"], "device");
     EXPECT_EQ(e["data"]["name"], "");
-    net::Pages().NotifyDevice(42);  // nothing changed
+    model::Publish(model::DeviceChanged(42));  // nothing changed
     std::this_thread::sleep_for(100ms);
     store::WriteString("", 42, "DeviceName", "Lobby");
-    net::Pages().RefreshDetails(42);
+    model::Publish(model::DetailsChanged(42));
     e = next();
     EXPECT_EQ(e["data"]["name"], "Lobby");
     store::DeleteTree("42");
-    net::Pages().RemoveDeviceRow(1003, 42);
+    model::Publish(model::DeviceRemoving(42, model::Role::Receiver));
     EXPECT_EQ(next(), json({{"event", "removed"}, {"device", 42}}));
     // Requests still get their replies on a subscribed connection.
     EXPECT_EQ((*sub.Call({{"request", "status"}}, 5s))["ok"], true);

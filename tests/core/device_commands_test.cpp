@@ -7,7 +7,7 @@
 #include "common/texts.h"
 #include "devices/device_view.h"
 #include "net/connections.h"
-#include "net/page_events.h"
+#include "event_recorder.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "tests/core/temp_store.h"
@@ -16,17 +16,6 @@ using namespace jyt;
 using namespace jyt::devices;
 
 namespace {
-
-struct RecordingPages : net::PageEvents {
-    std::vector<std::pair<int, uint32_t>> removedRows, removedEntries;
-    std::vector<uint32_t> notified;
-    void NotifyDevice(uint32_t s) override { notified.push_back(s); }
-    void RefreshDetails(uint32_t) override {}
-    int RemoveDeviceRow(int l, uint32_t s) override { removedRows.emplace_back(l, s); return 1; }
-    int RemoveListEntry(int l, uint32_t s) override { removedEntries.emplace_back(l, s); return 0; }
-    void StartPruneTimer() override {}
-    void RepaintWallCells() override {}
-};
 
 using Frame = std::vector<uint8_t>;
 
@@ -47,13 +36,11 @@ struct Device {
 
 struct Fixture : ::testing::Test {
     TempStore store;
-    RecordingPages pages;
+    test::EventRecorder pages;
     void SetUp() override {
-        net::SetPageEvents(&pages);
         SetTextFilePath("");
         g_showAllIds = false;
     }
-    void TearDown() override { net::SetPageEvents(nullptr); }
 };
 
 using DeviceCommands = Fixture;
@@ -76,10 +63,8 @@ TEST_F(DeviceCommands, RebootAllSendsOneRestartEachAndEmptiesTheLists) {
         EXPECT_EQ(f[44], kReboot);
         EXPECT_FALSE(store::KeyExists(std::to_string(d->id)));
     }
-    EXPECT_EQ(pages.removedRows,
-              (std::vector<std::pair<int, uint32_t>>{{1003, 100}, {1003, 200}, {1004, 300}}));
-    EXPECT_EQ(pages.removedEntries,
-              (std::vector<std::pair<int, uint32_t>>{{2014, 100}, {2014, 200}, {3003, 300}}));
+    EXPECT_EQ(pages.Calls(), (std::vector<std::string>{"removing 100 receiver", "removing 200 receiver",
+                                                        "removing 300 transmitter"}));
     EXPECT_TRUE(ListStations(0).empty());
 }
 
@@ -107,7 +92,7 @@ TEST_F(DeviceCommands, ShowAllIdsOnAndOff) {
     EXPECT_EQ(rx1.frames[0][55], 0);
     EXPECT_TRUE(tx.frames.empty());
     // In the store's order: subkey names sorted as text.
-    EXPECT_EQ(pages.notified, (std::vector<uint32_t>{1193046, 7}));
+    EXPECT_EQ(pages.Notified(), (std::vector<uint32_t>{1193046, 7}));
 
     EXPECT_FALSE(ToggleShowAllIds());
     EXPECT_EQ(rx1.frames.back()[44], 0);

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "event_recorder.h"
 #include "net/address_timer.h"
 #include "net/announce_bound.h"
 #include "net/arp_protocol.h"
 #include "net/discovery.h"
-#include "net/page_events.h"
 #include "net/probe.h"
 #include "net/runtime.h"
 #include "temp_store.h"
@@ -63,27 +63,10 @@ struct Announce {
     }
 };
 
-struct PageRecorder : net::PageEvents {
-    std::mutex m;
-    std::vector<uint32_t> notified, refreshed;
-    void NotifyDevice(uint32_t id) override {
-        std::lock_guard l(m);
-        notified.push_back(id);
-    }
-    void RefreshDetails(uint32_t id) override {
-        std::lock_guard l(m);
-        refreshed.push_back(id);
-    }
-    int RemoveDeviceRow(int, uint32_t) override { return 0; }
-    int RemoveListEntry(int, uint32_t) override { return 0; }
-    void StartPruneTimer() override {}
-    void RepaintWallCells() override {}
-};
-
 class DiscoveryTest : public ::testing::Test {
 protected:
     TempStore store;
-    PageRecorder pages;
+    test::EventRecorder pages;
     std::mutex framesMutex;
     std::vector<std::vector<uint8_t>> frames;  // assignment frames as sent
 
@@ -100,7 +83,6 @@ protected:
         }
         for (auto& s : net::g_channelSlots) s = 0;
         net::g_upgradeDevice = nullptr;
-        net::SetPageEvents(&pages);
         net::SetAssignmentSender([this](const uint8_t* f, size_t n) {
             std::lock_guard l(framesMutex);
             frames.emplace_back(f, f + n);
@@ -109,7 +91,6 @@ protected:
     void TearDown() override {
         net::StopAddressTimers();
         net::SetAssignmentSender(nullptr);
-        net::SetPageEvents(nullptr);
         net::g_localAddress = 0;
         net::g_defaultGateway = 0;
     }

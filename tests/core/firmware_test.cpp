@@ -19,7 +19,7 @@
 #include "net/connections.h"
 #include "net/frame.h"
 #include "net/notice.h"
-#include "net/page_events.h"
+#include "event_recorder.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "temp_store.h"
@@ -82,22 +82,6 @@ public:
     std::vector<CapturedNotice> notices;
 };
 
-class PageRecorder : public net::PageEvents {
-public:
-    // Upgrade workers of several devices notify at once.
-    void NotifyDevice(uint32_t id) override {
-        std::lock_guard lock(mutex);
-        notified.push_back(id);
-    }
-    void RefreshDetails(uint32_t) override {}
-    int RemoveDeviceRow(int, uint32_t) override { return 0; }
-    int RemoveListEntry(int, uint32_t) override { return 0; }
-    void StartPruneTimer() override {}
-    void RepaintWallCells() override {}
-    std::mutex mutex;
-    std::vector<uint32_t> notified;  // read by the test once the workers are done
-};
-
 // Everything a test connection was sent, in order.
 struct Wire {
     std::mutex mutex;
@@ -120,13 +104,11 @@ class FirmwareTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetNoticePresenter(&notices);
-        net::SetPageEvents(&pages);
         SetTextFilePath(dir.path + "/none.ini");
     }
     void TearDown() override {
         ResetUpgradesForTest();
         SetNoticePresenter(nullptr);
-        net::SetPageEvents(nullptr);
     }
 
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& data) {
@@ -152,7 +134,7 @@ protected:
     TempStore store;
     TempDir dir;
     NoticeCatcher notices;
-    PageRecorder pages;
+    test::EventRecorder pages;
 };
 
 const char kError2For1193046[] = "(1193046) Upgrade firmware error !\nError code :  0x00000002";
@@ -310,7 +292,7 @@ TEST_F(FirmwareTest, SendsExactlyOneSetFrameAndTheQuery) {
         std::string path = WriteFile("image.bin", file);
         net::ResetSequenceForTest(0x41);
         std::vector<std::pair<uint64_t, uint64_t>> progress;
-        pages.notified.clear();
+        pages.Clear();
 
         ASSERT_EQ(RunUpgrade({id, path, c.role, false, false},
                              [&](uint64_t sent, uint64_t total) {
@@ -342,7 +324,7 @@ TEST_F(FirmwareTest, SendsExactlyOneSetFrameAndTheQuery) {
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), std::make_pair(uint64_t(52 + n), uint64_t(52 + n)));
         EXPECT_EQ(store::ReadDword("", id, "State"), 3u);
-        EXPECT_EQ(pages.notified, std::vector<uint32_t>{id});
+        EXPECT_EQ(pages.Notified(), std::vector<uint32_t>{id});
         EXPECT_EQ(store::GetString("Firmware", c.role == 2 ? "TxFileName" : "RxFileName").value_or(""), path);
         EXPECT_EQ(store::ReadDword("Firmware", c.role == 2 ? "TxVersion" : "RxVersion"), 0x02010503u);
     }
@@ -377,7 +359,7 @@ TEST_F(FirmwareTest, FailedSendIsReportedAndLeavesTheState) {
                          }),
               UpgradeResult::Sent);
     EXPECT_FALSE(store::KeyExists(key));
-    EXPECT_TRUE(pages.notified.empty());
+    EXPECT_TRUE(pages.Notified().empty());
 }
 
 TEST_F(FirmwareTest, LargeImageGoesWhole) {

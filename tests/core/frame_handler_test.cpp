@@ -8,7 +8,7 @@
 #include "net/connections.h"
 #include "net/frame.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "event_recorder.h"
 #include "net/properties.h"
 #include "model/device_record.h"
 #include "store/store.h"
@@ -54,38 +54,20 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return r;
 }
 
-struct RecordingPages : PageEvents {
-    std::vector<std::string> calls;
-    void NotifyDevice(uint32_t id) override { calls.push_back("notify " + std::to_string(id)); }
-    void RefreshDetails(uint32_t id) override { calls.push_back("refresh " + std::to_string(id)); }
-    int RemoveDeviceRow(int list, uint32_t id) override {
-        calls.push_back("row " + std::to_string(list) + " " + std::to_string(id));
-        return 1;
-    }
-    int RemoveListEntry(int list, uint32_t id) override {
-        calls.push_back("entry " + std::to_string(list) + " " + std::to_string(id));
-        return 0;
-    }
-    void StartPruneTimer() override { calls.push_back("prune"); }
-    void RepaintWallCells() override { calls.push_back("repaint"); }
-};
-
 // A store, a connection whose sends are kept, and a block for it.
 struct HandlerFixture : ::testing::Test {
     TempStore store;
-    RecordingPages pages;
+    test::EventRecorder pages;
     std::vector<Bytes> sent;
     ConnectionBlock b;
     uint64_t logMark = LogLastSeq();
 
     HandlerFixture() {
-        SetPageEvents(&pages);
         b.connection = AddTestConnection([this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); });
         b.peerText = "192.168.1.23";
     }
     ~HandlerFixture() override {
         EndTestConnection(b.connection);
-        SetPageEvents(nullptr);
     }
     size_t Handle(const Bytes& f) { return HandleFrame(b, f.data(), f.size()); }
     std::vector<std::string> LogSince() {
@@ -135,7 +117,7 @@ TEST_F(HandlerFixture, IdentityReKeysTheRecordsAfterIt) {
     EXPECT_EQ(Dword(1193046, "State"), 2u);
     EXPECT_EQ(Dword(1193046, "StationId"), 1193046u);
     EXPECT_EQ(Dword(1193046, "Socket"), b.connection);
-    EXPECT_EQ(pages.calls, (std::vector<std::string>{"refresh 0", "notify 1193046", "refresh 1193046",
+    EXPECT_EQ(pages.Calls(), (std::vector<std::string>{"refresh 0", "notify 1193046", "refresh 1193046",
                                                       "refresh 1193046"}));
     const auto log = LogSince();
     ASSERT_GE(log.size(), 4u);
@@ -222,7 +204,7 @@ TEST_F(HandlerFixture, SetWithoutRecordsOnlyLogsItsCode) {
     EXPECT_EQ(Handle(f), 36u);
     EXPECT_EQ(LogSince(), (std::vector<std::string>{"EXCP_XACTTYPE_SET : (12) Code = 0x00000100"}));
     EXPECT_FALSE(store::KeyExists("12"));
-    EXPECT_TRUE(pages.calls.empty());
+    EXPECT_TRUE(pages.Calls().empty());
 }
 
 TEST_F(HandlerFixture, BadRecordsEndTheWalk) {

@@ -25,7 +25,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
 #include "net/connections.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "store/store.h"
@@ -114,7 +114,6 @@ private slots:
         main_ = std::make_unique<MainDialog>();
         main_->show();
         events_ = std::make_unique<QtPageEvents>();
-        net::SetPageEvents(events_.get());
     }
     void cleanup() {
         SetMenuRunner(nullptr);
@@ -123,7 +122,6 @@ private slots:
         FlushDeletes();
         texts_.reset();
         store_.reset();
-        net::SetPageEvents(nullptr);
         events_.reset();
     }
 
@@ -164,7 +162,7 @@ private slots:
         }
         std::atomic<int> finished{0};
         auto notifier = [&finished] {
-            for (uint32_t id = 1; id <= 20; ++id) net::Pages().NotifyDevice(id);
+            for (uint32_t id = 1; id <= 20; ++id) model::Publish(model::DeviceChanged(id));
             ++finished;
         };
         std::thread a(notifier), b(notifier);
@@ -174,16 +172,18 @@ private slots:
         QVERIFY(done);
         QCOMPARE(page->Receivers()->rowCount(), 10);
         QCOMPARE(page->Transmitters()->rowCount(), 10);
-        // Removal from a thread returns whether a row went.
-        std::atomic<int> removed{-1}, again{-1};
+        // Removal from a thread takes the row once; a second one finds none.
+        std::atomic<bool> removed{false};
         std::thread c([&] {
-            removed = net::Pages().RemoveDeviceRow(1003, 3);
-            again = net::Pages().RemoveDeviceRow(1003, 3);
+            model::Publish(model::DeviceRemoving(3, model::Role::Receiver));
+            model::Publish(model::DeviceRemoving(3, model::Role::Receiver));
+            removed = true;
         });
-        PumpUntil([&] { return again != -1; });
+        PumpUntil([&] { return removed.load(); });
         c.join();
-        QCOMPARE(removed.load(), 1);
-        QCOMPARE(again.load(), 0);
+        QVERIFY(removed);
+        QCOMPARE(page->Receivers()->rowCount(), 9);
+        QCOMPARE(page->Transmitters()->rowCount(), 10);
         QCOMPARE(page->Receivers()->FindRow(3), -1);
     }
 
@@ -192,11 +192,11 @@ private slots:
     void closedEventsReleaseWaitingCallers() {
         Device rx(5, 1);
         OpenDevicePage();
+        events_.reset();  // only this test's own subscriber
         auto events = std::make_unique<QtPageEvents>();
-        net::SetPageEvents(events.get());
         std::atomic<bool> returned{false};
         std::thread t([&] {
-            net::Pages().NotifyDevice(5);  // the GUI thread runs no events meanwhile
+            model::Publish(model::DeviceChanged(5));  // the GUI thread runs no events meanwhile
             returned = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -204,10 +204,9 @@ private slots:
         events->Close();
         t.join();
         QVERIFY(returned);
-        QCOMPARE(events->RemoveDeviceRow(1003, 5), 0);
+        model::Publish(model::DeviceRemoving(5, model::Role::Receiver));  // closed: a no-op
         QCoreApplication::processEvents();  // the queued call runs as a no-op
         QCOMPARE(OpenDevicePage()->Receivers()->FindRow(5), 0);
-        net::SetPageEvents(nullptr);
 
         ShowPage({kPageAbout, 0});
         FlushDeletes();

@@ -14,7 +14,7 @@
 #include "net/adapters.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "net/runtime.h"
 #include "tests/lab/lab.h"
 
@@ -41,7 +41,6 @@ class LabNetwork {
 public:
     explicit LabNetwork(const QString& pcAddress, std::function<void()> alsoStop = {})
         : alsoStop_(std::move(alsoStop)) {
-        net::SetPageEvents(&events_);
         for (const net::Adapter& a : net::EnumerateAdapters())
             if (a.name == lab::Lab::Interface()) net::SetInterfaceName(a.description);
         net::ReadLocalAddress();
@@ -54,7 +53,6 @@ public:
         net::StopDiscovery();
         net::StopConnectionListener();
         if (alsoStop_) alsoStop_();
-        net::SetPageEvents(nullptr);
         net::g_runFlag = 0;
     }
     LabNetwork(const LabNetwork&) = delete;

@@ -32,7 +32,7 @@
 #include "manage/ui/wall_file_dialogs.h"
 #include "manage/ui/wall_preview.h"
 #include "net/connections.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "walls/wall_records.h"
@@ -175,7 +175,6 @@ private slots:
         main_ = std::make_unique<MainDialog>();
         main_->show();
         events_ = std::make_unique<QtPageEvents>();
-        net::SetPageEvents(events_.get());
     }
     void cleanup() {
         SetWallFileChooser(nullptr);
@@ -184,7 +183,6 @@ private slots:
         FlushDeletes();
         texts_.reset();
         store_.reset();
-        net::SetPageEvents(nullptr);
         events_.reset();
     }
 

@@ -15,7 +15,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "tests/core/wall_capture.h"

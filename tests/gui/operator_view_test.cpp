@@ -37,7 +37,7 @@
 #include "net/adapters.h"
 #include "net/connections.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -539,7 +539,6 @@ private slots:
         Device rx1(41, 1, "Old"), rx2(43, 1, "Other");
         DevicePage* page = OpenDevicePage();
         auto events = std::make_unique<QtPageEvents>();
-        net::SetPageEvents(events.get());
         ReportList* rl = page->Receivers();
         auto* edit = qobject_cast<QLineEdit*>(FindControl(page, 1012));
         bool asked = false;
@@ -554,11 +553,14 @@ private slots:
                 store::DeleteTree(std::to_string(id));
                 PruneReceiverRows(page);
             } else {
-                std::atomic<int> removed{-1};
-                std::thread t([&] { removed = net::Pages().RemoveDeviceRow(1003, id); });
-                for (int i = 0; i < 500 && removed == -1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::atomic<bool> removed{false};
+                std::thread t([&] {
+                    model::Publish(model::DeviceRemoving(id, model::Role::Receiver));
+                    removed = true;
+                });
+                for (int i = 0; i < 500 && !removed; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 t.join();
-                QCOMPARE(removed.load(), 1);
+                QVERIFY(removed);
             }
             QVERIFY(!asked);
             QCOMPARE(rl->FindRow(id), -1);
@@ -568,7 +570,6 @@ private slots:
                      qPrintable(main_->StatusLine()->text()));
             QVERIFY(rx1.Of(29).empty() && rx2.Of(29).empty());
         }
-        net::SetPageEvents(nullptr);
     }
 
     // The log window: a title, a time column, a filter and Save to file.

@@ -13,7 +13,7 @@
 #include "devices/ui/device_page.h"
 #include "devices/ui/page_events_qt.h"
 #include "gui_test_util.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 
@@ -51,16 +51,15 @@ private slots:
         auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice));
         QVERIFY(page);
         QtPageEvents events;
-        net::SetPageEvents(&events);
         for (uint32_t id = 1; id <= 50; ++id) Record(id, 1);
         Record(60, 2);
 
         // The UI thread runs no events meanwhile: the calls return at once.
         std::thread t([] {
             for (int round = 0; round < 3; ++round)
-                for (uint32_t id = 1; id <= 50; ++id) net::Pages().NotifyDeviceSoon(id);
-            net::Pages().NotifyDeviceSoon(60);
-            net::Pages().RefreshDetailsSoon(60);
+                for (uint32_t id = 1; id <= 50; ++id) model::Publish(model::DeviceChanged(id, false));
+            model::Publish(model::DeviceChanged(60, false));
+            model::Publish(model::DetailsChanged(60, false));
         });
         t.join();
         QCOMPARE(page->Receivers()->rowCount(), 0);
@@ -70,22 +69,23 @@ private slots:
 
         // A merged call posted before a removal runs first: the row stays gone.
         Record(61, 1);
-        std::atomic<int> removed{-1};
+        std::atomic<bool> removed{false};
         std::thread r([&] {
-            net::Pages().NotifyDeviceSoon(61);
-            removed = net::Pages().RemoveDeviceRow(1003, 61);
+            model::Publish(model::DeviceChanged(61, false));
+            model::Publish(model::DeviceRemoving(61, model::Role::Receiver));
+            removed = true;
         });
-        QVERIFY(PumpUntil([&] { return removed != -1; }));
+        QVERIFY(PumpUntil([&] { return removed.load(); }));
         r.join();
         QCoreApplication::processEvents();
         QCOMPARE(page->Receivers()->FindRow(61), -1);
 
         // Closed events ignore further calls.
         events.Close();
-        net::Pages().NotifyDeviceSoon(61);
+        model::Publish(model::DeviceChanged(61, false));
         QCoreApplication::processEvents();
         QCOMPARE(page->Receivers()->FindRow(61), -1);
-        net::SetPageEvents(nullptr);
+        g_currentPage = kPageAbout;
     }
 };
 

@@ -22,7 +22,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "drag_util.h"
 #include "gui_test_util.h"
-#include "net/page_events.h"
+#include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "tests/core/wall_capture.h"
@@ -112,14 +112,12 @@ private slots:
         main_ = std::make_unique<MainDialog>();
         main_->show();
         events_ = std::make_unique<QtPageEvents>();
-        net::SetPageEvents(events_.get());
     }
     void cleanup() {
         SetCellMenuRunner(nullptr);
         ResetDragState();
         main_.reset();
         FlushDeletes();
-        net::SetPageEvents(nullptr);
         events_.reset();
         rx_.reset();
         texts_.reset();

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <algorithm>
 #include <set>
 
 #include "net/connection_server.h"
 #include "net/frame.h"
 #include "net/connections.h"
 #include "common/log.h"
-#include "net/page_events.h"
+#include "tests/core/event_recorder.h"
 #include "net/properties.h"
 #include "net/runtime.h"
 #include "model/device_record.h"
@@ -27,25 +28,6 @@ using namespace jyt;
 using namespace jyt::lab;
 
 namespace {
-
-struct Events : net::PageEvents {
-    std::mutex m;
-    std::multiset<std::pair<int, uint32_t>> removedRows;
-    int prunes = 0;
-    void NotifyDevice(uint32_t) override {}
-    void RefreshDetails(uint32_t) override {}
-    int RemoveDeviceRow(int list, uint32_t id) override {
-        std::lock_guard<std::mutex> l(m);
-        removedRows.insert({list, id});
-        return 1;
-    }
-    int RemoveListEntry(int, uint32_t) override { return 0; }
-    void StartPruneTimer() override {
-        std::lock_guard<std::mutex> l(m);
-        ++prunes;
-    }
-    void RepaintWallCells() override {}
-};
 
 bool LogHas(const std::string& text) {
     for (const LogLine& l : LogLinesSince(0))
@@ -71,7 +53,6 @@ protected:
         peer_ = std::make_unique<PeerSockets>(lab_->PcAddress(), Lab::Interface());
         ASSERT_TRUE(peer_->ok());
         LogClear();
-        net::SetPageEvents(&events_);
         net::g_localAddress = lab_->PcAddress();
         // The provisioner's stand-in needs the TCP port: the plain peer's
         // listener is closed again and the server takes 28888.
@@ -79,7 +60,6 @@ protected:
     }
     void TearDown() override {
         net::StopConnectionListener();
-        net::SetPageEvents(nullptr);
         peer_.reset();
         pc_.reset();
         lab_.reset();
@@ -121,7 +101,7 @@ protected:
     }
 
     TempStore store_;
-    Events events_;
+    test::EventRecorder events_;
     std::unique_ptr<Lab> lab_;
     std::unique_ptr<EnterNetns> pc_;
     std::unique_ptr<PeerSockets> peer_;
@@ -189,9 +169,9 @@ TEST_F(ServerLab, DeviceConnectsIsQueriedAndFillsItsRecord) {
     EXPECT_TRUE(WaitUntil([&] { return !store::KeyExists(std::to_string(id)); }, 3s));
     EXPECT_TRUE(WaitUntil([&] { return LogHas("=== Disconnect  : 1193046, " + HostText(20)); }, 1s));
     EXPECT_TRUE(WaitForLine(sim.log, "event up again", 2s));
-    std::lock_guard<std::mutex> l(events_.m);
-    EXPECT_EQ(events_.removedRows.count({1003, id}), 1u);
-    EXPECT_GE(events_.prunes, 1);
+    const std::vector<std::string> calls = events_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "removing " + std::to_string(id) + " receiver"), 1);
+    EXPECT_GE(events_.Ids(model::EventKind::ConnectionEnded).size(), 1u);
 }
 
 TEST_F(ServerLab, CutPackedAndJunkFramesAreEachHandledOnce) {
