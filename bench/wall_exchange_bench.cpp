@@ -20,7 +20,7 @@ namespace {
 
 struct NoQuestions : ImportQuestions {
     bool AskReplaceWall(const std::string&, const std::string&) override { return true; }
-    int AskConflict(const ConflictQuestion&) override { return kButtonReplace; }
+    ConflictAnswer AskConflict(const ConflictQuestion&) override { return ConflictAnswer::Replace; }
     void RefreshWallsList() override {}
 };
 

@@ -239,7 +239,7 @@ Request Build(const json& j) {
         break;
     case Op::Import: {
         r.text = Path(Required(j, "file"), "file");
-        r.conflictAnswer = 5004;
+        r.conflictAnswer = manage::ConflictAnswer::Cancel;
         if (const json* e = Field(j, "existing")) {
             const std::string& s = Text(*e, "existing", 16);
             if (s == "replace") r.replaceExisting = true;
@@ -247,8 +247,8 @@ Request Build(const json& j) {
         }
         if (const json* c = Field(j, "conflicts")) {
             const std::string& s = Text(*c, "conflicts", 16);
-            if (s == "ignore") r.conflictAnswer = 3009;
-            else if (s == "replace") r.conflictAnswer = 3010;
+            if (s == "ignore") r.conflictAnswer = manage::ConflictAnswer::Ignore;
+            else if (s == "replace") r.conflictAnswer = manage::ConflictAnswer::Replace;
             else if (s != "cancel") Refuse("bad-value", "conflicts must be \"ignore\", \"replace\" or \"cancel\"");
         }
         break;

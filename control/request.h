@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "manage/import_report.h"
+
 namespace jyt::control {
 
 // The longest request line a client may send (the transport drops longer ones).
@@ -50,7 +52,7 @@ struct Request {
     bool all = false;           // delete-walls: every wall
     std::vector<uint64_t> jobs;   // progress: these jobs only (empty: all); cancel: the job
     bool replaceExisting = false;  // import: answer to "replace the stored twin?"
-    int conflictAnswer = 0;     // import: 3009 ignore, 3010 replace, 5004 cancel
+    manage::ConflictAnswer conflictAnswer = manage::ConflictAnswer::Cancel;  // import
 };
 
 struct RequestError {

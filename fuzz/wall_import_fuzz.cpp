@@ -29,9 +29,10 @@ struct ByteOperator : ImportQuestions {
     explicit ByteOperator(uint8_t b) : bits(b) {}
     unsigned Take() { return (bits >> (next++ % 8)) & 1u; }
     bool AskReplaceWall(const std::string&, const std::string&) override { return Take(); }
-    int AskConflict(const ConflictQuestion& q) override {
+    ConflictAnswer AskConflict(const ConflictQuestion& q) override {
         if (q.instruction.empty()) abort();
-        static const int kAnswers[4] = {kButtonIgnore, kButtonReplace, kButtonCancel, 0};
+        static const ConflictAnswer kAnswers[4] = {ConflictAnswer::Ignore, ConflictAnswer::Replace,
+                                                   ConflictAnswer::Cancel, ConflictAnswer::Cancel};
         return kAnswers[Take() * 2 + Take()];
     }
     void RefreshWallsList() override {}

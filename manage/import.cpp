@@ -111,9 +111,9 @@ ConflictQuestion BuildConflictQuestion(const WallRecord& record, const ConflictS
     ConflictQuestion q;
     q.instruction = LookUpText(text::kImportConflict.key, ids + text::kImportConflict.text);
     q.content = LookUpText(text::kImportConflictQuestion);
-    q.buttons = {std::pair{int(kButtonIgnore), LookUpText(text::kImportIgnore)},
-                 std::pair{int(kButtonReplace), LookUpText(text::kImportReplace)},
-                 std::pair{int(kButtonCancel), LookUpText(text::kCancel)}};
+    q.buttons = {std::pair{ConflictAnswer::Ignore, LookUpText(text::kImportIgnore)},
+                 std::pair{ConflictAnswer::Replace, LookUpText(text::kImportReplace)},
+                 std::pair{ConflictAnswer::Cancel, LookUpText(text::kCancel)}};
     return q;
 }
 
@@ -270,20 +270,20 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
         return;
     }
     const ConflictQuestion question = BuildConflictQuestion(r, slots);
-    int answer = ui.AskConflict(question);
+    const ConflictAnswer answer = ui.AskConflict(question);
     {
         AskedQuestion q;
         q.kind = AskedQuestion::Conflict;
         q.text = question.instruction;
         q.caption = question.content;
-        q.answerId = (answer == kButtonIgnore || answer == kButtonReplace) ? answer : int(kButtonCancel);
-        for (const auto& [id, label] : question.buttons) {
+        q.choice = answer;
+        for (const auto& [choice, label] : question.buttons) {
             q.buttons.push_back(label);
-            if (id == q.answerId) q.answer = label;
+            if (choice == answer) q.answer = label;
         }
         out.questions.push_back(std::move(q));
     }
-    if (answer == kButtonIgnore) {
+    if (answer == ConflictAnswer::Ignore) {
         auto n = FreeWallNumber();
         if (!n) {
             out.skip = Skip::NoNumber;
@@ -297,7 +297,7 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
             for (const std::string& s : slots)
                 if (!s.empty()) out.leftOut.push_back(s);
         }
-    } else if (answer == kButtonReplace) {
+    } else if (answer == ConflictAnswer::Replace) {
         RemoveFromOtherWalls(slots);
         store(FreeWallNumber(), ImportedRecord::Stored);
     } else {

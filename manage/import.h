@@ -23,14 +23,12 @@
 
 namespace jyt::manage {
 
-// Buttons of the conflict question (the ID is also the UI text key).
-enum ConflictButton : int { kButtonIgnore = 3009, kButtonReplace = 3010, kButtonCancel = 5004 };
-
 struct ConflictQuestion {
-    std::string instruction;  // text 3011: the StationIDs, one per line, then "The same receiver(s) exist.\n"
-    std::string content;      // text 3012
-    // Texts of the three buttons in order (3009, 3010, 5004); the first is the default.
-    std::array<std::pair<int, std::string>, 3> buttons;
+    std::string instruction;  // the StationIDs, one per line, then "The same receiver(s) exist.\n"
+    std::string content;      // the question (text::kImportConflictQuestion)
+    // The three answers with their button texts, in order (Ignore, Replace,
+    // Cancel); the first is the default.
+    std::array<std::pair<ConflictAnswer, std::string>, 3> buttons;
 };
 
 // What the Management page implements.
@@ -39,8 +37,7 @@ public:
     virtual ~ImportQuestions() = default;
     // "The wall exist, replace it ?" (text, caption): Yes = true.
     virtual bool AskReplaceWall(const std::string& text, const std::string& caption) = 0;
-    // The button chosen; anything but kButtonIgnore or kButtonReplace is Cancel.
-    virtual int AskConflict(const ConflictQuestion& question) = 0;
+    virtual ConflictAnswer AskConflict(const ConflictQuestion& question) = 0;
     // Refill the walls list.
     virtual void RefreshWallsList() = 0;
 };
@@ -49,15 +46,15 @@ public:
 // question and every conflict question.
 class FixedAnswers : public ImportQuestions {
 public:
-    FixedAnswers(bool replaceExisting, int conflictAnswer)
+    FixedAnswers(bool replaceExisting, ConflictAnswer conflictAnswer)
         : replace_(replaceExisting), conflict_(conflictAnswer) {}
     bool AskReplaceWall(const std::string&, const std::string&) override { return replace_; }
-    int AskConflict(const ConflictQuestion&) override { return conflict_; }
+    ConflictAnswer AskConflict(const ConflictQuestion&) override { return conflict_; }
     void RefreshWallsList() override {}
 
 private:
     bool replace_;
-    int conflict_;
+    ConflictAnswer conflict_;
 };
 
 // Slot k holds the StationID text of cell k when that receiver already belongs

@@ -18,13 +18,17 @@ namespace jyt::manage {
 // The reading step of an import: what became of the file.
 enum class ImportFileStatus { Ok, Unreadable, Empty, TooLarge };
 
+// The operator's answer to the conflict question: store the wall without the
+// receivers of other walls, take them from their walls, or skip the wall.
+enum class ConflictAnswer { Ignore, Replace, Cancel };
+
 struct AskedQuestion {
     enum Kind { Existing, Conflict } kind = Existing;
     std::string text;     // existing: the message; conflict: the main instruction
     std::string caption;  // existing: the caption; conflict: the content
     std::vector<std::string> buttons;  // the conflict question's three buttons
     std::string answer;   // "yes"/"no", or the chosen button's text
-    int answerId = 0;     // conflict: the button ID chosen (3009, 3010, 5004)
+    ConflictAnswer choice = ConflictAnswer::Cancel;  // conflict: the answer chosen
 };
 
 struct ImportedRecord {

@@ -7,22 +7,39 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The task dialog's buttons by control number (also the keys of their texts).
+constexpr int kButtonIgnore = 3009, kButtonReplace = 3010, kButtonCancel = 5004;
+
+int ButtonOf(manage::ConflictAnswer answer) {
+    switch (answer) {
+    case manage::ConflictAnswer::Ignore: return kButtonIgnore;
+    case manage::ConflictAnswer::Replace: return kButtonReplace;
+    case manage::ConflictAnswer::Cancel: break;
+    }
+    return kButtonCancel;
+}
+
 }  // namespace
+
+manage::ConflictAnswer ConflictAnswerOfButton(int button) {
+    if (button == kButtonIgnore) return manage::ConflictAnswer::Ignore;
+    if (button == kButtonReplace) return manage::ConflictAnswer::Replace;
+    return manage::ConflictAnswer::Cancel;
+}
 
 bool QtImportQuestions::AskReplaceWall(const std::string& text, const std::string& caption) {
     return MessageBox(nullptr, Q(text), Q(caption), BoxIcon::kWarning, kYesNo) == kResultYes;
 }
 
-int QtImportQuestions::AskConflict(const manage::ConflictQuestion& q) {
+manage::ConflictAnswer QtImportQuestions::AskConflict(const manage::ConflictQuestion& q) {
     TaskDialogContent task;
     task.title = QString();
     task.mainInstruction = Q(q.instruction);
     task.content = Q(q.content);
     task.icon = BoxIcon::kWarning;
-    for (size_t i = 0; i < q.buttons.size(); ++i) task.buttons[i] = {q.buttons[i].first, Q(q.buttons[i].second)};
+    for (size_t i = 0; i < q.buttons.size(); ++i) task.buttons[i] = {ButtonOf(q.buttons[i].first), Q(q.buttons[i].second)};
     task.defaultButton = 0;
-    const int answer = TaskDialog(nullptr, task);
-    return answer == manage::kButtonIgnore || answer == manage::kButtonReplace ? answer : manage::kButtonCancel;
+    return ConflictAnswerOfButton(TaskDialog(nullptr, task));
 }
 
 void QtImportQuestions::RefreshWallsList() {

@@ -11,11 +11,15 @@
 
 namespace jyt::ui {
 
+// The answer a button of the conflict question stands for; any button but
+// Ignore and Replace (also the dialog's close) is Cancel.
+manage::ConflictAnswer ConflictAnswerOfButton(int button);
+
 class QtImportQuestions : public manage::ImportQuestions {
 public:
     explicit QtImportQuestions(std::function<void()> refreshWalls) : refresh_(std::move(refreshWalls)) {}
     bool AskReplaceWall(const std::string& text, const std::string& caption) override;
-    int AskConflict(const manage::ConflictQuestion& question) override;
+    manage::ConflictAnswer AskConflict(const manage::ConflictQuestion& question) override;
     void RefreshWallsList() override;
 
 private:

@@ -163,11 +163,11 @@ TEST(ControlRequest, ReadsValidRequests) {
     p = control::ParseRequest(R"({"request":"import","file":"/t/w.qoa","existing":"replace","conflicts":"ignore"})");
     ASSERT_TRUE(p.request);
     EXPECT_TRUE(p.request->replaceExisting);
-    EXPECT_EQ(p.request->conflictAnswer, 3009);
+    EXPECT_EQ(p.request->conflictAnswer, manage::ConflictAnswer::Ignore);
     p = control::ParseRequest(R"({"request":"import","file":"/t/w.qoa"})");
     ASSERT_TRUE(p.request);
     EXPECT_FALSE(p.request->replaceExisting);  // the safe answers by default
-    EXPECT_EQ(p.request->conflictAnswer, 5004);
+    EXPECT_EQ(p.request->conflictAnswer, manage::ConflictAnswer::Cancel);
 
     p = control::ParseRequest(R"({"request":"upgrade","role":"tx","image":"/fw/tx.bin"})");
     ASSERT_TRUE(p.request);

@@ -108,7 +108,7 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"outcome\": \"replaced\""), std::string::npos) << r.out;
     store::Open(b);
-    manage::FixedAnswers answers(true, manage::kButtonReplace);
+    manage::FixedAnswers answers(true, manage::ConflictAnswer::Replace);
     manage::ImportWalls(file, answers);
     store::Close();
     EXPECT_EQ(DumpStore(a), DumpStore(b));

@@ -23,7 +23,7 @@ namespace {
 // The operator: answers in order, and remembers what was asked.
 struct FakeOperator : ImportQuestions {
     std::deque<bool> replaceAnswers;
-    int conflictAnswer = kButtonCancel;
+    ConflictAnswer conflictAnswer = ConflictAnswer::Cancel;
     std::vector<std::pair<std::string, std::string>> replaceQuestions;
     std::vector<ConflictQuestion> conflictQuestions;
     int refreshes = 0;
@@ -34,7 +34,7 @@ struct FakeOperator : ImportQuestions {
         if (!replaceAnswers.empty()) replaceAnswers.pop_front();
         return a;
     }
-    int AskConflict(const ConflictQuestion& q) override {
+    ConflictAnswer AskConflict(const ConflictQuestion& q) override {
         conflictQuestions.push_back(q);
         return conflictAnswer;
     }
@@ -95,13 +95,12 @@ TEST(ImportNaming, TakenNamesGetANumberThenX) {
 
 TEST(ImportConflicts, QuestionTextAndTheThreeAnswers) {
     struct Case {
-        int answer;
+        ConflictAnswer answer;
         bool stored, applied, otherEmptied;
     } cases[] = {
-        {kButtonIgnore, true, false, false},
-        {kButtonReplace, true, true, true},
-        {kButtonCancel, false, false, false},
-        {42, false, false, false},  // any other answer is Cancel
+        {ConflictAnswer::Ignore, true, false, false},
+        {ConflictAnswer::Replace, true, true, true},
+        {ConflictAnswer::Cancel, false, false, false},
     };
     for (const Case& c : cases) {
         TempStore s;
@@ -123,22 +122,22 @@ TEST(ImportConflicts, QuestionTextAndTheThreeAnswers) {
         const ConflictQuestion& q = op.conflictQuestions[0];
         EXPECT_EQ(q.instruction, "1234\nThe same receiver(s) exist.\n");
         EXPECT_EQ(q.content, "Do you want \"Ignore\" or \"Replace\" receiver(s) ?\nor \"Cancel\" import the wall?\n");
-        EXPECT_EQ(q.buttons[0], (std::pair<int, std::string>{3009, "Ignore"}));
-        EXPECT_EQ(q.buttons[1], (std::pair<int, std::string>{3010, "Replace"}));
-        EXPECT_EQ(q.buttons[2], (std::pair<int, std::string>{5004, "Cancel"}));
+        EXPECT_EQ(q.buttons[0], (std::pair{ConflictAnswer::Ignore, std::string("Ignore")}));
+        EXPECT_EQ(q.buttons[1], (std::pair{ConflictAnswer::Replace, std::string("Replace")}));
+        EXPECT_EQ(q.buttons[2], (std::pair{ConflictAnswer::Cancel, std::string("Cancel")}));
 
         std::string p = WallPath(1);
-        EXPECT_EQ(st::KeyExists(p), c.stored) << c.answer;
-        EXPECT_EQ(rx.FrameCount(55) > 0, c.applied) << c.answer;
-        EXPECT_EQ(st::GetString(WallPath(0), "RxName0"), c.otherEmptied ? "" : "1234") << c.answer;
-        if (c.answer == kButtonIgnore) {
+        EXPECT_EQ(st::KeyExists(p), c.stored) << int(c.answer);
+        EXPECT_EQ(rx.FrameCount(55) > 0, c.applied) << int(c.answer);
+        EXPECT_EQ(st::GetString(WallPath(0), "RxName0"), c.otherEmptied ? "" : "1234") << int(c.answer);
+        if (c.answer == ConflictAnswer::Ignore) {
             EXPECT_FALSE(st::GetString(p, "RxName0").has_value()) << "the conflicting cell is left out";
             EXPECT_EQ(st::GetString(p, "RxName1"), "55");
             EXPECT_FALSE(st::GetDword(p, "Type").has_value());
             EXPECT_EQ(st::GetString("1234", "WallName"), "Other");
             EXPECT_EQ(op.refreshes, 1);
         }
-        if (c.answer == kButtonReplace) {
+        if (c.answer == ConflictAnswer::Replace) {
             EXPECT_EQ(st::GetString(p, "RxName0"), "1234");
             EXPECT_EQ(st::GetString("1234", "WallName"), "New");
             EXPECT_EQ(rx.Properties(55), (std::vector<uint8_t>{24, 30, 6, 25}));
@@ -401,7 +400,7 @@ TEST(ImportSafety, LeadingZeroTextsNameNoReceiverAndNoWall) {
     StoreStandard(0, "Other", {"12"}, 100);
     AddMember(12, "Other");
     FakeOperator op;
-    op.conflictAnswer = kButtonReplace;
+    op.conflictAnswer = ConflictAnswer::Replace;
     ImportWallRecord(Standard("New", {"0012", "00", "13"}, 200), op);
     EXPECT_TRUE(op.conflictQuestions.empty()) << "0012 is no conflict with 12";
     EXPECT_EQ(st::GetString("12", "WallName"), "Other") << "membership of 12 untouched";
@@ -455,7 +454,7 @@ TEST(ImportSummary, CountsEveryOutcome) {
     WallRecord bigGrid = Standard("Big", {"16"}, 600, 6);
     FakeOperator op;
     op.replaceAnswers = {false};
-    op.conflictAnswer = kButtonCancel;
+    op.conflictAnswer = ConflictAnswer::Cancel;
     ImportReport report;
     for (const WallRecord* r : {&twin, &renamed, &conflict, &unknown, &bigGrid}) ImportWallRecord(*r, op, &report);
     const ImportSummary sum = SummarizeImport(report);
@@ -473,7 +472,7 @@ TEST(ImportSummary, CountsEveryOutcome) {
 
     // Replace, Ignore and the file's tail that is no record.
     op.replaceAnswers = {true};
-    op.conflictAnswer = kButtonIgnore;
+    op.conflictAnswer = ConflictAnswer::Ignore;
     ImportReport moreReport;
     ImportWallRecord(twin, op, &moreReport);
     ImportWallRecord(conflict, op, &moreReport);
@@ -510,7 +509,7 @@ TEST(ImportReport, TellsEachRecord) {
     AddMember(13, "Other");                  // a conflict for the second
     FakeOperator op;
     op.replaceAnswers = {false};
-    op.conflictAnswer = kButtonIgnore;
+    op.conflictAnswer = ConflictAnswer::Ignore;
     ImportReport report;
     ImportWallRecord(Standard("Lobby", {"11"}, 100), op, &report);
     ImportWallRecord(Standard("Clash", {"12", "13"}, 400), op, &report);
@@ -532,7 +531,7 @@ TEST(ImportReport, TellsEachRecord) {
     EXPECT_FALSE(ignored.applied);
     EXPECT_EQ(ignored.leftOut, std::vector<std::string>{"13"});
     ASSERT_EQ(ignored.questions.size(), 1u);
-    EXPECT_EQ(ignored.questions[0].answerId, kButtonIgnore);
+    EXPECT_EQ(ignored.questions[0].choice, ConflictAnswer::Ignore);
     EXPECT_EQ(ignored.questions[0].answer, op.conflictQuestions.at(0).buttons[0].second);
 
     EXPECT_EQ(report.records[2].reason, "grid 6 x 1 outside 1..5 x 1..5");

@@ -27,6 +27,7 @@
 #include "management_test_util.h"
 #include "manage/exchange_file.h"
 #include "manage/ui/exchange_summary.h"
+#include "manage/ui/import_questions_qt.h"
 #include "manage/ui/management_page.h"
 #include "manage/ui/transmitter_drag.h"
 #include "manage/ui/wall_file_dialogs.h"
@@ -184,6 +185,16 @@ private slots:
         texts_.reset();
         store_.reset();
         events_.reset();
+    }
+
+    // The conflict question's buttons as answers: any but Ignore and Replace is Cancel.
+    void conflictButtonsAsAnswers() {
+        using manage::ConflictAnswer;
+        const std::pair<int, ConflictAnswer> cases[] = {
+            {3009, ConflictAnswer::Ignore}, {3010, ConflictAnswer::Replace}, {5004, ConflictAnswer::Cancel},
+            {42, ConflictAnswer::Cancel},   {0, ConflictAnswer::Cancel},
+        };
+        for (const auto& [button, answer] : cases) QCOMPARE(int(ConflictAnswerOfButton(button)), int(answer));
     }
 
     void gridPreviewGeometry() {
