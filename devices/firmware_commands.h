@@ -1,7 +1,7 @@
-// The Device page's firmware commands once the operator has chosen an image:
-// "upgrade all" of a role (buttons 1008 receivers, 1007 transmitters) and the
-// upgrade of the focused device (menu items 32781 receiver, 32783 transmitter).
-// Each device is checked on its own, on the upgrade workers.
+// The firmware commands once the operator has chosen an image: "upgrade all"
+// of a role and the upgrade of one device (the Device page's buttons and menu
+// items, the control interface). Each device is checked on its own, on the
+// upgrade workers.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace jyt::devices {
-
-inline constexpr int kCmdUpgradeReceivers = 1008;
-inline constexpr int kCmdUpgradeTransmitters = 1007;
-inline constexpr int kMenuUpgradeReceiver = 32781;
-inline constexpr int kMenuUpgradeTransmitter = 32783;
 
 // The StationIDs of the device records of the role, in store order, without 0.
 std::vector<uint32_t> StationsOfRole(int role);

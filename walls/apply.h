@@ -62,7 +62,7 @@ struct StandardEdit {
     int editedWall = -1;  // -1: a new wall
     uint32_t rows = 1, columns = 1;  // cells across a line, lines
     std::array<uint32_t, kMaxCells> cells{};  // StationID per cell index, 0 = empty
-    std::string name;    // edit 2005
+    std::string name;    // the wall name as typed
     std::string txName;  // the wall's TxName as loaded (empty for a new wall)
     BezelWidths bezels;  // millimetres
     // Called with each placed receiver once it is a member, so the editor can
@@ -84,7 +84,7 @@ struct CustomizedEdit {
     std::optional<uint32_t> nextWallNumber;   // NextWallNumber when the editor opened
     WallStamp stamp{};                        // Date and sn held by the editor
     uint32_t width = 0, height = 0;           // canvas in mm
-    std::string name;                         // edit 2005
+    std::string name;                         // the wall name as typed
 };
 // Configures every monitor of the working copy whose receiver has a GroupId and
 // stores the wall from the working copy; save deletes the working copy (Apply

@@ -39,8 +39,8 @@ float ParseBezel(std::string_view text);
 // Unit change of one edit: an empty edit stays empty, any other is parsed,
 // converted (in double precision, kept as a float) and shown again.
 std::string ConvertBezelText(std::string_view text, BezelUnit from, BezelUnit to);
-// OK: the four edit texts (left 5006, top 5007, right 5008, bottom 5009) in the
-// unit shown, as millimetres.
+// OK: the four edit texts (left, top, right, bottom) in the unit shown, as
+// millimetres.
 BezelWidths BezelsFromEdits(const std::array<std::string, 4>& edits, BezelUnit unit);
 // The edit texts shown when the dialog opens (always millimetres).
 std::array<std::string, 4> BezelEditTexts(const BezelWidths& mm);
