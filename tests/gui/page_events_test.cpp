@@ -85,7 +85,6 @@ private slots:
         model::Publish(model::DeviceChanged(61, false));
         QCoreApplication::processEvents();
         QCOMPARE(page->Receivers()->FindRow(61), -1);
-        g_currentPage = kPageAbout;
     }
 };
 
