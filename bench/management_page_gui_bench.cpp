@@ -17,7 +17,7 @@
 #include "manage/ui/management_page.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 
@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kTransmitters = 16;
 
 void WriteWall(uint32_t n) {
-    const std::string k = walls::WallPath(n);
+    const std::string k = model::WallPath(n);
     store::Batch batch;
     const uint32_t type = n % 3;
     store::SetDword(k, "Type", type);
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TempStore tempStore;
     SetTextFilePath("");
-    for (uint32_t n = 0; n < walls::kWallNumbers; ++n) WriteWall(n);
+    for (uint32_t n = 0; n < model::kWallNumbers; ++n) WriteWall(n);
     for (uint32_t t = 0; t < kTransmitters; ++t) {
         const uint32_t id = 0x200000 + t;
         store::WriteDword("", id, "StationID", id);

@@ -10,7 +10,7 @@
 #include "manage/exchange_file.h"
 #include "manage/import.h"
 #include "store/store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace st = jyt::store;
 using namespace jyt::manage;
@@ -34,8 +34,8 @@ int main() {
     if (!st::Open(dir + "/store.sqlite3")) return 1;
     {
         st::Batch b;
-        for (uint32_t n = 0; n < jyt::walls::kWallNumbers; ++n) {
-            std::string p = jyt::walls::WallPath(n);
+        for (uint32_t n = 0; n < jyt::model::kWallNumbers; ++n) {
+            std::string p = jyt::model::WallPath(n);
             st::SetDword(p, "sn", n + 1);
             st::SetDword(p, "Rows", 5);
             st::SetDword(p, "Columns", 5);

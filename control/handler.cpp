@@ -27,7 +27,8 @@
 #include "store/store.h"
 #include "common/utf8.h"
 #include "walls/apply.h"
-#include "walls/wall_records.h"
+#include "model/device_record.h"
+#include "model/wall_record.h"
 
 namespace jyt::control {
 namespace {
@@ -137,21 +138,21 @@ void NeedPlainFile(const std::string& path, bool mayBeMissing) {
 }
 
 void NeedWall(uint32_t n) {
-    if (!store::KeyExists(walls::WallPath(n))) Refuse("unknown-wall", "no wall " + std::to_string(n) + " is stored");
+    if (!model::WallExists(n)) Refuse("unknown-wall", "no wall " + std::to_string(n) + " is stored");
 }
 
 const char* KindName(uint32_t type) {
     switch (type) {
-    case walls::kStandardWall: return "grid";
-    case walls::kMirrorWall: return "mirror";
-    case walls::kCustomizedWall: return "customized";
+    case model::kStandardWall: return "grid";
+    case model::kMirrorWall: return "mirror";
+    case model::kCustomizedWall: return "customized";
     default: return "unknown";
     }
 }
 
 json WallJson(uint32_t n) {
-    walls::WallHeader h;
-    if (!walls::ReadWallHeader(n, &h)) return nullptr;
+    model::WallHeader h;
+    if (!model::ReadWallHeader(n, &h)) return nullptr;
     json w = {{"wall", n}, {"kind", KindName(h.type)}, {"type", h.type}, {"name", ValidUtf8(h.name)},
               {"date", h.date}, {"serial", h.serial}};
     if (h.txId && model::Read(h.txId, model::device::kStationId)) {
@@ -165,9 +166,9 @@ json WallJson(uint32_t n) {
     }
     json members = json::array();
     switch (h.type) {
-    case walls::kStandardWall: {
-        walls::StandardWall s;
-        walls::ReadStandardWall(n, &s);
+    case model::kStandardWall: {
+        model::StandardWall s;
+        model::ReadStandardWall(n, &s);
         w["grid"] = {{"across", s.rows}, {"lines", s.columns}};
         for (size_t i = 0; i < s.CellCount(); ++i)
             if (s.cells[i]) members.push_back({{"device", s.cells[i]}, {"tile", i + 1}});
@@ -175,20 +176,20 @@ json WallJson(uint32_t n) {
                        {"bottom", s.bezels.bottom}};
         break;
     }
-    case walls::kMirrorWall: {
-        walls::MirrorWall m;
-        walls::ReadMirrorWall(n, &m);
+    case model::kMirrorWall: {
+        model::MirrorWall m;
+        model::ReadMirrorWall(n, &m);
         const size_t count = std::min<size_t>(m.count, m.receivers.size());
         w["count"] = count;
         for (size_t i = 0; i < count; ++i) members.push_back({{"device", m.receivers[i]}});
         break;
     }
-    case walls::kCustomizedWall: {
-        walls::CustomizedWall c;
-        walls::ReadCustomizedWall(n, &c);
+    case model::kCustomizedWall: {
+        model::CustomizedWall c;
+        model::ReadCustomizedWall(n, &c);
         w["count"] = c.monitors.size();
         w["canvas"] = {{"width", c.width}, {"height", c.height}};
-        for (const walls::MonitorRecord& m : c.monitors)
+        for (const model::MonitorRecord& m : c.monitors)
             members.push_back({{"device", m.stationId}, {"x", m.x}, {"y", m.y}, {"width", m.width},
                                {"height", m.height}});
         break;
@@ -200,7 +201,7 @@ json WallJson(uint32_t n) {
     return w;
 }
 
-std::vector<uint32_t> StoredWalls() { return manage::StoredWallNumbers(); }
+std::vector<uint32_t> StoredWalls() { return model::StoredWallNumbers(); }
 
 const char* ResultName(devices::UpgradeResult r) {
     using R = devices::UpgradeResult;

@@ -5,6 +5,7 @@
 #include "model/device_record.h"
 #include "common/text_catalogue.h"
 #include "devices/commands.h"
+#include "model/wall_record.h"
 #include "net/runtime.h"
 #include "store/store.h"
 
@@ -31,35 +32,14 @@ std::string ListEntryText(uint32_t stationId, const std::string& tail) {
     return head + tail;
 }
 
-namespace {
-
-// Decimal parse that stops at the first non-digit, as the wall readers do.
-uint32_t LeadingNumber(const std::string& s) {
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + uint64_t(c - '0');
-        if (v > 0xFFFFFFFFu) return 0;
-    }
-    return uint32_t(v);
-}
-
-}  // namespace
-
 std::vector<std::string> TransmitterWallReceivers(uint32_t stationId, bool* feeds) {
     std::vector<std::string> r;
     *feeds = false;
     if (stationId == 0) return r;
-    for (const std::string& wall : store::Subkeys("Walls")) {
-        std::string key = "Walls/" + wall;
-        if (store::GetDword(key, "TxId").value_or(0) != stationId &&
-            LeadingNumber(store::GetString(key, "TxName").value_or("")) != stationId)
-            continue;
+    for (const model::MembershipIndex::Wall* wall : model::MembershipIndex::Read().FedBy(stationId)) {
         *feeds = true;
-        for (int i = 0; i < 25; ++i) {
-            std::string cell = store::GetString(key, "RxName" + std::to_string(i)).value_or("");
+        for (const std::string& cell : wall->cells)
             if (!cell.empty()) r.push_back(cell);
-        }
     }
     return r;
 }

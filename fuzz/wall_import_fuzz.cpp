@@ -14,7 +14,7 @@
 #include "manage/import.h"
 #include "store/store.h"
 #include "common/utf8.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace st = jyt::store;
 using namespace jyt::manage;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     st::DeleteKeyTree("");
     {
         st::Batch batch;
-        std::string w = jyt::walls::WallPath(0);
+        std::string w = jyt::model::WallPath(0);
         st::SetString(w, "WallName", "Lobby");
         st::SetDword(w, "Rows", 1);
         st::SetDword(w, "Columns", 1);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const std::string& key : st::Subkeys("Walls")) {
         uint32_t n;
-        if (!jyt::ParseStationId(key, &n) || n >= jyt::walls::kWallNumbers) abort();
+        if (!jyt::ParseStationId(key, &n) || n >= jyt::model::kWallNumbers) abort();
     }
     return 0;
 }

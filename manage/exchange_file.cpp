@@ -5,13 +5,10 @@
 #include <cstring>
 #include <optional>
 
-#include "store/store.h"
 #include "common/utf8.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::manage {
-namespace st = jyt::store;
-using walls::kWallsKey;
 
 namespace {
 
@@ -66,46 +63,39 @@ std::vector<uint16_t> Utf16Units(std::string_view utf8) {
     return units;
 }
 
-std::string StoredText(const std::string& path, std::string_view name) {
-    return st::GetString(path, name).value_or("");
-}
-
-uint32_t StoredDword(const std::string& path, std::string_view name) {
-    return st::GetDword(path, name).value_or(0);
-}
-
 // One wall as a version-2 record; nullopt for a kind the file cannot carry.
-std::optional<std::vector<uint8_t>> ExportRecord(const std::string& path) {
+std::optional<std::vector<uint8_t>> ExportRecord(const model::StoredWall& wall) {
     std::vector<uint8_t> r(kRecordV2Size, 0);
     uint8_t* p = r.data();
-    uint32_t type = StoredDword(path, "Type");
-    if (type > walls::kCustomizedWall) return std::nullopt;
+    uint32_t type = wall.Type();
+    if (type > model::kCustomizedWall) return std::nullopt;
     PutLe32(p + offset::kMagic, kMagicV2);
-    PutLe32(p + offset::kSerial, StoredDword(path, "sn"));
-    PutLe32(p + offset::kDate, StoredDword(path, "Date"));
+    PutLe32(p + offset::kSerial, wall.Serial());
+    PutLe32(p + offset::kDate, wall.Date());
     PutLe32(p + offset::kType, type);
-    PutUtf16Field(p + offset::kName, StoredText(path, "WallName"));
-    PutLe32(p + offset::kRows, StoredDword(path, "Rows"));
-    PutLe32(p + offset::kColumns, StoredDword(path, "Columns"));
-    PutUtf16Field(p + offset::kTransmitter, StoredText(path, "TxName"));
-    if (type == walls::kStandardWall) {
+    PutUtf16Field(p + offset::kName, wall.Name());
+    PutLe32(p + offset::kRows, wall.Rows());
+    PutLe32(p + offset::kColumns, wall.Columns());
+    PutUtf16Field(p + offset::kTransmitter, wall.TxName());
+    if (type == model::kStandardWall) {
         // All 25 cells, whatever the grid size.
         for (size_t i = 0; i < kFileCells; ++i)
-            PutUtf16Field(p + offset::kCells + i * kTextFieldSize, StoredText(path, "RxName" + std::to_string(i)));
+            PutUtf16Field(p + offset::kCells + i * kTextFieldSize, wall.CellText(i));
     }
-    if (type != walls::kCustomizedWall) {
-        PutLe32(p + offset::kBezelLeft, StoredDword(path, "BezelLeft"));
-        PutLe32(p + offset::kBezelTop, StoredDword(path, "BezelTop"));
-        PutLe32(p + offset::kBezelRight, StoredDword(path, "BezelRight"));
-        PutLe32(p + offset::kBezelBottom, StoredDword(path, "BezelBottom"));
+    if (type != model::kCustomizedWall) {
+        const model::Bezels b = wall.BezelValues();
+        PutLe32(p + offset::kBezelLeft, b.left);
+        PutLe32(p + offset::kBezelTop, b.top);
+        PutLe32(p + offset::kBezelRight, b.right);
+        PutLe32(p + offset::kBezelBottom, b.bottom);
     }
-    if (type == walls::kStandardWall) return r;
-    if (type == walls::kCustomizedWall) {
-        PutLe32(p + offset::kWallWidth, StoredDword(path, "WallWidth"));
-        PutLe32(p + offset::kWallHeight, StoredDword(path, "WallHeight"));
+    if (type == model::kStandardWall) return r;
+    if (type == model::kCustomizedWall) {
+        PutLe32(p + offset::kWallWidth, wall.Width());
+        PutLe32(p + offset::kWallHeight, wall.Height());
     }
-    PutLe32(p + offset::kCount, StoredDword(path, "Count"));
-    std::vector<uint8_t> array = st::GetBinary(path, "RxName").value_or(std::vector<uint8_t>{});
+    PutLe32(p + offset::kCount, wall.Count());
+    const std::vector<uint8_t> array = wall.Array();
     PutLe32(r.data() + offset::kArrayLength, uint32_t(array.size()));
     r.insert(r.end(), array.begin(), array.end());
     return r;
@@ -145,10 +135,11 @@ void PutUtf16Field(uint8_t* field, std::string_view utf8) {
 }
 
 std::optional<std::vector<uint8_t>> ExportWallBytes() {
-    if (!st::KeyExists(kWallsKey)) return std::nullopt;
+    if (!model::HasWallsKey()) return std::nullopt;
     std::vector<uint8_t> bytes;
-    for (const std::string& name : st::Subkeys(kWallsKey)) {
-        auto record = ExportRecord(std::string(kWallsKey) + "/" + name);
+    for (const std::string& name : model::WallKeyNames()) {
+        const std::optional<model::StoredWall> wall = model::StoredWall::Read(name);
+        auto record = wall ? ExportRecord(*wall) : std::nullopt;
         if (record) bytes.insert(bytes.end(), record->begin(), record->end());
     }
     return bytes;
@@ -158,7 +149,7 @@ bool ExportWalls(const std::string& path) { return ExportWallsSummarized(path).w
 
 ExportSummary ExportWallsSummarized(const std::string& path) {
     ExportSummary summary;
-    const size_t stored = st::CountSubkeys(kWallsKey);
+    const size_t stored = model::CountWallKeys();
     auto bytes = ExportWallBytes();
     if (!bytes) return summary;
     summary.hasWalls = true;

@@ -1,56 +1,43 @@
 #include "manage/import.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "common/text_catalogue.h"
 #include "common/log.h"
-#include "store/store.h"
 #include "common/utf8.h"
 #include "walls/apply.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::manage {
-namespace st = jyt::store;
-using walls::kWallsKey;
-using walls::WallPath;
 
 namespace {
 
-std::string SubkeyPath(const std::string& name) { return std::string(kWallsKey) + "/" + name; }
-
-bool IsStoredType(uint32_t type) { return type <= walls::kCustomizedWall; }
+bool IsStoredType(uint32_t type) { return type <= model::kCustomizedWall; }
 
 // A grid the editors can make: 1..5 cells across, 1..5 lines.
 bool IsEditorGrid(const WallRecord& r) {
     return r.rows >= 1 && r.rows <= 5 && r.columns >= 1 && r.columns <= 5;
 }
 
-size_t RecordCells(const WallRecord& r) { return walls::CellCount(r.rows, r.columns); }
+size_t RecordCells(const WallRecord& r) { return model::CellCount(r.rows, r.columns); }
 
 std::optional<uint32_t> FreeWallNumber() {
-    auto n = walls::NextWallNumber();
-    if (!n) Log("Import: wall not stored, all %u wall numbers are taken", unsigned(walls::kWallNumbers));
+    auto n = model::NextWallNumber();
+    if (!n) Log("Import: wall not stored, all %u wall numbers are taken", unsigned(model::kWallNumbers));
     return n;
 }
 
-void WriteBezels(const std::string& path, const WallRecord& r) {
-    st::SetDword(path, "BezelLeft", r.bezelLeft);
-    st::SetDword(path, "BezelTop", r.bezelTop);
-    st::SetDword(path, "BezelRight", r.bezelRight);
-    st::SetDword(path, "BezelBottom", r.bezelBottom);
-}
-
-// TxName as the file has it, and TxId with it when it names a station, as a
-// binding on the Management page stores both: the page redraws a wall's badge
-// when the transmitter whose StationID is the wall's TxId comes online.
-void WriteTransmitter(const std::string& path, const WallRecord& r) {
-    st::SetString(path, "TxName", r.transmitter);
-    uint32_t id;
-    if (ParseStationId(r.transmitter, &id) && id != 0) st::SetDword(path, "TxId", id);
-}
+// The values an imported record stores under the given name. TxName is stored
+// as the file has it, and TxId with it when it names a station, as a binding
+// on the Management page stores both: the page redraws a wall's badge when the
+// transmitter whose StationID is the wall's TxId comes online. Cells are
+// stored as the file has them; slots, when given, are left out with empty
+// cells, and so is Type.
+model::WallValues RecordValues(const WallRecord& r, const std::string& name, const ConflictSlots* leftOut);
 
 bool IsConflicting(const ConflictSlots& slots, const std::string& text) {
     for (const std::string& s : slots)
@@ -61,11 +48,11 @@ bool IsConflicting(const ConflictSlots& slots, const std::string& text) {
 }  // namespace
 
 std::optional<uint32_t> FindWallByIdentity(uint32_t serial, uint32_t date) {
-    for (const std::string& name : st::Subkeys(kWallsKey)) {
-        std::string path = SubkeyPath(name);
-        if (st::GetDword(path, "sn").value_or(0) == serial && st::GetDword(path, "Date").value_or(0) == date) {
+    for (const std::string& name : model::WallKeyNames()) {
+        const std::optional<model::StoredWall> wall = model::StoredWall::Read(name);
+        if (wall && wall->Serial() == serial && wall->Date() == date) {
             // A subkey the program did not name ("007", "300") is no wall number.
-            if (auto n = walls::ParseWallNumber(name)) return n;
+            if (auto n = model::ParseWallNumber(name)) return n;
         }
     }
     return std::nullopt;
@@ -75,11 +62,8 @@ bool FindConflicts(const WallRecord& record, ConflictSlots* slots) {
     bool any = false;
     for (std::string& s : *slots) s.clear();
     for (size_t k = 0; k < RecordCells(record); ++k) {
-        uint32_t id;
-        if (!ParseStationId(record.cells[k], &id)) continue;
-        std::string path = st::RecordPath("", id);
-        if (!st::KeyExists(path) || st::GetDword(path, "Role").value_or(0) != 1) continue;
-        if (st::GetString(path, "WallName").value_or("").empty()) continue;
+        std::string wallName;
+        if (!model::GetReceiverWallName(record.cells[k], &wallName) || wallName.empty()) continue;
         (*slots)[k] = record.cells[k];
         any = true;
     }
@@ -87,20 +71,15 @@ bool FindConflicts(const WallRecord& record, ConflictSlots* slots) {
 }
 
 void RemoveFromOtherWalls(const ConflictSlots& slots) {
-    std::vector<std::string> wallKeys = st::Subkeys(kWallsKey);
+    const model::MembershipIndex index = model::MembershipIndex::Read();
+    std::map<std::string, size_t> taken;  // places of a StationID already emptied
     for (const std::string& slot : slots) {
         if (slot.empty()) continue;
-        bool done = false;
-        for (size_t w = 0; w < wallKeys.size() && !done; ++w) {
-            std::string path = SubkeyPath(wallKeys[w]);
-            for (size_t i = 0; i < walls::kMaxCells && !done; ++i) {
-                std::string value = "RxName" + std::to_string(i);
-                if (st::GetString(path, value).value_or("") == slot) {
-                    st::SetString(path, value, "");
-                    done = true;
-                }
-            }
-        }
+        const std::vector<model::MembershipIndex::Place> places = index.PlacesOf(slot);
+        size_t& next = taken[slot];
+        if (next >= places.size()) continue;
+        model::ClearWallCell(places[next].wall->key, places[next].cell);
+        ++next;
     }
 }
 
@@ -119,8 +98,7 @@ ConflictQuestion BuildConflictQuestion(const WallRecord& record, const ConflictS
 
 std::string ChooseStoredName(const std::string& name) {
     std::set<std::string> taken;
-    for (const std::string& key : st::Subkeys(kWallsKey))
-        if (auto n = st::GetString(SubkeyPath(key), "WallName")) taken.insert(*n);
+    for (std::string& n : model::StoredWallNames()) taken.insert(std::move(n));
     if (!taken.count(name)) return name;
     for (int i = 1; i <= 8; ++i) {
         std::string candidate = name + "(" + std::to_string(i) + ")";
@@ -129,64 +107,58 @@ std::string ChooseStoredName(const std::string& name) {
     return name + "(X)";
 }
 
-bool StoreReceiverArray(uint32_t n, const WallRecord& r) {
-    std::string path = WallPath(n);
-    if (!st::CreateKey(path)) return false;
-    st::Batch batch;
-    st::SetDword(path, "Type", r.type);
-    st::SetDword(path, "Count", r.count);
-    if (r.type != walls::kMirrorWall) {
-        st::SetDword(path, "WallWidth", r.wallWidth);
-        st::SetDword(path, "WallHeight", r.wallHeight);
+namespace {
+
+model::WallValues RecordValues(const WallRecord& r, const std::string& name, const ConflictSlots* leftOut) {
+    model::WallValues v;
+    v.rows = r.rows;
+    v.columns = r.columns;
+    v.name = name;
+    v.date = r.date;
+    v.serial = r.serial;
+    if (!leftOut) v.type = r.type;
+    v.txName = r.transmitter;
+    uint32_t id;
+    if (ParseStationId(r.transmitter, &id) && id != 0) v.txId = id;
+    v.bezels = model::Bezels{r.bezelLeft, r.bezelTop, r.bezelRight, r.bezelBottom};
+    for (size_t k = 0; k < RecordCells(r); ++k) {
+        const std::string& cell = r.cells[k];
+        if (leftOut && (cell.empty() || IsConflicting(*leftOut, cell))) continue;
+        v.cells.emplace_back(k, cell);
     }
-    st::SetBinary(path, "RxName", r.receivers.data(), r.receivers.size());
-    return true;
+    if (!leftOut && r.type != model::kStandardWall) {
+        v.count = r.count;
+        if (r.type != model::kMirrorWall) {
+            v.width = r.wallWidth;
+            v.height = r.wallHeight;
+        }
+        v.array.emplace(r.receivers.begin(), r.receivers.end());
+    }
+    return v;
 }
 
+// Makes the receivers of the stored cells members, under the name the file has.
+void JoinCells(const model::WallValues& v, const std::string& name) {
+    for (const auto& [k, cell] : v.cells)
+        if (!cell.empty() && cell != "0") model::SetWallMembership(cell, name, 1);
+}
+
+}  // namespace
+
 bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
-    std::string path = WallPath(n);
-    if (!st::CreateKey(path)) return false;
-    {
-        st::Batch batch;
-        st::SetDword(path, "Rows", r.rows);
-        st::SetDword(path, "Columns", r.columns);
-        st::SetString(path, "WallName", ChooseStoredName(r.name));
-        st::SetDword(path, "Date", r.date);
-        st::SetDword(path, "sn", r.serial);
-        st::SetDword(path, "Type", r.type);
-        WriteTransmitter(path, r);
-        WriteBezels(path, r);
-        for (size_t k = 0; k < RecordCells(r); ++k) {
-            const std::string& cell = r.cells[k];
-            st::SetString(path, "RxName" + std::to_string(k), cell);
-            // Members carry the name as the file has it, even when the wall was renamed.
-            if (!cell.empty() && cell != "0") walls::SetWallMembership(cell, r.name, 1);
-        }
-    }
+    const model::WallValues v = RecordValues(r, ChooseStoredName(r.name), nullptr);
+    if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
+    // Members carry the name as the file has it, even when the wall was renamed.
+    JoinCells(v, r.name);
     ui.RefreshWallsList();
     walls::ApplyStoredWall(n);
     return true;
 }
 
 bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallRecord& r, ImportQuestions& ui) {
-    std::string path = WallPath(n);
-    if (!st::CreateKey(path)) return false;
-    {
-        st::Batch batch;
-        st::SetDword(path, "sn", r.serial);
-        st::SetDword(path, "Date", r.date);
-        st::SetDword(path, "Rows", r.rows);
-        st::SetDword(path, "Columns", r.columns);
-        st::SetString(path, "WallName", r.name);
-        WriteTransmitter(path, r);
-        WriteBezels(path, r);
-        for (size_t k = 0; k < RecordCells(r); ++k) {
-            const std::string& cell = r.cells[k];
-            if (cell.empty() || IsConflicting(slots, cell)) continue;
-            st::SetString(path, "RxName" + std::to_string(k), cell);
-            walls::SetWallMembership(cell, r.name, 1);
-        }
-    }
+    const model::WallValues v = RecordValues(r, r.name, &slots);
+    if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
+    JoinCells(v, r.name);
     ui.RefreshWallsList();
     return true;
 }
@@ -202,7 +174,7 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
         out.skip = Skip::UnknownType;
         return;
     }
-    if (record.type == walls::kStandardWall && !IsEditorGrid(record)) {
+    if (record.type == model::kStandardWall && !IsEditorGrid(record)) {
         Log("Import: standard wall record with grid %u x %u skipped", unsigned(record.rows),
             unsigned(record.columns));
         out.skip = Skip::BadGrid;
@@ -210,10 +182,10 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
     }
     WallRecord r = record;
     static const uint8_t kEmptyCustomized[4] = {};
-    if (r.version == 1 && r.type != walls::kStandardWall) {
+    if (r.version == 1 && r.type != model::kStandardWall) {
         // A first-version record carries no receivers: an empty wall of its kind.
         r.count = r.arrayLength = r.wallWidth = r.wallHeight = 0;
-        r.receivers = r.type == walls::kCustomizedWall ? std::span<const uint8_t>(kEmptyCustomized)
+        r.receivers = r.type == model::kCustomizedWall ? std::span<const uint8_t>(kEmptyCustomized)
                                                        : std::span<const uint8_t>();
     }
 
@@ -248,21 +220,17 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
             out.skip = Skip::Kept;
             return;
         }
-        st::DeleteKeyTree(WallPath(*twin));
-        if (r.type == walls::kStandardWall) {
+        model::DeleteWall(*twin);
+        if (r.type == model::kStandardWall) {
             if (FindConflicts(r, &slots)) RemoveFromOtherWalls(slots);
             store(FreeWallNumber(), ImportedRecord::Replaced);
-        } else if (StoreReceiverArray(*twin, r)) {
-            store(*twin, ImportedRecord::Replaced);
         } else {
-            out.skip = Skip::NotStored;
+            store(*twin, ImportedRecord::Replaced);
         }
         return;
     }
-    if (r.type != walls::kStandardWall) {
-        auto n = FreeWallNumber();
-        if (n && !StoreReceiverArray(*n, r)) out.skip = Skip::NotStored;
-        else store(n, ImportedRecord::Stored);
+    if (r.type != model::kStandardWall) {
+        store(FreeWallNumber(), ImportedRecord::Stored);
         return;
     }
     if (!FindConflicts(r, &slots)) {

@@ -72,10 +72,10 @@ ConflictQuestion BuildConflictQuestion(const WallRecord& record, const ConflictS
 // The name a wall is stored under: the record's, or "%s(1)".."%s(8)", or "%s(X)".
 std::string ChooseStoredName(const std::string& name);
 
-// Type, Count, WallWidth and WallHeight (not for mirror walls) and RxName.
-bool StoreReceiverArray(uint32_t n, const WallRecord& record);
-// Stores the record's values, makes the cells' receivers members, refreshes the
-// walls list and applies the wall.
+// Stores the record's values (for a mirror or customized record with its
+// receiver array: Count, WallWidth and WallHeight (not for mirror walls) and
+// RxName), makes the cells' receivers members, refreshes the walls list and
+// applies the wall.
 bool StoreWallRecord(uint32_t n, const WallRecord& record, ImportQuestions& ui);
 // Stores the record without the conflicting cells (and without Type); refreshes
 // the walls list; does not apply it.

@@ -3,49 +3,45 @@
 #include <string>
 
 #include "net/properties.h"
-#include "store/store.h"
 #include "common/utf8.h"
 #include "walls/apply.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::manage {
-namespace st = jyt::store;
 
 namespace {
 
 void SendStandAlone(uint32_t stationId) {
-    if (!walls::IsStationId(stationId)) return;
+    if (!model::IsStationId(stationId)) return;
     const auto payload = walls::ControlModePayload(walls::kModeHardware);
     net::GeneralSet(stationId, net::kPropControlMode, payload.data(), payload.size());
 }
 
 void ClearMembership(uint32_t stationId) {
-    if (walls::IsStationId(stationId)) walls::SetWallMembership(std::to_string(stationId), "", 0);
+    if (model::IsStationId(stationId)) model::SetWallMembership(std::to_string(stationId), "", 0);
 }
 
 }  // namespace
 
 void ReleaseWall(uint32_t n) {
-    const std::string path = walls::WallPath(n);
-    if (!st::KeyExists(path)) return;
-    switch (st::GetDword(path, "Type").value_or(0)) {
-    case walls::kStandardWall: {
-        const size_t cells = walls::CellCount(st::GetDword(path, "Rows").value_or(0),
-                                              st::GetDword(path, "Columns").value_or(0));
+    const std::optional<model::StoredWall> stored = model::StoredWall::Read(n);
+    if (!stored) return;
+    switch (stored->Type()) {
+    case model::kStandardWall: {
+        const size_t cells = model::CellCount(stored->Rows(), stored->Columns());
         for (size_t k = 0; k < cells; ++k) {
-            const std::string value = "RxName" + std::to_string(k);
-            const std::string text = st::GetString(path, value).value_or("");
+            const std::string text = stored->CellText(k);
             if (text.empty() || text == "0") continue;
-            walls::SetWallMembership(text, "", 0);
-            st::SetString(path, value, "");
+            model::SetWallMembership(text, "", 0);
+            model::ClearWallCell(std::to_string(n), k);
             uint32_t id;
             if (ParseStationId(text, &id)) SendStandAlone(id);
         }
         break;
     }
-    case walls::kMirrorWall: {
-        walls::MirrorWall wall;
-        walls::ReadMirrorWall(n, &wall);
+    case model::kMirrorWall: {
+        model::MirrorWall wall;
+        model::ReadMirrorWall(n, &wall);
         const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
         for (size_t i = 0; i < count; ++i) {
             SendStandAlone(wall.receivers[i]);
@@ -53,10 +49,10 @@ void ReleaseWall(uint32_t n) {
         }
         break;
     }
-    case walls::kCustomizedWall: {
-        walls::CustomizedWall wall;
-        walls::ReadCustomizedWall(n, &wall);
-        for (const walls::MonitorRecord& m : wall.monitors) {
+    case model::kCustomizedWall: {
+        model::CustomizedWall wall;
+        model::ReadCustomizedWall(n, &wall);
+        for (const model::MonitorRecord& m : wall.monitors) {
             SendStandAlone(m.stationId);
             ClearMembership(m.stationId);
         }
@@ -67,42 +63,34 @@ void ReleaseWall(uint32_t n) {
     }
 }
 
-std::vector<uint32_t> StoredWallNumbers() {
-    std::vector<uint32_t> r;
-    for (const std::string& name : st::Subkeys(walls::kWallsKey)) {
-        const uint32_t n = walls::ParseDecimal(name);
-        if (n < walls::kWallNumbers && std::to_string(n) == name) r.push_back(n);
-    }
-    return r;
-}
-
 bool DeleteWall(uint32_t n) {
-    if (!st::KeyExists(walls::WallPath(n))) return false;
+    if (!model::WallExists(n)) return false;
     ReleaseWall(n);
-    st::DeleteKeyTree(walls::WallPath(n));
+    model::DeleteWall(n);
     return true;
 }
 
 void DeleteAllWalls(const std::vector<uint32_t>& listed) {
     for (auto it = listed.rbegin(); it != listed.rend(); ++it) DeleteWall(*it);
-    st::DeleteKeyTree(walls::kWallsKey);
+    model::DeleteAllWallKeys();
 }
 
 int DeleteAllWalls() {
-    const std::vector<uint32_t> listed = StoredWallNumbers();
+    const std::vector<uint32_t> listed = model::StoredWallNumbers();
     DeleteAllWalls(listed);
     return int(listed.size());
 }
 
 void BindTransmitter(uint32_t n, uint32_t transmitter) {
-    const std::string path = walls::WallPath(n);
-    st::SetString(path, "TxName", std::to_string(transmitter));
-    st::SetDword(path, "TxId", transmitter);
+    model::WallValues binding;
+    binding.txName = std::to_string(transmitter);
+    binding.txId = transmitter;
+    model::WriteWall(n, binding);
     walls::ApplyStoredWall(n);
 }
 
 void ApplyAllWalls() {
-    for (uint32_t n : StoredWallNumbers()) walls::ApplyStoredWall(n);
+    for (uint32_t n : model::StoredWallNumbers()) walls::ApplyStoredWall(n);
 }
 
 }  // namespace jyt::manage

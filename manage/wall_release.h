@@ -16,9 +16,6 @@ namespace jyt::manage {
 // By the wall's Type: a grid empties its cells, a mirror or customized wall
 // keeps its array. Nothing happens when the wall does not exist.
 void ReleaseWall(uint32_t n);
-// The stored walls in enumeration order: subkeys of Walls named exactly by a
-// wall number ("0" to "254"); any other subkey names no wall.
-std::vector<uint32_t> StoredWallNumbers();
 // ReleaseWall, then the wall's key with everything below it. False when the
 // wall did not exist.
 bool DeleteWall(uint32_t n);

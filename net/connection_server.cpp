@@ -19,6 +19,7 @@
 #include "net/connections.h"
 #include "net/frame_handler.h"
 #include "common/log.h"
+#include "model/wall_record.h"
 #include "net/probe.h"
 #include "net/properties.h"
 #include "net/runtime.h"
@@ -31,7 +32,6 @@ namespace jyt::net {
 namespace {
 
 constexpr size_t kReceiveSize = 65535;
-constexpr int kWallCells = 25;  // RxName0..RxName24 of a standard wall
 
 // One connection thread and the descriptor it owns. The mutex guards fd against
 // the shutdown from StopConnectionListener racing the thread's close.
@@ -290,17 +290,10 @@ uint32_t LookUpByAddress(const std::string& peerText) {
 }
 
 int LookUpWallName(uint32_t stationId) {
-    const std::string text = std::to_string(stationId);
-    for (const auto& wall : store::Subkeys("Walls")) {
-        const std::string path = "Walls/" + wall;
-        for (int i = 0; i < kWallCells; ++i) {
-            const std::string name = "RxName" + std::to_string(i);
-            if (store::GetString(path, name).value_or(std::string()) != text) continue;
-            model::Write(stationId, model::device::kWallName, store::GetString(path, "WallName").value_or(std::string()));
-            return 1;
-        }
-    }
-    return 0;
+    const std::vector<model::MembershipIndex::Place> places = model::MembershipIndex::Read().PlacesOf(stationId);
+    if (places.empty()) return 0;
+    model::Write(stationId, model::device::kWallName, places.front().wall->name);
+    return 1;
 }
 
 int RemoveDevice(uint32_t connection, uint32_t stationId, const std::string& peerText) {

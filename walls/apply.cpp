@@ -31,22 +31,22 @@ void Set(uint32_t stationId, uint8_t property, const std::array<uint8_t, N>& pay
 // wall. A mirror wall passes no position.
 void ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transmitter, uint32_t channel,
                    std::string_view wallName, uint32_t across, uint32_t lines, uint32_t tile,
-                   const Bezels& bezels) {
+                   const model::Bezels& bezels) {
     Set(d, net::kPropControlMode, ControlModePayload(kModeTile));
-    if (position) st::WriteDword("", d, "Position", *position);
+    if (position) model::WritePosition(d, *position);
     Set(d, net::kPropWallTile, WallTilePayload(transmitter, wallName, across, lines, tile));
     uint8_t block[kDisplayBlockSize] = {};
     model::ReadDisplayBlock(d, block);
     Set(d, net::kPropDisplayGeometry, DisplayGeometryPayload(block, bezels));
-    st::WriteDword("", d, "GroupId", channel);
+    model::WriteGroupId(d, channel);
     Set(d, net::kPropChannelIds, ChannelPayload(channel));
 }
 
 // 24 (3), 31, [GroupId], 25: one window of a customized wall.
-void ConfigureWindow(const MonitorRecord& m, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t channel) {
+void ConfigureWindow(const model::MonitorRecord& m, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t channel) {
     Set(m.stationId, net::kPropControlMode, ControlModePayload(kModeWindow));
     Set(m.stationId, net::kPropCanvasWindow, CanvasWindowPayload(canvasWidth, canvasHeight, m));
-    st::WriteDword("", m.stationId, "GroupId", channel);
+    model::WriteGroupId(m.stationId, channel);
     Set(m.stationId, net::kPropChannelIds, ChannelPayload(channel));
 }
 
@@ -70,7 +70,7 @@ std::array<uint8_t, kWallTileSize> WallTilePayload(uint32_t transmitter, std::st
 }
 
 std::array<uint8_t, kDisplayBlockSize> DisplayGeometryPayload(const uint8_t block[kDisplayBlockSize],
-                                                              const Bezels& b) {
+                                                              const model::Bezels& b) {
     std::array<uint8_t, kDisplayBlockSize> p;
     std::memcpy(p.data(), block, kDisplayBlockSize);
     PutLe16(&p[4], b.left);
@@ -80,7 +80,7 @@ std::array<uint8_t, kDisplayBlockSize> DisplayGeometryPayload(const uint8_t bloc
     return p;
 }
 
-std::array<uint8_t, kCanvasWindowSize> CanvasWindowPayload(uint32_t ww, uint32_t wh, const MonitorRecord& m) {
+std::array<uint8_t, kCanvasWindowSize> CanvasWindowPayload(uint32_t ww, uint32_t wh, const model::MonitorRecord& m) {
     const uint32_t v[12] = {ww, wh, ww, wh, m.x, m.y, m.x, m.y, m.width, m.height, m.width, m.height};
     std::array<uint8_t, kCanvasWindowSize> p{};
     for (size_t i = 0; i < 12; ++i) PutLe32(&p[i * 4], v[i]);
@@ -98,61 +98,50 @@ uint32_t TransmitterChannel(uint32_t transmitter) {
     return model::Read(transmitter, model::device::kChannelId);
 }
 
-std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const ClockReading& clock) {
+std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model::ClockReading& clock) {
     bool isNew = edit.editedWall < 0;
-    std::optional<uint32_t> number = isNew ? NextWallNumber() : std::optional<uint32_t>(uint32_t(edit.editedWall));
+    std::optional<uint32_t> number = isNew ? model::NextWallNumber() : std::optional<uint32_t>(uint32_t(edit.editedWall));
     if (!number) {
-        Log("Wall not saved: all %u wall numbers are taken", unsigned(kWallNumbers));
+        Log("Wall not saved: all %u wall numbers are taken", unsigned(model::kWallNumbers));
         return std::nullopt;
     }
-    std::string path = WallPath(*number);
-    if (!st::CreateKey(path)) return std::nullopt;
+    model::StandardWall wall;
     if (isNew) {
-        WallStamp stamp = PackWallStamp(clock);
-        st::SetDword(path, "Date", stamp.date);
-        st::SetDword(path, "sn", stamp.serial);
+        const model::WallStamp stamp = model::PackWallStamp(clock);
+        wall.header.date = stamp.date;
+        wall.header.serial = stamp.serial;
     }
-    st::SetDword(path, "Type", kStandardWall);
-    st::SetDword(path, "Rows", edit.rows);
-    st::SetDword(path, "Columns", edit.columns);
-    st::SetString(path, "WallName", edit.name);
-    st::SetString(path, "TxName", edit.txName);
-    uint32_t transmitter = StationIdOf(edit.txName);
-    uint32_t channel = TransmitterChannel(transmitter);
-    Bezels bezels = TruncateBezels(edit.bezels);
-    st::SetDword(path, "BezelLeft", bezels.left);
-    st::SetDword(path, "BezelTop", bezels.top);
-    st::SetDword(path, "BezelRight", bezels.right);
-    st::SetDword(path, "BezelBottom", bezels.bottom);
+    wall.header.name = edit.name;
+    wall.header.txName = edit.txName;
+    wall.rows = edit.rows;
+    wall.columns = edit.columns;
+    wall.cells = edit.cells;
+    wall.bezels = TruncateBezels(edit.bezels);
+    if (model::StoreStandardWall(*number, wall, isNew) == model::WallWrite::kNoKey) return std::nullopt;
 
-    size_t cells = CellCount(edit.rows, edit.columns);
-    for (size_t i = 0; i < cells; ++i) {
+    uint32_t transmitter = model::StationIdOf(edit.txName);
+    uint32_t channel = TransmitterChannel(transmitter);
+    for (size_t i = 0; i < wall.CellCount(); ++i) {
         uint32_t d = edit.cells[i];
-        std::string value = "RxName" + std::to_string(i);
-        if (d == 0) {
-            st::SetString(path, value, "");
-            continue;
-        }
-        std::string id = std::to_string(d);
-        st::SetString(path, value, id);
-        SetCellMembership(d, "", 1, edit.redraw);
-        SetReceiverWallName(id, edit.name);
+        if (d == 0) continue;
+        model::SetCellMembership(d, "", 1, edit.redraw);
+        model::SetReceiverWallName(std::to_string(d), edit.name);
         if (transmitter == 0) continue;
         ConfigureTile(d, uint32_t(i), transmitter, channel, edit.name, edit.rows, edit.columns,
-                      uint32_t(i + 1), bezels);
+                      uint32_t(i + 1), wall.bezels);
     }
     edit.cells.fill(0);
     return number;
 }
 
 void ApplyStoredWall(uint32_t n) {
-    WallHeader header;
-    if (!ReadWallHeader(n, &header)) return;
+    model::WallHeader header;
+    if (!model::ReadWallHeader(n, &header)) return;
     uint32_t channel = TransmitterChannel(header.txId);
     switch (header.type) {
-        case kStandardWall: {
-            StandardWall w;
-            if (!ReadStandardWall(n, &w)) return;
+        case model::kStandardWall: {
+            model::StandardWall w;
+            if (!model::ReadStandardWall(n, &w)) return;
             for (size_t i = 0; i < w.CellCount(); ++i) {
                 uint32_t d = w.cells[i];
                 if (d == 0) continue;
@@ -165,20 +154,20 @@ void ApplyStoredWall(uint32_t n) {
             }
             break;
         }
-        case kMirrorWall: {
-            MirrorWall w;
-            if (!ReadMirrorWall(n, &w)) return;
+        case model::kMirrorWall: {
+            model::MirrorWall w;
+            if (!model::ReadMirrorWall(n, &w)) return;
             // Array entries can come from an imported file: skip what names no receiver.
             for (uint32_t d : w.receivers)
-                if (IsStationId(d))
+                if (model::IsStationId(d))
                     ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels);
             break;
         }
-        case kCustomizedWall: {
-            CustomizedWall w;
-            if (!ReadCustomizedWall(n, &w)) return;
-            for (const MonitorRecord& m : w.monitors)
-                if (IsStationId(m.stationId)) ConfigureWindow(m, w.width, w.height, channel);
+        case model::kCustomizedWall: {
+            model::CustomizedWall w;
+            if (!model::ReadCustomizedWall(n, &w)) return;
+            for (const model::MonitorRecord& m : w.monitors)
+                if (model::IsStationId(m.stationId)) ConfigureWindow(m, w.width, w.height, channel);
             break;
         }
         default:
@@ -190,30 +179,24 @@ std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save) {
     std::optional<uint32_t> number =
         edit.editedWall < 0 ? edit.nextWallNumber : std::optional<uint32_t>(uint32_t(edit.editedWall));
     if (!number) {
-        Log("Wall not saved: all %u wall numbers are taken", unsigned(kWallNumbers));
+        Log("Wall not saved: all %u wall numbers are taken", unsigned(model::kWallNumbers));
         return std::nullopt;
     }
-    std::vector<MonitorRecord> monitors = ReadWorkingCopy();
-    for (const MonitorRecord& m : monitors) {
-        st::WriteDword("", m.stationId, "Mirror", 0);
-        bool hasGroup = false;
-        uint32_t group = st::ReadDword("", m.stationId, "GroupId", &hasGroup);
-        if (hasGroup) ConfigureWindow(m, edit.width, edit.height, group);
+    model::CustomizedWall wall;
+    wall.monitors = model::ReadWorkingCopy();
+    for (const model::MonitorRecord& m : wall.monitors) {
+        model::WriteMirrorMark(m.stationId, 0);
+        if (const std::optional<uint32_t> group = model::ReadGroupId(m.stationId))
+            ConfigureWindow(m, edit.width, edit.height, *group);
     }
-    if (save) DeleteWorkingCopy();
+    if (save) model::DeleteWorkingCopy();
 
-    std::string path = WallPath(*number);
-    if (!st::CreateKey(path)) return std::nullopt;
-    std::vector<uint8_t> array = EncodeMonitors(monitors);
-    st::Batch batch;
-    st::SetDword(path, "Date", edit.stamp.date);
-    st::SetDword(path, "sn", edit.stamp.serial);
-    st::SetDword(path, "Type", kCustomizedWall);
-    st::SetDword(path, "WallWidth", edit.width);
-    st::SetDword(path, "WallHeight", edit.height);
-    st::SetString(path, "WallName", edit.name);
-    st::SetDword(path, "Count", uint32_t(monitors.size()));
-    st::SetBinary(path, "RxName", array.data(), array.size());
+    wall.header.date = edit.stamp.date;
+    wall.header.serial = edit.stamp.serial;
+    wall.header.name = edit.name;
+    wall.width = edit.width;
+    wall.height = edit.height;
+    if (model::StoreCustomizedWall(*number, wall) == model::WallWrite::kNoKey) return std::nullopt;
     return number;
 }
 

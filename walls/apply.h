@@ -5,8 +5,9 @@
 // sent through the connection in the receiver's record; a receiver without a
 // connection receives nothing, but the store writes for it still happen.
 // Per receiver, in sending order (store writes in brackets):
-//   save-and-apply, no transmitter  [RxName i, Selected 1, WallName]
-//   save-and-apply                  [RxName i, Selected 1, WallName], 24 (5),
+// (save-and-apply stores the wall record first, then goes through its cells)
+//   save-and-apply, no transmitter  [Selected 1, WallName]
+//   save-and-apply                  [Selected 1, WallName], 24 (5),
 //                                   [Position], 30, 6, [GroupId], 25
 //   stored grid, no transmitter     24 (0)
 //   stored grid                     24 (5), [Position], 30, 6, [GroupId], 25
@@ -24,7 +25,7 @@
 #include <string_view>
 
 #include "walls/bezel.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::walls {
 
@@ -47,10 +48,10 @@ std::array<uint8_t, kWallTileSize> WallTilePayload(uint32_t transmitter, std::st
                                                    uint32_t across, uint32_t lines, uint32_t tile);
 // The receiver's display block with the low 16 bits of the bezels at 4, 6, 8, 10.
 std::array<uint8_t, kDisplayBlockSize> DisplayGeometryPayload(const uint8_t block[kDisplayBlockSize],
-                                                              const Bezels& bezels);
+                                                              const model::Bezels& bezels);
 // WW, WH, WW, WH, X, Y, X, Y, W, H, W, H.
 std::array<uint8_t, kCanvasWindowSize> CanvasWindowPayload(uint32_t canvasWidth, uint32_t canvasHeight,
-                                                           const MonitorRecord& window);
+                                                           const model::MonitorRecord& window);
 // The channel's low byte at 4.
 std::array<uint8_t, kChannelIdsSize> ChannelPayload(uint32_t channel);
 
@@ -61,7 +62,7 @@ uint32_t TransmitterChannel(uint32_t transmitter);
 struct StandardEdit {
     int editedWall = -1;  // -1: a new wall
     uint32_t rows = 1, columns = 1;  // cells across a line, lines
-    std::array<uint32_t, kMaxCells> cells{};  // StationID per cell index, 0 = empty
+    std::array<uint32_t, model::kMaxCells> cells{};  // StationID per cell index, 0 = empty
     std::string name;    // the wall name as typed
     std::string txName;  // the wall's TxName as loaded (empty for a new wall)
     BezelWidths bezels;  // millimetres
@@ -73,7 +74,7 @@ struct StandardEdit {
 // receiver a member, and configures it when the wall has a transmitter. Clears
 // edit.cells at the end. Returns the wall number, or nullopt when nothing was
 // stored (the key cannot be written, or a new wall finds no free number).
-std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const ClockReading& clock);
+std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model::ClockReading& clock);
 
 // ---- Stored-wall application of wall n (does nothing when it is missing) ----
 void ApplyStoredWall(uint32_t n);
@@ -82,7 +83,7 @@ void ApplyStoredWall(uint32_t n);
 struct CustomizedEdit {
     int editedWall = -1;                      // -1: a new wall
     std::optional<uint32_t> nextWallNumber;   // NextWallNumber when the editor opened
-    WallStamp stamp{};                        // Date and sn held by the editor
+    model::WallStamp stamp{};                        // Date and sn held by the editor
     uint32_t width = 0, height = 0;           // canvas in mm
     std::string name;                         // the wall name as typed
 };

@@ -90,8 +90,8 @@ uint32_t WholeMillimetres(float mm) {
     return uint32_t(std::trunc(mm));
 }
 
-Bezels TruncateBezels(const BezelWidths& mm) {
-    return Bezels{WholeMillimetres(mm.left), WholeMillimetres(mm.top), WholeMillimetres(mm.right),
+model::Bezels TruncateBezels(const BezelWidths& mm) {
+    return model::Bezels{WholeMillimetres(mm.left), WholeMillimetres(mm.top), WholeMillimetres(mm.right),
                   WholeMillimetres(mm.bottom)};
 }
 

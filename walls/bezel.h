@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::walls {
 
@@ -47,6 +47,6 @@ std::array<std::string, 4> BezelEditTexts(const BezelWidths& mm);
 // Truncation toward zero to whole millimetres, as stored (saturating, so a
 // huge or negative typed number never overflows the conversion).
 uint32_t WholeMillimetres(float mm);
-Bezels TruncateBezels(const BezelWidths& mm);
+model::Bezels TruncateBezels(const BezelWidths& mm);
 
 }  // namespace jyt::walls

@@ -21,6 +21,7 @@
 #include "devices/ui/device_lists.h"
 #include "devices/ui/firmware_ui.h"
 #include "common/log.h"
+#include "model/wall_record.h"
 #include "net/properties.h"
 #include "res/dialogs/device_page.h"
 

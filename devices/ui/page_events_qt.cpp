@@ -19,6 +19,7 @@
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
 #include "devices/ui/device_page.h"
+#include "model/wall_record.h"
 #include "store/store.h"
 
 namespace jyt::ui {
@@ -58,7 +59,8 @@ void RepaintFedWalls(uint32_t stationId) {
     if (!walls) return;
     for (int i = 0; i < walls->count(); ++i) {
         const uint32_t wall = walls->item(i)->data(Qt::UserRole).toUInt();
-        if (store::ReadDword("Walls", wall, "TxId") == stationId)
+        model::WallHeader header;
+        if ((model::ReadWallHeader(wall, &header) ? header.boundTxId : 0) == stationId)
             walls->viewport()->update(walls->visualItemRect(walls->item(i)));
     }
 }

@@ -25,7 +25,7 @@
 #include "common/utf8.h"
 #include "walls/apply.h"
 #include "walls/ui/drag.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 namespace {
@@ -137,7 +137,7 @@ void ManagementPage::FillWalls() {
     if (!list) return;
     const QSignalBlocker block(list);
     list->clear();
-    for (const std::string& key : store::Subkeys(walls::kWallsKey)) {
+    for (const std::string& key : model::WallKeyNames()) {
         uint32_t n;
         if (!WallNumberOf(key, &n)) continue;
         const auto preview = ReadWallPreview(n, false, false);
@@ -171,7 +171,9 @@ void ManagementPage::WallSelectionChanged() {
     const uint32_t n = walls->ItemData(walls->Selection());
     uint32_t station;
     int index = -1;
-    if (ParseStationId(store::ReadString(walls::kWallsKey, n, "TxName"), &station)) index = tx->FindData(station);
+    model::WallHeader header;
+    model::ReadWallHeader(n, &header);
+    if (ParseStationId(header.txName, &station)) index = tx->FindData(station);
     SelectSilently(tx, index);
 }
 
@@ -179,7 +181,9 @@ void ManagementPage::OpenSelectedWall() {
     ListBox* walls = Walls();
     if (!walls || walls->Selection() < 0) return;
     const uint32_t n = walls->ItemData(walls->Selection());
-    const int type = int(store::ReadDword(walls::kWallsKey, n, "Type"));
+    model::WallHeader header;
+    model::ReadWallHeader(n, &header);
+    const int type = int(header.type);
     ShowPage({kPageWalls, type, n});
 }
 

@@ -6,14 +6,13 @@
 #include <QScrollBar>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "model/device_record.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "store/store.h"
 #include "common/utf8.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 namespace {
@@ -25,37 +24,8 @@ constexpr int kMaxGridSide = 5;
 
 QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QSize(r - l, b - t)); }
 
-// The wall's values in one store read, by lower-case name (names ignore case).
-class WallValues {
-public:
-    explicit WallValues(const std::string& path) {
-        for (store::Value& v : store::Values(path)) {
-            std::string key = v.name;
-            for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-            values_.emplace(std::move(key), std::move(v));
-        }
-    }
-    uint32_t Dword(const char* name) const {
-        const store::Value* v = Find(name);
-        if (!v || v->type != store::ValueType::Dword || v->data.size() < 4) return 0;
-        return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
-               uint32_t(v->data[3]) << 24;
-    }
-    std::string Text(const std::string& name) const {
-        const store::Value* v = Find(name);
-        if (!v || v->type != store::ValueType::String) return {};
-        return std::string(CutUtf8(std::string_view(reinterpret_cast<const char*>(v->data.data()), v->data.size()),
-                                   kMaxNameBytes));
-    }
-
-private:
-    const store::Value* Find(std::string name) const {
-        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-        auto it = values_.find(name);
-        return it == values_.end() ? nullptr : &it->second;
-    }
-    std::unordered_map<std::string, store::Value> values_;
-};
+// A stored text as the preview shows it: at most 255 bytes.
+std::string Shown(const std::string& text) { return std::string(CutUtf8(text, kMaxNameBytes)); }
 
 // The entry bitmaps, loaded once: every entry of a repaint draws one.
 const QImage& EntryBitmap(int number) {
@@ -82,31 +52,30 @@ QRect GridCellRect(int64_t rows, int64_t columns, int line, int place) {
 }
 
 std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrolled) {
-    const std::string path = walls::WallPath(n);
-    if (!store::KeyExists(path)) return std::nullopt;
-    const WallValues wall(path);
+    const std::optional<model::StoredWall> wall = model::StoredWall::Read(n);
+    if (!wall) return std::nullopt;
     WallPreview w;
-    const uint32_t type = wall.Dword("Type");
-    const QString name = Q(wall.Text("WallName"));
+    const uint32_t type = wall->Type();
+    const QString name = Q(Shown(wall->Name()));
     w.name = name;
     uint32_t transmitter;
-    if (ParseStationId(wall.Text("TxName"), &transmitter))
+    if (ParseStationId(Shown(wall->TxName()), &transmitter))
         w.transmitterName = Q(model::Read(transmitter, model::device::kDeviceName));
     w.bitmap = (selected ? kBmpWallEntrySelected : kBmpWallEntry) +
                (w.transmitterName.isEmpty() ? 0 : kBmpWallBadge) + (scrolled ? kBmpWallScrolled : 0);
-    const int64_t rows = wall.Dword("Rows"), columns = wall.Dword("Columns");
+    const int64_t rows = wall->Rows(), columns = wall->Columns();
     switch (type) {
-    case walls::kCustomizedWall:
+    case model::kCustomizedWall:
         w.icon = {{Ltrb(15, 15, 45, 40), kPreviewSilver},
                   {Ltrb(45, 35, 75, 60), kPreviewSilver},
                   {Ltrb(30, 25, 60, 50), kPreviewSilver}};
-        w.count = QString::number(int32_t(wall.Dword("Count")));
+        w.count = QString::number(int32_t(wall->Count()));
         w.countRect = Ltrb(30, 25, 60, 50);
         w.label = name + QStringLiteral("\nCustomize");
         break;
-    case walls::kMirrorWall:
+    case model::kMirrorWall:
         w.icon = {{Ltrb(20, 20, 70, 50), kPreviewSilver}, {Ltrb(25, 25, 75, 55), kPreviewSilver}};
-        w.count = QString::number(int32_t(wall.Dword("Count")));
+        w.count = QString::number(int32_t(wall->Count()));
         w.countRect = Ltrb(25, 25, 75, 55);
         w.label = name + QStringLiteral("\nMirror");
         break;
@@ -115,7 +84,7 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
                   lines = int(std::min<int64_t>(columns, kMaxGridSide));
         for (int i = 0; i < lines; ++i)
             for (int j = 0; j < across; ++j) {
-                const bool taken = !wall.Text("RxName" + std::to_string(i * rows + j)).empty();
+                const bool taken = !Shown(wall->CellText(uint64_t(i * rows + j))).empty();
                 w.icon.push_back({GridCellRect(rows, columns, i, j), taken ? kPreviewSilver : kPreviewWhite});
             }
         // In one pass, so a "%2" in the wall's name stays as it is.

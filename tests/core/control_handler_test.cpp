@@ -18,7 +18,7 @@
 #include "net/connections.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using nlohmann::json;
@@ -78,7 +78,7 @@ struct ControlHandler : ::testing::Test {
     }
     // A standard 2 x 1 wall with receivers a and b, transmitter tx (0: none).
     void StoreGridWall(uint32_t n, const std::string& name, uint32_t a, uint32_t b, uint32_t tx = 0) {
-        const std::string p = walls::WallPath(n);
+        const std::string p = model::WallPath(n);
         store::SetDword(p, "Type", 0);
         store::SetString(p, "WallName", name);
         store::SetDword(p, "Rows", 2);
@@ -91,8 +91,8 @@ struct ControlHandler : ::testing::Test {
             store::SetString(p, "TxName", std::to_string(tx));
             store::SetDword(p, "TxId", tx);
         }
-        walls::SetWallMembership(std::to_string(a), name, 1);
-        walls::SetWallMembership(std::to_string(b), name, 1);
+        model::SetWallMembership(std::to_string(a), name, 1);
+        model::SetWallMembership(std::to_string(b), name, 1);
     }
 };
 

@@ -15,7 +15,7 @@
 #include "manage/import.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 
@@ -57,18 +57,18 @@ void Populate(const std::string& path) {
     store::SetDword("Walls/0", "Date", 0x07E70304);
     store::SetString("Walls/0", "RxName0", "11");
     store::SetString("Walls/0", "RxName1", "");
-    walls::SetWallMembership("11", "Lobby", 1);
-    walls::MirrorWall m;
+    model::SetWallMembership("11", "Lobby", 1);
+    model::MirrorWall m;
     m.header.name = "Mirror";
     m.count = 2;
     m.receivers = {12, 13};
-    walls::StoreMirrorWall(1, m);
+    model::StoreMirrorWall(1, m);
     store::SetDword("Walls/2", "Type", 2);
     store::SetString("Walls/2", "WallName", "Free");
     store::SetDword("Walls/2", "WallWidth", 2000);
     store::SetDword("Walls/2", "WallHeight", 1500);
     store::SetDword("Walls/2", "Count", 1);
-    auto rx = walls::EncodeMonitors({{12, 10, 20, 300, 200}});
+    auto rx = model::EncodeMonitors({{12, 10, 20, 300, 200}});
     store::SetBinary("Walls/2", "RxName", rx.data(), rx.size());
     store::Close();
 }

@@ -10,6 +10,7 @@
 
 namespace st = jyt::store;
 using namespace jyt::walls;
+using namespace jyt::model;
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST(StoredWall, MirrorAndCustomizedWalls) {
     MirrorWall m;
     m.header.name = "Mirror";
     m.receivers = {31, 32, 33};
-    ASSERT_TRUE(StoreMirrorWall(1, m));
+    ASSERT_TRUE(StoreMirrorWall(1, m) == jyt::model::WallWrite::kWritten);
     st::SetString(WallPath(1), "TxName", "1234");
     ApplyStoredWall(1);
     for (uint32_t id : {31u, 32u, 33u}) {

@@ -10,6 +10,7 @@
 #include "walls/bezel.h"
 
 using namespace jyt::walls;
+using namespace jyt::model;
 
 TEST(BezelFilter, CleansTypedText) {
     struct Case {

@@ -8,11 +8,11 @@
 #include "manage/exchange_file.h"
 #include "store/store.h"
 #include "temp_store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace st = jyt::store;
 using namespace jyt::manage;
-using jyt::walls::WallPath;
+using jyt::model::WallPath;
 
 namespace {
 

@@ -12,11 +12,12 @@
 #include "temp_store.h"
 #include "wall_capture.h"
 #include "walls/apply.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace st = jyt::store;
 using namespace jyt::manage;
 using namespace jyt::walls;
+using namespace jyt::model;
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(ImportTwins, YesReplacesAndNoKeeps) {
     MirrorWall m;
     m.header = {kMirrorWall, "M", 0x07E30518, 300, "", 0};
     m.receivers = {5, 6};
-    ASSERT_TRUE(StoreMirrorWall(3, m));
+    ASSERT_TRUE(StoreMirrorWall(3, m) == jyt::model::WallWrite::kWritten);
     WallRecord r;
     r.version = 2;
     r.type = kMirrorWall;
@@ -281,7 +282,7 @@ TEST(ImportWalls, RoundTripGivesTheSameWalls) {
     m.header = {kMirrorWall, "Caf\xC3\xA9", 0x07E30519, 7, "", 0};
     m.receivers = {31, 32, 33};
     m.bezels = {1, 2, 3, 4};
-    ASSERT_TRUE(StoreMirrorWall(1, m));
+    ASSERT_TRUE(StoreMirrorWall(1, m) == jyt::model::WallWrite::kWritten);
     ASSERT_TRUE(WriteWorkingMonitor({700, 0, 0, 1000, 750}));
     ASSERT_TRUE(WriteWorkingMonitor({701, 1000, 0, 1000, 750}));
     CustomizedEdit ce;

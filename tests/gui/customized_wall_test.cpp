@@ -28,7 +28,7 @@
 #include "walls/ui/drag.h"
 #include "walls/ui/monitor_window.h"
 #include "walls/ui/wall_clock.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -110,7 +110,7 @@ private slots:
         texts_ = std::make_unique<test::TextFile>();
         devices::g_showAllIds = false;
         ResetDragState();
-        SetWallClock([] { return walls::ClockReading{2019, 5, 24, 14, 3, 27, 450}; });
+        SetWallClock([] { return model::ClockReading{2019, 5, 24, 14, 3, 27, 450}; });
         main_ = std::make_unique<MainDialog>();
         main_->show();
         InstallDragHooks();
@@ -282,7 +282,7 @@ private slots:
     // that has a monitor is still placed only once.
     void aReceiverIsPlacedOnce() {
         AddReceiver(700);
-        SetWallClock([] { return walls::ClockReading{2019, 5, 24, 0, 0, 0, 50}; });
+        SetWallClock([] { return model::ClockReading{2019, 5, 24, 0, 0, 0, 50}; });
         CustomizedWallPage* page = OpenPage();
         QCOMPARE(page->Stamp().serial, 0u);
         DropReceiver(page, 700, {100, 80});
@@ -310,8 +310,8 @@ private slots:
         qobject_cast<QLineEdit*>(FindControl(page, 2005))->setText("Stage");
         rx.Clear();
         qobject_cast<QPushButton*>(FindControl(page, 1092))->click();
-        walls::CustomizedWall w;
-        QVERIFY(walls::ReadCustomizedWall(1, &w));
+        model::CustomizedWall w;
+        QVERIFY(model::ReadCustomizedWall(1, &w));
         QCOMPARE(w.header.type, 2u);
         QCOMPARE(w.header.name, std::string("Stage"));
         QCOMPARE(w.header.serial, kSerial);
@@ -332,13 +332,13 @@ private slots:
         DropMonitor(page, 1, page->CanvasRect().topLeft() + QPoint(340, 130));
         qobject_cast<QPushButton*>(FindControl(page, 1092))->click();
         QVERIFY(!store::KeyExists("Walls/2"));
-        QVERIFY(walls::ReadCustomizedWall(1, &w));
+        QVERIFY(model::ReadCustomizedWall(1, &w));
         QCOMPARE(w.monitors[1].x, 3000u);
         qobject_cast<QPushButton*>(FindControl(page, 1090))->click();
         FlushDeletes();
         QCOMPARE(CurrentPage().page, int(kPageWalls));
         QCOMPARE(CurrentPage().wallType, int(kWallChooser));
-        QVERIFY(walls::ReadCustomizedWall(1, &w));
+        QVERIFY(model::ReadCustomizedWall(1, &w));
         QCOMPARE(w.monitors.size(), size_t(2));
 
         page = OpenPage(1);
@@ -358,14 +358,14 @@ private slots:
         for (uint32_t id : {700u, 701u, 702u}) AddReceiver(id);
         store::WriteDword("", 702, "Customize", 3);  // a mark the list keeps
         auto store = [](uint32_t n, uint32_t w, uint32_t h) {
-            const std::string p = walls::WallPath(n);
+            const std::string p = model::WallPath(n);
             store::SetDword(p, "Type", 2);
             store::SetDword(p, "sn", 0x01020304);
             store::SetDword(p, "Date", 0x07E30101);
             store::SetString(p, "WallName", "Foyer");
             store::SetDword(p, "WallWidth", w);
             store::SetDword(p, "WallHeight", h);
-            const auto a = walls::EncodeMonitors({{700, 0, 0, 1000, 750}, {0, 5, 5, 5, 5}, {4242, 1000, 750, 1000, 750}});
+            const auto a = model::EncodeMonitors({{700, 0, 0, 1000, 750}, {0, 5, 5, 5, 5}, {4242, 1000, 750, 1000, 750}});
             store::SetBinary(p, "RxName", a.data(), a.size());
             store::SetDword(p, "Count", 3);
         };
@@ -388,11 +388,11 @@ private slots:
         // A receiver listed twice (a hand-made or foreign file) gets one
         // window, where its first record puts it; the second keeps its number.
         {
-            const std::string p = walls::WallPath(6);
+            const std::string p = model::WallPath(6);
             store::SetDword(p, "Type", 2);
             store::SetDword(p, "WallWidth", 2000);
             store::SetDword(p, "WallHeight", 1500);
-            const auto a = walls::EncodeMonitors({{700, 0, 0, 1000, 750}, {700, 1000, 750, 500, 500}, {701, 5, 5, 5, 5}});
+            const auto a = model::EncodeMonitors({{700, 0, 0, 1000, 750}, {700, 1000, 750, 500, 500}, {701, 5, 5, 5, 5}});
             store::SetBinary(p, "RxName", a.data(), a.size());
             store::SetDword(p, "Count", 3);
             page = OpenPage(6);
@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(page->MonitorCount(), 0);
         test::SaveScreenshot(main_.get(), "customized_wall_no_canvas");
         page->Save();
-        QCOMPARE(store::GetDword(walls::WallPath(5), "Count").value_or(0), 3u);
+        QCOMPARE(store::GetDword(model::WallPath(5), "Count").value_or(0), 3u);
     }
 
     // ".." and the last digit when the StationID's lines do not fit.

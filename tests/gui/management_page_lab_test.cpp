@@ -28,7 +28,7 @@
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "tests/lab/lab.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -61,7 +61,7 @@ std::string Id(uint32_t id) { return " " + std::to_string(id) + " "; }
 
 void StoreWalls() {
     // Lobby: a 2 x 1 grid with receivers 0 and 1, as the standard editor stores it.
-    std::string k = walls::WallPath(0);
+    std::string k = model::WallPath(0);
     store::SetDword(k, "Type", 0);
     store::SetString(k, "WallName", "Lobby");
     store::SetDword(k, "Rows", 2);
@@ -70,18 +70,18 @@ void StoreWalls() {
     store::SetDword(k, "Date", 0x07EA0C15);
     for (int i = 0; i < 2; ++i) {
         store::SetString(k, "RxName" + std::to_string(i), std::to_string(Rx(i)));
-        walls::SetWallMembership(std::to_string(Rx(i)), "Lobby", 1);
+        model::SetWallMembership(std::to_string(Rx(i)), "Lobby", 1);
     }
     // Hall: a mirror group of receivers 2 and 3.
-    k = walls::WallPath(1);
-    walls::MirrorWall mirror;
+    k = model::WallPath(1);
+    model::MirrorWall mirror;
     mirror.header.name = "Hall";
     mirror.header.serial = 0x0A0B0C02;
     mirror.header.date = 0x07EA0C15;
     mirror.receivers = {Rx(2), Rx(3)};
-    walls::StoreMirrorWall(1, mirror);
+    model::StoreMirrorWall(1, mirror);
     // Stage: a customized wall with receiver 4 as one window.
-    k = walls::WallPath(2);
+    k = model::WallPath(2);
     store::SetDword(k, "Type", 2);
     store::SetString(k, "WallName", "Stage");
     store::SetDword(k, "sn", 0x0A0B0C03);
@@ -89,7 +89,7 @@ void StoreWalls() {
     store::SetDword(k, "WallWidth", 1920);
     store::SetDword(k, "WallHeight", 1080);
     store::SetDword(k, "Count", 1);
-    const auto array = walls::EncodeMonitors({{Rx(4), 0, 0, 1920, 1080}});
+    const auto array = model::EncodeMonitors({{Rx(4), 0, 0, 1920, 1080}});
     store::SetBinary(k, "RxName", array.data(), array.size());
 }
 
@@ -204,12 +204,12 @@ private slots:
 
         // Meanwhile receiver 1 went to another wall: the import asks; Replace takes it over.
         {
-            const std::string k = walls::WallPath(0);
+            const std::string k = model::WallPath(0);
             store::SetString(k, "WallName", "Spare");
             store::SetDword(k, "Rows", 1);
             store::SetDword(k, "Columns", 1);
             store::SetString(k, "RxName0", std::to_string(Rx(1)));
-            walls::SetWallMembership(std::to_string(Rx(1)), "Spare", 1);
+            model::SetWallMembership(std::to_string(Rx(1)), "Spare", 1);
         }
         page->FillWalls();
         boxes.Then(test::PressTask(3010, QStringLiteral("management_lab_question_conflict")));

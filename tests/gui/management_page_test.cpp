@@ -36,7 +36,7 @@
 #include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -76,7 +76,7 @@ struct Device {
     }
 };
 
-std::string WallKey(uint32_t n) { return walls::WallPath(n); }
+std::string WallKey(uint32_t n) { return model::WallPath(n); }
 
 void GridWall(uint32_t n, const char* name, uint32_t rows, uint32_t columns,
               std::vector<std::pair<int, const char*>> cells = {}, const char* tx = nullptr) {
@@ -92,7 +92,7 @@ void GridWall(uint32_t n, const char* name, uint32_t rows, uint32_t columns,
     for (auto [i, id] : cells) store::SetString(k, "RxName" + std::to_string(i), id);
     if (tx) {
         store::SetString(k, "TxName", tx);
-        store::SetDword(k, "TxId", walls::ParseDecimal(tx));
+        store::SetDword(k, "TxId", model::ParseDecimal(tx));
     }
 }
 
@@ -119,7 +119,7 @@ void ArrayWall(uint32_t n, uint32_t type, const char* name, const std::vector<ui
     store::SetBinary(k, "RxName", array.data(), array.size());
     if (tx) {
         store::SetString(k, "TxName", tx);
-        store::SetDword(k, "TxId", walls::ParseDecimal(tx));
+        store::SetDword(k, "TxId", model::ParseDecimal(tx));
     }
 }
 

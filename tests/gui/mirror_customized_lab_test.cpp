@@ -40,7 +40,7 @@
 #include "walls/ui/drag.h"
 #include "walls/ui/mirror_wall_page.h"
 #include "walls/ui/monitor_window.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -179,8 +179,8 @@ private slots:
         Click(mirror, 1081);
         FlushDeletes();
         QCOMPARE(CurrentPage().page, int(kPageManagement));
-        walls::MirrorWall stored;
-        QVERIFY(walls::ReadMirrorWall(0, &stored));
+        model::MirrorWall stored;
+        QVERIFY(model::ReadMirrorWall(0, &stored));
         QCOMPARE(stored.receivers, (std::vector<uint32_t>{1, 2, 3}));
 
         // The transmitter bound to the wall as the Management page binds it,
@@ -249,9 +249,9 @@ private slots:
         qobject_cast<QLineEdit*>(FindControl(page, 2005))->setText("Stage");
         test::SaveScreenshot(&main, "customized_wall_lab");
 
-        std::vector<walls::MonitorRecord> placed = walls::ReadWorkingCopy();
+        std::vector<model::MonitorRecord> placed = model::ReadWorkingCopy();
         QCOMPARE(placed.size(), size_t(3));
-        for (const walls::MonitorRecord& r : placed)
+        for (const model::MonitorRecord& r : placed)
             std::printf("placed %u %u,%u %u x %u\n", r.stationId, r.x, r.y, r.width, r.height);
         std::fflush(stdout);
         Click(page, 1092);  // Apply
@@ -263,8 +263,8 @@ private slots:
         Click(page, 1091);  // Save
         FlushDeletes();
         QCOMPARE(CurrentPage().page, int(kPageManagement));
-        walls::CustomizedWall wall;
-        QVERIFY(walls::ReadCustomizedWall(1, &wall));
+        model::CustomizedWall wall;
+        QVERIFY(model::ReadCustomizedWall(1, &wall));
         QCOMPARE(wall.header.name, std::string("Stage"));
         QCOMPARE(wall.width, 4000u);
 
@@ -276,7 +276,7 @@ private slots:
         for (size_t k = 0; k < placed.size(); ++k) {
             MonitorWindow* w = page->Monitor(kFirstMonitor + int(k));
             QVERIFY(w);
-            const walls::MonitorRecord& r = wall.monitors[k];
+            const model::MonitorRecord& r = wall.monitors[k];
             QCOMPARE(w->StationId(), r.stationId);
             QCOMPARE(w->geometry(), QRect(c.left() + int(r.x / 10), c.top() + int(r.y / 10), int(r.width / 10),
                                           int(r.height / 10)));

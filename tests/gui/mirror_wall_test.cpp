@@ -21,7 +21,7 @@
 #include "tests/core/wall_capture.h"
 #include "walls/ui/mirror_wall_page.h"
 #include "walls/ui/wall_clock.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -85,7 +85,7 @@ private slots:
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
         devices::g_showAllIds = false;
-        SetWallClock([] { return walls::ClockReading{2019, 5, 24, 14, 3, 27, 450}; });
+        SetWallClock([] { return model::ClockReading{2019, 5, 24, 14, 3, 27, 450}; });
         main_ = std::make_unique<MainDialog>();
         main_->show();
     }
@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(store::GetDword(w, "BezelRight").value_or(99), 0u);
         QCOMPARE(store::GetDword(w, "BezelBottom").value_or(99), 7u);
         QCOMPARE(store::GetDword(w, "Count").value_or(0), 2u);
-        walls::MirrorWall stored;
-        QVERIFY(walls::ReadMirrorWall(0, &stored));
+        model::MirrorWall stored;
+        QVERIFY(model::ReadMirrorWall(0, &stored));
         QCOMPARE(stored.receivers, (std::vector<uint32_t>{1234, 987}));  // list order
         for (uint32_t id : {987u, 1234u, 55u}) QCOMPARE(Mark(id), 0u);
 
@@ -199,12 +199,12 @@ private slots:
     void loadsAStoredWall() {
         for (uint32_t id : {987u, 1234u, 55u}) AddReceiver(id);
         store::WriteDword("", 66, "Role", 1);  // no StationId: listed nowhere
-        walls::MirrorWall wall;
+        model::MirrorWall wall;
         wall.header = {1, "Hall", 0x07E30101, 0x0A000001, "", 0};
         wall.bezels = {4, 4, 4, 4};
         wall.receivers = {55, 66, 4242};
         wall.count = 3;
-        QVERIFY(walls::StoreMirrorWall(7, wall));
+        QVERIFY(model::StoreMirrorWall(7, wall) == jyt::model::WallWrite::kWritten);
         const uint64_t seq = LogLastSeq();
         MirrorWallPage* page = OpenMirrorPage(7);
         QCOMPARE(ControlText(page->Control(2005)), QStringLiteral("Hall"));
@@ -230,8 +230,8 @@ private slots:
 
         Click(page, 1081);
         FlushDeletes();
-        walls::MirrorWall saved;
-        QVERIFY(walls::ReadMirrorWall(7, &saved));
+        model::MirrorWall saved;
+        QVERIFY(model::ReadMirrorWall(7, &saved));
         QCOMPARE(saved.receivers, (std::vector<uint32_t>{300, 55}));
         QCOMPARE(saved.header.date, 0x07E30101u);
         QCOMPARE(saved.header.serial, 0x0A000001u);
@@ -244,19 +244,19 @@ private slots:
     // is also no mark: the group is the stored one, not every receiver.
     void loadsAWallWithSerialZero() {
         for (uint32_t id : {987u, 1234u, 55u}) AddReceiver(id);
-        walls::MirrorWall wall;
+        model::MirrorWall wall;
         wall.header = {1, "Night", 0x07E30518, 0, "", 0};
         wall.receivers = {55};
         wall.count = 1;
-        QVERIFY(walls::StoreMirrorWall(3, wall));
+        QVERIFY(model::StoreMirrorWall(3, wall) == jyt::model::WallWrite::kWritten);
         MirrorWallPage* page = OpenMirrorPage(3);
         QCOMPARE(page->WallSerial(), 0u);
         QCOMPARE(Ids(page->Mirror()), QList<uint32_t>{55});
         QCOMPARE(Ids(page->Receivers()), (QList<uint32_t>{1234, 987}));
         Click(page, 1081);
         FlushDeletes();
-        walls::MirrorWall saved;
-        QVERIFY(walls::ReadMirrorWall(3, &saved));
+        model::MirrorWall saved;
+        QVERIFY(model::ReadMirrorWall(3, &saved));
         QCOMPARE(saved.receivers, std::vector<uint32_t>{55});
     }
 
@@ -270,11 +270,11 @@ private slots:
         }
         store::WriteDword("", 900, "Role", 2);
         store::WriteDword("", 900, "ChannelID", 3);
-        walls::MirrorWall wall;
+        model::MirrorWall wall;
         wall.header = {1, "Lobby", 0x07E30518, 0x0E031B04, "", 0};
         wall.receivers = {700, 701};
         wall.count = 2;
-        QVERIFY(walls::StoreMirrorWall(2, wall));
+        QVERIFY(model::StoreMirrorWall(2, wall) == jyt::model::WallWrite::kWritten);
         store::SetString("Walls/2", "TxName", "900");
         store::SetDword("Walls/2", "TxId", 900);
         MirrorWallPage* page = OpenMirrorPage(2);

@@ -30,7 +30,7 @@
 #include "walls/ui/drag.h"
 #include "walls/ui/standard_wall_page.h"
 #include "walls/ui/standard_wall_state.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -50,7 +50,7 @@ uint32_t Selected(uint32_t id) { return store::ReadDword("", id, "Selected"); }
 // A stored standard wall n of across x lines with the cell texts given.
 void StoreWall(uint32_t n, const char* name, uint32_t across, uint32_t lines, std::vector<std::string> cells,
                const char* tx = "") {
-    const std::string p = walls::WallPath(n);
+    const std::string p = model::WallPath(n);
     store::SetDword(p, "Type", 0);
     store::SetString(p, "WallName", name);
     store::SetDword(p, "Rows", across);
@@ -481,7 +481,7 @@ private slots:
         QCOMPARE(store::ReadDword("Walls", 0, "Rows"), 6u);
         QCOMPARE(store::ReadString("Walls", 0, "RxName24"), std::string("13"));
         QCOMPARE(store::ReadString("Walls", 0, "RxName30"), std::string("14"));  // left as it was
-        QVERIFY(!store::GetString(walls::WallPath(0), "RxName25").value_or("").size());
+        QVERIFY(!store::GetString(model::WallPath(0), "RxName25").value_or("").size());
     }
 
     // An imported wall may carry a name longer than the 16 characters the edit
@@ -526,7 +526,7 @@ private slots:
         AddReceivers();
         {
             store::Batch batch;
-            for (uint32_t n = 0; n < walls::kWallNumbers; ++n) store::SetDword(walls::WallPath(n), "Type", 0);
+            for (uint32_t n = 0; n < model::kWallNumbers; ++n) store::SetDword(model::WallPath(n), "Type", 0);
         }
         QString told;
         AnswerNextBox(&told);
@@ -535,10 +535,10 @@ private slots:
         FlushDeletes();
         QCOMPARE(CurrentPage().wallType, int(kWallChooser));
         // Save of a new wall: told again, nothing stored, still composing.
-        store::DeleteKeyTree(walls::WallPath(7));
+        store::DeleteKeyTree(model::WallPath(7));
         StandardWallPage* page = Open(-1);
         QCOMPARE(Text(page, 2005), QStringLiteral("Wall7"));
-        store::SetDword(walls::WallPath(7), "Type", 1);
+        store::SetDword(model::WallPath(7), "Type", 1);
         page->RunCommand(CellMenuCommand(0, 12), kClicked);
         told.clear();
         AnswerNextBox(&told);

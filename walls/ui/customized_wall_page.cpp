@@ -42,9 +42,9 @@ constexpr int kBinMargin = 3;
 
 QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 
-std::string WorkingPath(uint32_t stationId) { return store::RecordPath(walls::kWorkingCopyKey, stationId); }
+std::string WorkingPath(uint32_t stationId) { return store::RecordPath(model::kWorkingCopyKey, stationId); }
 uint32_t Working(uint32_t stationId, const char* name) {
-    return store::ReadDword(walls::kWorkingCopyKey, stationId, name);
+    return store::ReadDword(model::kWorkingCopyKey, stationId, name);
 }
 
 QLineEdit* EditOf(const Dialog* d, int id) { return d->ControlAs<QLineEdit>(id); }
@@ -89,12 +89,12 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     if (auto* bin = ControlAs<OwnerButton>(kBin))
         bin->SetPainter([](OwnerButton* b, QPainter& p) { DrawBitmapButton(b, p, kBmpWasteBin); });
 
-    walls::DeleteWorkingCopy();
-    nextWall_ = walls::NextWallNumber();
+    model::DeleteWorkingCopy();
+    nextWall_ = model::NextWallNumber();
     if (!wall_) {
         SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
         FillReceiversList(Receivers());
-        stamp_ = walls::PackWallStamp(ReadWallClock());
+        stamp_ = model::PackWallStamp(ReadWallClock());
         width_ = g_canvasWidth;
         height_ = g_canvasHeight;
         LayOutCanvas();
@@ -197,8 +197,8 @@ void CustomizedWallPage::LayOutCanvas() {
 }
 
 void CustomizedWallPage::LoadWall(int number) {
-    walls::CustomizedWall wall;
-    if (walls::ReadCustomizedWall(uint32_t(number), &wall)) {
+    model::CustomizedWall wall;
+    if (model::ReadCustomizedWall(uint32_t(number), &wall)) {
         stamp_ = {wall.header.date, wall.header.serial};
         SetControlText(Control(kNameEdit), QString::fromStdString(wall.header.name));
         // Values past the signed range read as no size.
@@ -207,15 +207,15 @@ void CustomizedWallPage::LoadWall(int number) {
         LayOutCanvas();
         if (scale_) {
             for (size_t k = 0; k < wall.monitors.size(); ++k) {
-                const walls::MonitorRecord& m = wall.monitors[k];
+                const model::MonitorRecord& m = wall.monitors[k];
                 const int id = kFirstMonitor + monitorCount_;
                 ++monitorCount_;
                 // A record that names no receiver keeps its number but gets no
                 // window; so does a second record of one receiver, which has one
                 // working copy and so one place on the canvas.
-                if (!walls::IsStationId(m.stationId) || HasMonitorOf(m.stationId)) continue;
+                if (!model::IsStationId(m.stationId) || HasMonitorOf(m.stationId)) continue;
                 store::WriteDword("", m.stationId, "Customize", stamp_.serial);
-                walls::WriteWorkingMonitor(m);
+                model::WriteWorkingMonitor(m);
                 PlaceMonitor(CreateMonitor(id, m.stationId, {}));
             }
             SetMonitorCount(monitorCount_);
@@ -259,7 +259,7 @@ void CustomizedWallPage::PostSelect(int id) {
 }
 
 uint32_t CustomizedWallPage::SelectedStation() const {
-    return walls::ParseDecimal(ControlText(Control(kStation)).toStdString());
+    return model::ParseDecimal(ControlText(Control(kStation)).toStdString());
 }
 
 void CustomizedWallPage::RunCommand(int id, int code) {
@@ -310,7 +310,7 @@ void CustomizedWallPage::EditPosition(bool across) {
     if (selected_ == 0 || !scale_) return;
     const uint32_t d = SelectedStation();
     MonitorWindow* m = Monitor(selected_);
-    if (!walls::IsStationId(d) || !m) return;
+    if (!model::IsStationId(d) || !m) return;
     const char* name = across ? "X" : "Y";
     const int edit = across ? kX : kY;
     const int64_t typed = EditNumber(this, edit);
@@ -318,7 +318,7 @@ void CustomizedWallPage::EditPosition(bool across) {
     const uint32_t kept = walls::ClampPosition(typed, EditNumber(this, across ? kWidth : kHeight),
                                                across ? width_ : height_);
     if (int64_t(kept) != typed) ShowNumber(this, edit, kept);
-    store::WriteDword(walls::kWorkingCopyKey, d, name, kept);
+    store::WriteDword(model::kWorkingCopyKey, d, name, kept);
     m->move(scale_->ToPixelsX(Working(d, "X")) + canvas_.left, scale_->ToPixelsY(Working(d, "Y")) + canvas_.top);
     m->update();
 }
@@ -327,7 +327,7 @@ void CustomizedWallPage::EditSize(bool across) {
     if (selected_ == 0 || !scale_) return;
     const uint32_t d = SelectedStation();
     MonitorWindow* m = Monitor(selected_);
-    if (!walls::IsStationId(d) || !m) return;
+    if (!model::IsStationId(d) || !m) return;
     const char* name = across ? "Width" : "Height";
     const int edit = across ? kWidth : kHeight;
     const int position = across ? kX : kY;
@@ -341,7 +341,7 @@ void CustomizedWallPage::EditSize(bool across) {
         ShowNumber(this, position, canvas - int64_t(size));
         EditPosition(across);
     }
-    store::WriteDword(walls::kWorkingCopyKey, d, name, size);
+    store::WriteDword(model::kWorkingCopyKey, d, name, size);
     m->resize(std::max(1, scale_->ToPixelsX(Working(d, "Width"))), std::max(1, scale_->ToPixelsY(Working(d, "Height"))));
     m->update();
 }
@@ -385,9 +385,9 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
             m->move(q.x, q.y);
             // As for a drop from the list: pixels truncate, so a corner pushed
             // to the far edge may still end a few millimetres outside.
-            store::WriteDword(walls::kWorkingCopyKey, d, "X",
+            store::WriteDword(model::kWorkingCopyKey, d, "X",
                               walls::ClampPosition(scale_->ToMillimetresX(q.x - canvas_.left), w, width_));
-            store::WriteDword(walls::kWorkingCopyKey, d, "Y",
+            store::WriteDword(model::kWorkingCopyKey, d, "Y",
                               walls::ClampPosition(scale_->ToMillimetresY(q.y - canvas_.top), h, height_));
             PostSelect(id);
         }
@@ -401,13 +401,13 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
         const uint32_t w = walls::ClampSize(drag.defaultMonitorWidth, width_);
         const uint32_t h = walls::ClampSize(drag.defaultMonitorHeight, height_);
         const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
-        walls::MonitorRecord r{d, scale_->ToMillimetresX(q.x - canvas_.left), scale_->ToMillimetresY(q.y - canvas_.top),
+        model::MonitorRecord r{d, scale_->ToMillimetresX(q.x - canvas_.left), scale_->ToMillimetresY(q.y - canvas_.top),
                                w, h};
         // Pixels truncate: a corner pushed to the far edge may still end a
         // millimetre outside.
         r.x = walls::ClampPosition(r.x, w, width_);
         r.y = walls::ClampPosition(r.y, h, height_);
-        walls::WriteWorkingMonitor(r);
+        model::WriteWorkingMonitor(r);
         MonitorWindow* m = CreateMonitor(id, d, {q.x, q.y});
         m->resize(std::max(1, scale_->ToPixelsX(w)), std::max(1, scale_->ToPixelsY(h)));
         SetControlText(Control(kStation), QString::number(d));

@@ -21,7 +21,7 @@
 #include "uikit/dialog.h"
 #include "walls/canvas.h"
 #include "walls/apply.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 
@@ -45,7 +45,7 @@ public:
     // The canvas in page pixels; empty when it could not be laid out.
     QRect CanvasRect() const;
     const std::optional<walls::CanvasScale>& Scale() const { return scale_; }
-    walls::WallStamp Stamp() const { return stamp_; }
+    model::WallStamp Stamp() const { return stamp_; }
 
     void RunCommand(int id, int code);
     void SelectMonitor(int id);
@@ -76,7 +76,7 @@ private:
     walls::PixelRect canvas_;
     int monitorCount_ = 0;
     int selected_ = 0, previous_ = 0;
-    walls::WallStamp stamp_{};
+    model::WallStamp stamp_{};
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
 };

@@ -18,7 +18,7 @@
 #include "uikit/navigation.h"
 #include "store/store.h"
 #include "walls/ui/standard_wall_state.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 namespace {
@@ -130,7 +130,7 @@ void MonitorHook(QWidget* w, QMouseEvent* e) {
     QWidget* monitor = AddressedControl(page, w, kFirstMonitor, g_monitorCount, &k);
     if (!monitor || !CountedMove(e)) return;
     const QString text = ControlText(monitor);
-    if (!walls::IsKnownDevice(walls::ParseDecimal(text.toStdString()))) return;
+    if (!model::IsKnownDevice(model::ParseDecimal(text.toStdString()))) return;
     ++g_drag.monitorCounter;
     if (g_drag.lastMonitor == k && g_drag.monitorCounter >= kDragMoves) {
         // The monitor's text is the drag text only from here: copied on any
@@ -335,7 +335,7 @@ void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing) {
     ListDragRules rules;
     rules.enabled = std::move(editing);
     rules.refuse = [](uint32_t id) {
-        return walls::IsWallMember(std::to_string(id)) != 0 || InStandardCells(id);
+        return model::IsWallMember(std::to_string(id)) != 0 || InStandardCells(id);
     };
     rules.start = [](uint32_t id, QPoint pos) {
         g_drag.draggedReceiver = id;

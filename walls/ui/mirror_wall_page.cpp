@@ -22,7 +22,7 @@
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 namespace {
@@ -50,11 +50,11 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
     TranslateDialog(this, {kCaptionReceivers, kCaptionMirror});
     for (ListBox* list : {Receivers(), Mirror()}) SetUpList(list);
 
-    nextWall_ = walls::NextWallNumber();
+    nextWall_ = model::NextWallNumber();
     if (!wall_) {
         SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
         FillReceiversList(Receivers());
-        const walls::WallStamp stamp = walls::PackWallStamp(ReadWallClock());
+        const model::WallStamp stamp = model::PackWallStamp(ReadWallClock());
         date_ = stamp.date;
         serial_ = stamp.serial;
     } else {
@@ -94,9 +94,9 @@ void MirrorWallPage::SetUpList(ListBox* list) {
 }
 
 void MirrorWallPage::LoadWall(int number) {
-    walls::MirrorWall wall;
+    model::MirrorWall wall;
     std::set<uint32_t> members;
-    if (walls::ReadMirrorWall(uint32_t(number), &wall)) {
+    if (model::ReadMirrorWall(uint32_t(number), &wall)) {
         serial_ = wall.header.serial;
         date_ = wall.header.date;
         Log("WallSn : %d", int(serial_));
@@ -105,7 +105,7 @@ void MirrorWallPage::LoadWall(int number) {
         // name a device record (0, past 24 bits) are skipped.
         const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
         for (size_t i = 0; i < count; ++i)
-            if (walls::IsStationId(wall.receivers[i])) {
+            if (model::IsStationId(wall.receivers[i])) {
                 store::WriteDword("", wall.receivers[i], "Mirror", serial_);
                 members.insert(wall.receivers[i]);
             }
@@ -171,10 +171,10 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
 void MirrorWallPage::Save() {
     const std::optional<uint32_t> number = wall_ ? wall_ : nextWall_;
     if (!number) {
-        Log("Wall not saved: all %u wall numbers are taken", unsigned(walls::kWallNumbers));
-    } else if (store::CreateKey(walls::WallPath(*number))) {
-        walls::MirrorWall wall;
-        wall.header.type = walls::kMirrorWall;
+        Log("Wall not saved: all %u wall numbers are taken", unsigned(model::kWallNumbers));
+    } else {
+        model::MirrorWall wall;
+        wall.header.type = model::kMirrorWall;
         wall.header.name = ControlText(Control(kNameEdit)).toStdString();
         wall.header.date = date_;
         wall.header.serial = serial_;
@@ -182,12 +182,13 @@ void MirrorWallPage::Save() {
         if (ListBox* m = Mirror())
             for (int i = 0; i < m->count(); ++i) wall.receivers.push_back(m->ItemData(i));
         wall.count = uint32_t(wall.receivers.size());
-        const bool stored = walls::StoreMirrorWall(*number, wall);
-        for (uint32_t id : wall.receivers) store::WriteDword("", id, "Mirror", 0);
+        const model::WallWrite stored = model::StoreMirrorWall(*number, wall);
+        if (stored != model::WallWrite::kNoKey)
+            for (uint32_t id : wall.receivers) model::WriteMirrorMark(id, 0);
         // A saved group whose wall has a transmitter takes effect at once, as
         // the Management page would apply it.
-        walls::WallHeader header;
-        if (stored && walls::ReadWallHeader(*number, &header) && header.txId != 0)
+        model::WallHeader header;
+        if (stored == model::WallWrite::kWritten && model::ReadWallHeader(*number, &header) && header.txId != 0)
             walls::ApplyStoredWall(*number);
     }
     devices::g_showAllIds = false;

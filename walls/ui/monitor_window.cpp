@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "uikit/fonts.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 
@@ -37,7 +37,7 @@ MonitorWindow::MonitorWindow(int id, uint32_t stationId, std::function<bool()> s
 
 void MonitorWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const bool known = walls::IsKnownDevice(stationId_);
+    const bool known = model::IsKnownDevice(stationId_);
     const bool selected = selected_ && selected_();
     QColor fill = kMonitorFill, ink = kMonitorText;
     if (!known) fill = kMonitorAbsentFill, ink = kMonitorAbsentText;

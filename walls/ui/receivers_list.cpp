@@ -9,7 +9,7 @@
 #include "uikit/navigation.h"
 #include "devices/device_view.h"
 #include "store/store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 

@@ -26,7 +26,7 @@
 #include "walls/ui/drag.h"
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/standard_wall_state.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 namespace {
@@ -51,7 +51,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString T(const TextDef& t) { return Q(LookUpText(t)); }
 
 // The cells a grid of across x lines has, at most the 25 the page can hold.
-int GridCells() { return int(walls::CellCount(uint32_t(std::max(S().across, 0)), uint32_t(std::max(S().lines, 0)))); }
+int GridCells() { return int(model::CellCount(uint32_t(std::max(S().across, 0)), uint32_t(std::max(S().lines, 0)))); }
 
 // Where cell index i sits, when it can be shown: place and line below 5.
 bool CellPlace(int i, int* place, int* line) {
@@ -68,7 +68,7 @@ void RedrawEntry(uint32_t stationId) { RedrawReceiverEntry(stationId); }
 QString StandardWallPage::NoFreeNumberText() {
     return QStringLiteral("All %1 wall numbers are taken. Delete a wall on the Management page before "
                           "creating a new one.")
-        .arg(walls::kWallNumbers);
+        .arg(model::kWallNumbers);
 }
 
 StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall)
@@ -85,12 +85,12 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     S().across = S().lines = 1;
 
     // 3. Membership from the stored walls.
-    for (const std::string& wall : store::Subkeys(walls::kWallsKey)) {
-        const std::string path = std::string(walls::kWallsKey) + "/" + wall;
+    for (const std::string& wall : store::Subkeys(model::kWallsKey)) {
+        const std::string path = std::string(model::kWallsKey) + "/" + wall;
         const std::string name = store::GetString(path, "WallName").value_or("");
-        for (size_t i = 0; i < walls::kMaxCells; ++i) {
+        for (size_t i = 0; i < model::kMaxCells; ++i) {
             const std::string id = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
-            if (!id.empty()) walls::SetWallMembership(id, name, 1);
+            if (!id.empty()) model::SetWallMembership(id, name, 1);
         }
     }
 
@@ -98,7 +98,7 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     ListBox* list = Receivers();
     // Members of a stored wall and receivers placed in a cell are taken.
     SetUpReceiversList(list, [](uint32_t id) {
-        return id != 0 && (walls::IsWallMember(std::to_string(id)) || InStandardCells(id));
+        return id != 0 && (model::IsWallMember(std::to_string(id)) || InStandardCells(id));
     });
     FillReceiversList(list);
 
@@ -150,7 +150,7 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
             b->SetPainter([i](OwnerButton* button, QPainter& p) {
                 const uint32_t id = S().cells[size_t(i)];
                 DrawBitmapButton(button, p,
-                                 id == 0 ? kBmpCellEmpty : walls::IsKnownDevice(id) ? kBmpCellKnown : kBmpCellUnknown);
+                                 id == 0 ? kBmpCellEmpty : model::IsKnownDevice(id) ? kBmpCellKnown : kBmpCellUnknown);
             });
     if (auto* b = ControlAs<OwnerButton>(kWasteBin))
         b->SetPainter([](OwnerButton* button, QPainter& p) { DrawBitmapButton(button, p, kBmpWasteBin); });
@@ -241,7 +241,7 @@ void StandardWallPage::LayOutGrid() {
 }
 
 void StandardWallPage::NewWall() {
-    const std::optional<uint32_t> number = walls::NextWallNumber();
+    const std::optional<uint32_t> number = model::NextWallNumber();
     if (!number) {
         // Every number names a stored wall: nothing can be composed.
         MessageBox(this, NoFreeNumberText(), ControlText(Control(kNewWallCommand)).replace('\n', ' '),
@@ -264,8 +264,8 @@ void StandardWallPage::NewWall() {
 }
 
 void StandardWallPage::LoadWall(int n) {
-    walls::StandardWall wall;
-    if (n < 0 || !walls::ReadStandardWall(uint32_t(n), &wall)) return;
+    model::StandardWall wall;
+    if (n < 0 || !model::ReadStandardWall(uint32_t(n), &wall)) return;
     ShowComposing(true);
     for (int id : kSizeControls)
         if (QWidget* w = Control(id)) w->hide();
@@ -276,15 +276,15 @@ void StandardWallPage::LoadWall(int n) {
     S().across = int(std::min<uint32_t>(wall.rows, 1000));
     S().lines = int(std::min<uint32_t>(wall.columns, 1000));
     LayOutGrid();
-    const std::string path = walls::WallPath(uint32_t(n));
+    const std::string path = model::WallPath(uint32_t(n));
     for (int i = 0; i < GridCells(); ++i) {
         const std::string text = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
         SetCellText(i, Q(text));
         // A number no device can have (past 24 bits) is an empty cell: as a
         // receiver it would make a record of its own when it leaves the wall.
         // So is a text not in canonical decimal ("0012" is not receiver 12).
-        const uint32_t id = walls::StationIdOf(text);
-        S().cells[size_t(i)] = S().loaded[size_t(i)] = walls::IsStationId(id) ? id : 0;
+        const uint32_t id = model::StationIdOf(text);
+        S().cells[size_t(i)] = S().loaded[size_t(i)] = model::IsStationId(id) ? id : 0;
     }
     BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
                         float(wall.bezels.bottom)};
@@ -292,7 +292,7 @@ void StandardWallPage::LoadWall(int n) {
 
 void StandardWallPage::TakeOutOfCell(int cell) {
     const uint32_t id = S().cells[size_t(cell)];
-    walls::SetCellMembership(id, "", 0, &RedrawEntry);
+    model::SetCellMembership(id, "", 0, &RedrawEntry);
     S().cells[size_t(cell)] = 0;
     RedrawEntry(id);
     SetCellText(cell, {});
@@ -300,7 +300,7 @@ void StandardWallPage::TakeOutOfCell(int cell) {
 
 // Puts the receiver into the cell; the former occupant leaves the wall.
 void StandardWallPage::PlaceInCell(int cell, uint32_t stationId) {
-    if (const uint32_t old = S().cells[size_t(cell)]) walls::SetCellMembership(old, "", 0, &RedrawEntry);
+    if (const uint32_t old = S().cells[size_t(cell)]) model::SetCellMembership(old, "", 0, &RedrawEntry);
     S().cells[size_t(cell)] = stationId;
     SetCellText(cell, QString::number(stationId));
     RedrawEntry(stationId);
@@ -344,13 +344,13 @@ void StandardWallPage::Drop(QPoint p) {
 void StandardWallPage::UndoMembership() {
     const std::string name = ControlText(Control(kName)).toStdString();
     for (int i = 0; i < GridCells(); ++i) {
-        if (S().cells[size_t(i)]) walls::SetCellMembership(S().cells[size_t(i)], "", 0, &RedrawEntry);
-        if (S().loaded[size_t(i)]) walls::SetCellMembership(S().loaded[size_t(i)], name, 1, &RedrawEntry);
+        if (S().cells[size_t(i)]) model::SetCellMembership(S().cells[size_t(i)], "", 0, &RedrawEntry);
+        if (S().loaded[size_t(i)]) model::SetCellMembership(S().loaded[size_t(i)], name, 1, &RedrawEntry);
     }
 }
 
 void StandardWallPage::Save() {
-    if (!wall_ && !walls::NextWallNumber()) {
+    if (!wall_ && !model::NextWallNumber()) {
         MessageBox(this, NoFreeNumberText(), ControlText(Control(kSave)), BoxIcon::kWarning);
         return;
     }
@@ -370,7 +370,7 @@ void StandardWallPage::Save() {
     edit.txName = ControlText(Control(kTxName)).toStdString();
     edit.bezels = BezelWidthsRef();
     edit.redraw = &RedrawEntry;
-    walls::SaveAndApplyStandardWall(edit, walls::ReadLocalClock());
+    walls::SaveAndApplyStandardWall(edit, model::ReadLocalClock());
     S().composing = false;
     ShowComposing(false);
     devices::g_showAllIds = false;

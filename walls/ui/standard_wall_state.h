@@ -5,16 +5,16 @@
 #include <array>
 #include <cstdint>
 
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 
 struct StandardWallState {
     // StationID per cell index (0 = empty); cells beyond across x lines keep
     // their receiver until the page closes.
-    std::array<uint32_t, walls::kMaxCells> cells{};
+    std::array<uint32_t, model::kMaxCells> cells{};
     // The cells as loaded from the stored wall (all 0 for a new wall).
-    std::array<uint32_t, walls::kMaxCells> loaded{};
+    std::array<uint32_t, model::kMaxCells> loaded{};
     int across = 1;  // cells per line, stored as Rows
     int lines = 1;   // number of lines, stored as Columns
     bool composing = false;  // a new wall is being composed

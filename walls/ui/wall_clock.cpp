@@ -7,6 +7,6 @@ WallClock g_clock;
 
 void SetWallClock(WallClock clock) { g_clock = std::move(clock); }
 
-walls::ClockReading ReadWallClock() { return g_clock ? g_clock() : walls::ReadLocalClock(); }
+model::ClockReading ReadWallClock() { return g_clock ? g_clock() : model::ReadLocalClock(); }
 
 }  // namespace jyt::ui

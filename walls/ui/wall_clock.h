@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace jyt::ui {
 
-using WallClock = std::function<walls::ClockReading()>;
+using WallClock = std::function<model::ClockReading()>;
 void SetWallClock(WallClock clock);
 // One reading of the clock.
-walls::ClockReading ReadWallClock();
+model::ClockReading ReadWallClock();
 
 }  // namespace jyt::ui

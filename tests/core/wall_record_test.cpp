@@ -4,10 +4,10 @@
 
 #include "store/store.h"
 #include "temp_store.h"
-#include "walls/wall_records.h"
+#include "model/wall_record.h"
 
 namespace st = jyt::store;
-using namespace jyt::walls;
+using namespace jyt::model;
 
 namespace {
 
@@ -189,14 +189,14 @@ TEST(WallReaders, MirrorSaveStoresTheMirrorLayout) {
     MirrorWall w;
     w.header = {kMirrorWall, "Mirror", 0x07E30518, 0x0E031B04, "", 0};
     w.bezels = {1, 2, 3, 4};
-    ASSERT_TRUE(StoreMirrorWall(7, w));
+    ASSERT_TRUE(StoreMirrorWall(7, w) == jyt::model::WallWrite::kWritten);
     std::string p = WallPath(7);
     EXPECT_EQ(st::GetDword(p, "Count"), 0u);
     EXPECT_EQ(st::GetValueSize(p, "RxName"), 0u) << "an empty mirror wall stores 0 bytes";
     EXPECT_EQ(st::GetDword(p, "Rows"), 1u);
     EXPECT_EQ(st::GetDword(p, "Columns"), 1u);
     w.receivers = {1234, 987, 5};
-    ASSERT_TRUE(StoreMirrorWall(7, w));
+    ASSERT_TRUE(StoreMirrorWall(7, w) == jyt::model::WallWrite::kWritten);
     MirrorWall back;
     ASSERT_TRUE(ReadMirrorWall(7, &back));
     EXPECT_EQ(back.receivers, w.receivers);
