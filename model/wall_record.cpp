@@ -207,32 +207,6 @@ void SetReceiverWallName(std::string_view stationId, std::string_view wallName) 
     if (path && IsReceiverRecord(*path)) st::SetString(*path, device::kWallName.name, wallName);
 }
 
-std::string DeviceWallName(uint32_t stationId) { return st::ReadString("", stationId, device::kWallName.name); }
-void WriteDeviceWallName(uint32_t stationId, std::string_view wallName) {
-    st::WriteString("", stationId, device::kWallName.name, wallName);
-}
-
-std::optional<uint32_t> ReadGroupId(uint32_t stationId) {
-    bool found = false;
-    const uint32_t group = st::ReadDword("", stationId, device::kGroupId.name, &found);
-    return found ? std::optional<uint32_t>(group) : std::nullopt;
-}
-void WriteGroupId(uint32_t stationId, uint32_t group) { st::WriteDword("", stationId, device::kGroupId.name, group); }
-void WritePosition(uint32_t stationId, uint32_t position) {
-    st::WriteDword("", stationId, device::kPosition.name, position);
-}
-uint32_t ReadMirrorMark(uint32_t stationId) { return st::ReadDword("", stationId, device::kMirror.name); }
-void WriteMirrorMark(uint32_t stationId, uint32_t serial) {
-    st::WriteDword("", stationId, device::kMirror.name, serial);
-}
-uint32_t ReadCustomizeMark(uint32_t stationId) { return st::ReadDword("", stationId, device::kCustomize.name); }
-void WriteCustomizeMark(uint32_t stationId, uint32_t serial) {
-    st::WriteDword("", stationId, device::kCustomize.name, serial);
-}
-uint32_t ReadSelected(std::string_view recordKey) {
-    return st::GetDword(recordKey, device::kSelected.name).value_or(0);
-}
-
 // ---- Wall date and serial ----
 
 ClockReading ReadLocalClock() {

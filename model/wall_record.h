@@ -91,21 +91,6 @@ bool IsKnownDevice(uint32_t stationId);
 bool GetReceiverWallName(std::string_view stationId, std::string* out);
 // Writes WallName when the record has Role 1.
 void SetReceiverWallName(std::string_view stationId, std::string_view wallName);
-// WallName of a device record ("" when missing), whatever its role.
-std::string DeviceWallName(uint32_t stationId);
-void WriteDeviceWallName(uint32_t stationId, std::string_view wallName);
-// The group a receiver was configured into: GroupId (nullopt when missing).
-std::optional<uint32_t> ReadGroupId(uint32_t stationId);
-void WriteGroupId(uint32_t stationId, uint32_t group);
-void WritePosition(uint32_t stationId, uint32_t position);
-// The marks an open mirror or customized editor keeps in a receiver's record:
-// the wall serial while the receiver is in the group or on the canvas, else 0.
-uint32_t ReadMirrorMark(uint32_t stationId);
-void WriteMirrorMark(uint32_t stationId, uint32_t serial);
-uint32_t ReadCustomizeMark(uint32_t stationId);
-void WriteCustomizeMark(uint32_t stationId, uint32_t serial);
-// Selected of the record at a key of the root ("" / 0 when missing).
-uint32_t ReadSelected(std::string_view recordKey);
 
 // ---- Wall date and serial ----
 struct ClockReading {

@@ -33,12 +33,12 @@ void ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transm
                    std::string_view wallName, uint32_t across, uint32_t lines, uint32_t tile,
                    const model::Bezels& bezels) {
     Set(d, net::kPropControlMode, ControlModePayload(kModeTile));
-    if (position) model::WritePosition(d, *position);
+    if (position) model::Write(d, model::device::kPosition, *position);
     Set(d, net::kPropWallTile, WallTilePayload(transmitter, wallName, across, lines, tile));
     uint8_t block[kDisplayBlockSize] = {};
     model::ReadDisplayBlock(d, block);
     Set(d, net::kPropDisplayGeometry, DisplayGeometryPayload(block, bezels));
-    model::WriteGroupId(d, channel);
+    model::Write(d, model::device::kGroupId, channel);
     Set(d, net::kPropChannelIds, ChannelPayload(channel));
 }
 
@@ -46,7 +46,7 @@ void ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transm
 void ConfigureWindow(const model::MonitorRecord& m, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t channel) {
     Set(m.stationId, net::kPropControlMode, ControlModePayload(kModeWindow));
     Set(m.stationId, net::kPropCanvasWindow, CanvasWindowPayload(canvasWidth, canvasHeight, m));
-    model::WriteGroupId(m.stationId, channel);
+    model::Write(m.stationId, model::device::kGroupId, channel);
     Set(m.stationId, net::kPropChannelIds, ChannelPayload(channel));
 }
 
@@ -185,9 +185,10 @@ std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save) {
     model::CustomizedWall wall;
     wall.monitors = model::ReadWorkingCopy();
     for (const model::MonitorRecord& m : wall.monitors) {
-        model::WriteMirrorMark(m.stationId, 0);
-        if (const std::optional<uint32_t> group = model::ReadGroupId(m.stationId))
-            ConfigureWindow(m, edit.width, edit.height, *group);
+        model::Write(m.stationId, model::device::kMirror, 0);
+        bool hasGroup = false;
+        const uint32_t group = model::Read(m.stationId, model::device::kGroupId, &hasGroup);
+        if (hasGroup) ConfigureWindow(m, edit.width, edit.height, group);
     }
     if (save) model::DeleteWorkingCopy();
 

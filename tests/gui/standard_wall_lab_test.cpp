@@ -36,7 +36,6 @@
 #include "walls/apply.h"
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/standard_wall_page.h"
-#include "walls/ui/standard_wall_state.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -151,7 +150,7 @@ private slots:
         QVERIFY(chooser);
         qobject_cast<QPushButton*>(FindControl(chooser, 2001))->click();
         FlushDeletes();
-        QVERIFY(PumpUntil([] { return EditorPage() && StandardWallStateRef().composing; }, 2000));
+        QVERIFY(PumpUntil([] { return EditorPage() && EditorPage()->State().composing; }, 2000));
         StandardWallPage* page = EditorPage();
 
         // The receivers come into the list as they connect.
@@ -183,7 +182,7 @@ private slots:
                     shot.save(dir + "/standard_wall_lab_drag.png");
             }
             test::DropOn(page->Cell(k));
-            QCOMPARE(StandardWallStateRef().cells[size_t(k)], kReceivers[k]);
+            QCOMPARE(page->State().cells[size_t(k)], kReceivers[k]);
         }
 
         // Bezels through dialog 108.
@@ -231,8 +230,8 @@ private slots:
         test::DragFromCell(page->Cell(0));
         QVERIFY(Dragging());
         test::DropOn(page->Cell(3));
-        QCOMPARE(StandardWallStateRef().cells[3], 1u);
-        QCOMPARE(StandardWallStateRef().cells[0], 0u);
+        QCOMPARE(page->State().cells[3], 1u);
+        QCOMPARE(page->State().cells[0], 0u);
         qobject_cast<QPushButton*>(FindControl(page, 2003))->click();
         FlushDeletes();
         QCOMPARE(store::ReadString("Walls", 0, "RxName3"), std::string("1"));

@@ -29,7 +29,6 @@
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/drag.h"
 #include "walls/ui/standard_wall_page.h"
-#include "walls/ui/standard_wall_state.h"
 #include "model/wall_record.h"
 
 using namespace jyt;
@@ -107,7 +106,6 @@ private slots:
         texts_ = std::make_unique<test::TextFile>();
         rx_ = std::make_unique<WallReceivers>();
         devices::g_showAllIds = false;
-        StandardWallStateRef() = {};
         ResetDragState();
         main_ = std::make_unique<MainDialog>();
         main_->show();
@@ -130,7 +128,7 @@ private slots:
         StandardWallPage* page = Open(-1);
         QVERIFY(page);
         QCOMPARE(Text(page, 2005), QStringLiteral("Wall1"));
-        QVERIFY(StandardWallStateRef().composing);
+        QVERIFY(page->State().composing);
         for (int id : {2012, 2013}) QCOMPARE(qobject_cast<QComboBox*>(FindControl(page, id))->currentText(), "1");
         QVERIFY(page->Cell(0)->isVisible());
         for (int i = 1; i < 25; ++i) QVERIFY(!page->Cell(i)->isVisible());
@@ -148,8 +146,8 @@ private slots:
         emit rows->activated(2);
         columns->setCurrentIndex(1);
         emit columns->activated(1);
-        QCOMPARE(StandardWallStateRef().across, 3);
-        QCOMPARE(StandardWallStateRef().lines, 2);
+        QCOMPARE(page->State().across, 3);
+        QCOMPARE(page->State().lines, 2);
         int shown = 0;
         for (int i = 0; i < 25; ++i) shown += page->Cell(i)->isVisible();
         QCOMPARE(shown, 6);
@@ -250,7 +248,7 @@ private slots:
         Release(cell, Centre(cell));
         QVERIFY(!Dragging());
         QVERIFY(QWidget::mouseGrabber() != floating);
-        QCOMPARE(StandardWallStateRef().cells[0], 12u);
+        QCOMPARE(page->State().cells[0], 12u);
         QCOMPARE(Text(page, 2100), QStringLiteral("12"));
         QCOMPARE(Drag().draggedReceiver, 0u);
         QCOMPARE(Drag().sourceCell, -1);
@@ -263,7 +261,7 @@ private slots:
         QVERIFY(Dragging());
         Release(page, {2, 2});
         QVERIFY(!Dragging());
-        QVERIFY(!InStandardCells(13));
+        QVERIFY(!page->Holds(13));
     }
 
     // Cell drags: ten counted moves over one occupied cell; moves, evictions,
@@ -304,7 +302,7 @@ private slots:
 
         // Onto its own cell: nothing changes, nothing is written.
         Release(c1, Centre(c1));
-        QCOMPARE(StandardWallStateRef().cells[1], 12u);
+        QCOMPARE(page->State().cells[1], 12u);
         QCOMPARE(Selected(12), 1u);
 
         // Onto an occupied cell: the occupant leaves, the source ends empty.
@@ -312,8 +310,8 @@ private slots:
         QVERIFY(Dragging());
         QWidget* c0 = page->Cell(0);
         Release(c0, Centre(c0));
-        QCOMPARE(StandardWallStateRef().cells[0], 12u);
-        QCOMPARE(StandardWallStateRef().cells[1], 0u);
+        QCOMPARE(page->State().cells[0], 12u);
+        QCOMPARE(page->State().cells[1], 0u);
         QCOMPARE(Text(page, 2101), QString());
         QCOMPARE(Selected(11), 0u);
         QCOMPARE(Selected(12), 0u);
@@ -322,8 +320,8 @@ private slots:
         DragFromCell(page, 0);
         QWidget* bin = FindControl(page, kWasteBin);
         Release(bin, Centre(bin));
-        QCOMPARE(StandardWallStateRef().cells[0], 0u);
-        QVERIFY(!InStandardCells(12));
+        QCOMPARE(page->State().cells[0], 0u);
+        QVERIFY(!page->Holds(12));
     }
 
     // The cell menu offers the free receivers only; choosing one fills the
@@ -349,7 +347,7 @@ private slots:
         QCOMPARE(int(offered.size()), 2);
         QCOMPARE(offered[0].text, QStringLiteral("12          02:4a:59:00:00:12"));
         QCOMPARE(offered[1].text.left(2), QStringLiteral("14"));
-        QCOMPARE(StandardWallStateRef().cells[20], 12u);
+        QCOMPARE(page->State().cells[20], 12u);
         QCOMPARE(Text(page, 2120), QStringLiteral("12"));
         int cellOf = -1;
         uint32_t idOf = 0;
@@ -412,8 +410,8 @@ private slots:
         store::SetDword(store::RecordPath("", 90), "ChannelID", 4);
         StoreWall(0, "Hall", 2, 1, {"11", ""}, "90");
         StandardWallPage* page = Open(0);
-        StandardWallStateRef().cells = {};
-        StandardWallStateRef().cells[1] = 11;  // moved from cell 0 to cell 1
+        page->State().cells = {};
+        page->State().cells[1] = 11;  // moved from cell 0 to cell 1
         BezelWidthsRef() = {3.9f, 4, 5, 6};
         rx_->Clear();
         page->RunCommand(2003, kClicked);
@@ -440,7 +438,7 @@ private slots:
         AddReceivers();
         StandardWallPage* page = Open(-1);
         page->RunCommand(CellMenuCommand(0, 12), kClicked);
-        QCOMPARE(StandardWallStateRef().cells[0], 12u);
+        QCOMPARE(page->State().cells[0], 12u);
         emit main_->Tabs()->selectionChanged(kPageDevice);
         FlushDeletes();
         QVERIFY(!store::KeyExists("Walls"));
@@ -450,7 +448,7 @@ private slots:
         page = Open(0);
         DragFromCell(page, 0);
         Release(page->Cell(1), Centre(page->Cell(1)));
-        QCOMPARE(StandardWallStateRef().cells[1], 11u);
+        QCOMPARE(page->State().cells[1], 11u);
         page->RunCommand(2004, kClicked);
         FlushDeletes();
         QCOMPARE(Selected(11), 0u);
@@ -470,8 +468,8 @@ private slots:
         cells[5] = "12";
         StoreWall(0, "Big", 6, 6, cells);
         StandardWallPage* page = Open(0);
-        QCOMPARE(StandardWallStateRef().cells[24], 13u);
-        QCOMPARE(StandardWallStateRef().cells[5], 12u);  // kept, not shown (place 5)
+        QCOMPARE(page->State().cells[24], 13u);
+        QCOMPARE(page->State().cells[5], 12u);  // kept, not shown (place 5)
         QVERIFY(page->Cell(24)->isVisible());
         QVERIFY(!page->Cell(5)->isVisible());
         QVERIFY(page->Cell(6)->isVisible());
@@ -513,8 +511,8 @@ private slots:
         AddReceivers();
         StoreWall(0, "Hall", 2, 1, {"99999999999", "16777216"});
         StandardWallPage* page = Open(0);
-        QCOMPARE(StandardWallStateRef().cells[0], 0u);
-        QCOMPARE(StandardWallStateRef().cells[1], 0u);
+        QCOMPARE(page->State().cells[0], 0u);
+        QCOMPARE(page->State().cells[1], 0u);
         page->RunCommand(2004, kClicked);
         FlushDeletes();
         QVERIFY(!store::KeyExists("4294967295"));

@@ -15,7 +15,6 @@
 #include "uikit/navigation.h"
 #include "devices/commands.h"
 #include "res/dialogs/customized_wall.h"
-#include "store/store.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
 #include "walls/ui/canvas_size_dialog.h"
@@ -23,6 +22,7 @@
 #include "walls/ui/monitor_window.h"
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
+#include "walls/ui/wall_editor.h"
 
 namespace jyt::ui {
 namespace {
@@ -42,10 +42,8 @@ constexpr int kBinMargin = 3;
 
 QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 
-std::string WorkingPath(uint32_t stationId) { return store::RecordPath(model::kWorkingCopyKey, stationId); }
-uint32_t Working(uint32_t stationId, const char* name) {
-    return store::ReadDword(model::kWorkingCopyKey, stationId, name);
-}
+using model::WorkingValue;
+uint32_t Working(uint32_t stationId, WorkingValue value) { return model::ReadWorkingValue(stationId, value); }
 
 QLineEdit* EditOf(const Dialog* d, int id) { return d->ControlAs<QLineEdit>(id); }
 int64_t EditNumber(const Dialog* d, int id) {
@@ -79,7 +77,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
         list->SetPainter([](ListBox* l, QPainter& p, const ListBox::Item& item) {
             if (item.index < 0) return;
             const uint32_t id = l->ItemData(item.index);
-            if (id != 0 && store::ReadDword("", id, "Customize") != 0)
+            if (id != 0 && model::Read(id, model::device::kCustomize) != 0)
                 DrawListItem(p, item.rect, item.text, kBmpEntryTaken, kTextOnEntry);
             else
                 DrawListItem(p, item.rect, item.text, item.selected ? kBmpEntrySelected : kBmpEntry,
@@ -214,7 +212,7 @@ void CustomizedWallPage::LoadWall(int number) {
                 // window; so does a second record of one receiver, which has one
                 // working copy and so one place on the canvas.
                 if (!model::IsStationId(m.stationId) || HasMonitorOf(m.stationId)) continue;
-                store::WriteDword("", m.stationId, "Customize", stamp_.serial);
+                model::Write(m.stationId, model::device::kCustomize, stamp_.serial);
                 model::WriteWorkingMonitor(m);
                 PlaceMonitor(CreateMonitor(id, m.stationId, {}));
             }
@@ -248,9 +246,9 @@ MonitorWindow* CustomizedWallPage::CreateMonitor(int id, uint32_t stationId, QPo
 void CustomizedWallPage::PlaceMonitor(MonitorWindow* m) {
     if (!m || !scale_) return;
     const uint32_t d = m->StationId();
-    m->setGeometry(scale_->ToPixelsX(Working(d, "X")) + canvas_.left, scale_->ToPixelsY(Working(d, "Y")) + canvas_.top,
-                   std::max(1, scale_->ToPixelsX(Working(d, "Width"))),
-                   std::max(1, scale_->ToPixelsY(Working(d, "Height"))));
+    m->setGeometry(scale_->ToPixelsX(Working(d, WorkingValue::kX)) + canvas_.left, scale_->ToPixelsY(Working(d, WorkingValue::kY)) + canvas_.top,
+                   std::max(1, scale_->ToPixelsX(Working(d, WorkingValue::kWidth))),
+                   std::max(1, scale_->ToPixelsY(Working(d, WorkingValue::kHeight))));
     m->update();
 }
 
@@ -294,10 +292,10 @@ void CustomizedWallPage::SelectMonitor(int id) {
         if (MonitorWindow* old = Monitor(previous_)) old->update();
     const uint32_t d = m->StationId();
     SetControlText(Control(kStation), QString::number(d));
-    ShowNumber(this, kX, Working(d, "X"));
-    ShowNumber(this, kY, Working(d, "Y"));
-    ShowNumber(this, kWidth, Working(d, "Width"));
-    ShowNumber(this, kHeight, Working(d, "Height"));
+    ShowNumber(this, kX, Working(d, WorkingValue::kX));
+    ShowNumber(this, kY, Working(d, WorkingValue::kY));
+    ShowNumber(this, kWidth, Working(d, WorkingValue::kWidth));
+    ShowNumber(this, kHeight, Working(d, WorkingValue::kHeight));
     // The size follows the display only while the receiver reports one.
     const bool sizable = model::Read(d, model::device::kMonitorState) == 1;
     for (int c : {kWidth, kHeight, kWidthArrows, kHeightArrows})
@@ -311,15 +309,15 @@ void CustomizedWallPage::EditPosition(bool across) {
     const uint32_t d = SelectedStation();
     MonitorWindow* m = Monitor(selected_);
     if (!model::IsStationId(d) || !m) return;
-    const char* name = across ? "X" : "Y";
+    const WorkingValue name = across ? WorkingValue::kX : WorkingValue::kY;
     const int edit = across ? kX : kY;
     const int64_t typed = EditNumber(this, edit);
     if (typed == int64_t(Working(d, name))) return;
     const uint32_t kept = walls::ClampPosition(typed, EditNumber(this, across ? kWidth : kHeight),
                                                across ? width_ : height_);
     if (int64_t(kept) != typed) ShowNumber(this, edit, kept);
-    store::WriteDword(model::kWorkingCopyKey, d, name, kept);
-    m->move(scale_->ToPixelsX(Working(d, "X")) + canvas_.left, scale_->ToPixelsY(Working(d, "Y")) + canvas_.top);
+    model::WriteWorkingValue(d, name, kept);
+    m->move(scale_->ToPixelsX(Working(d, WorkingValue::kX)) + canvas_.left, scale_->ToPixelsY(Working(d, WorkingValue::kY)) + canvas_.top);
     m->update();
 }
 
@@ -328,7 +326,7 @@ void CustomizedWallPage::EditSize(bool across) {
     const uint32_t d = SelectedStation();
     MonitorWindow* m = Monitor(selected_);
     if (!model::IsStationId(d) || !m) return;
-    const char* name = across ? "Width" : "Height";
+    const WorkingValue name = across ? WorkingValue::kWidth : WorkingValue::kHeight;
     const int edit = across ? kWidth : kHeight;
     const int position = across ? kX : kY;
     const int32_t canvas = across ? width_ : height_;
@@ -341,8 +339,8 @@ void CustomizedWallPage::EditSize(bool across) {
         ShowNumber(this, position, canvas - int64_t(size));
         EditPosition(across);
     }
-    store::WriteDword(model::kWorkingCopyKey, d, name, size);
-    m->resize(std::max(1, scale_->ToPixelsX(Working(d, "Width"))), std::max(1, scale_->ToPixelsY(Working(d, "Height"))));
+    model::WriteWorkingValue(d, name, size);
+    m->resize(std::max(1, scale_->ToPixelsX(Working(d, WorkingValue::kWidth))), std::max(1, scale_->ToPixelsY(Working(d, WorkingValue::kHeight))));
     m->update();
 }
 
@@ -369,32 +367,32 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
         QWidget* bin = Control(kBin);
         if (m && bin && bin->geometry().adjusted(kBinMargin, kBinMargin, -kBinMargin, -kBinMargin).contains(at)) {
             const uint32_t d = m->StationId();
-            store::WriteDword("", d, "Customize", 0);
+            model::Write(d, model::device::kCustomize, 0);
             m->hide();
             m->setObjectName(QString());
             m->setProperty("jytControlId", -1);
             m->deleteLater();
             if (ListBox* list = Receivers()) list->viewport()->update();
             drag.sourceMonitor = -1;
-            store::DeleteKeyTree(WorkingPath(d));
+            model::DeleteWorkingMonitor(d);
             ClearSelectionFields();
         } else if (m && walls::InDropRegion(p, canvas_)) {
             const uint32_t d = m->StationId();
-            const uint32_t w = Working(d, "Width"), h = Working(d, "Height");
+            const uint32_t w = Working(d, WorkingValue::kWidth), h = Working(d, WorkingValue::kHeight);
             const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
             m->move(q.x, q.y);
             // As for a drop from the list: pixels truncate, so a corner pushed
             // to the far edge may still end a few millimetres outside.
-            store::WriteDword(model::kWorkingCopyKey, d, "X",
+            model::WriteWorkingValue(d, WorkingValue::kX,
                               walls::ClampPosition(scale_->ToMillimetresX(q.x - canvas_.left), w, width_));
-            store::WriteDword(model::kWorkingCopyKey, d, "Y",
+            model::WriteWorkingValue(d, WorkingValue::kY,
                               walls::ClampPosition(scale_->ToMillimetresY(q.y - canvas_.top), h, height_));
             PostSelect(id);
         }
     } else if (scale_ && drag.draggedReceiver != 0 && walls::InDropRegion(p, canvas_) &&
                !HasMonitorOf(drag.draggedReceiver)) {
         const uint32_t d = drag.draggedReceiver;
-        store::WriteDword("", d, "Customize", stamp_.serial);
+        model::Write(d, model::device::kCustomize, stamp_.serial);
         const int id = kFirstMonitor + monitorCount_;
         selected_ = id;
         // The receiver's own display size, kept inside the canvas.
@@ -442,13 +440,9 @@ void CustomizedWallPage::Apply() {
 void CustomizedWallPage::Save() {
     if (!scale_) return;
     walls::CustomizedApply(Edit(), true);
-    devices::g_showAllIds = false;
-    devices::ShowAllReceiverIds(false);
-    ShowPage({kPageManagement, kWallStandard});
+    LeaveEditorSaved();
 }
 
-void CustomizedWallPage::Cancel() {
-    ShowPage({kPageWalls, kWallChooser});
-}
+void CustomizedWallPage::Cancel() { LeaveEditorCancelled(); }
 
 }  // namespace jyt::ui

@@ -16,8 +16,7 @@
 #include "uikit/fonts.h"
 #include "uikit/message_hooks.h"
 #include "uikit/navigation.h"
-#include "store/store.h"
-#include "walls/ui/standard_wall_state.h"
+#include "walls/ui/standard_wall_page.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -103,7 +102,8 @@ void CellHook(QWidget* w, QMouseEvent* e) {
     if (!cell) return;
     if (e->type() == QEvent::MouseMove) {
         if (!CountedMove(e)) return;
-        if (StandardWallStateRef().cells[size_t(i)] == 0) {
+        auto* page = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
+        if (!page || page->State().cells[size_t(i)] == 0) {
             g_drag.cellCounter = 0;
             return;
         }
@@ -331,11 +331,12 @@ void InstallListDrag(QListWidget* list, ListDragRules rules) {
     list->viewport()->installEventFilter(new ListDragFilter(list, std::move(rules)));
 }
 
-void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing) {
+void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
+                             std::function<bool(uint32_t)> placed) {
     ListDragRules rules;
     rules.enabled = std::move(editing);
-    rules.refuse = [](uint32_t id) {
-        return model::IsWallMember(std::to_string(id)) != 0 || InStandardCells(id);
+    rules.refuse = [placed = std::move(placed)](uint32_t id) {
+        return model::IsWallMember(std::to_string(id)) != 0 || placed(id);
     };
     rules.start = [](uint32_t id, QPoint pos) {
         g_drag.draggedReceiver = id;
@@ -347,7 +348,7 @@ void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing) {
 
 void InstallCustomizedListDrag(QListWidget* list) {
     ListDragRules rules;
-    rules.refuse = [](uint32_t id) { return store::ReadDword("", id, "Customize") != 0; };
+    rules.refuse = [](uint32_t id) { return model::Read(id, model::device::kCustomize) != 0; };
     rules.start = [](uint32_t id, QPoint pos) {
         g_drag.draggedReceiver = id;
         g_drag.text = QString::number(id);
@@ -376,10 +377,11 @@ bool DecodeCellMenuCommand(int command, int* cell, uint32_t* stationId) {
 std::vector<MenuItem> CellMenuItems(int cell) {
     std::vector<MenuItem> items;
     if (cell < 0 || cell >= kCellCount) return items;
+    const auto* page = qobject_cast<const StandardWallPage*>(PageHandle(kPageWalls));
     for (const model::DeviceRecord& r : model::ReadDevices()) {
         if (!r.IsReceiver() || r.key == 0) continue;
         const uint32_t id = r.stationId;
-        if (r.selected != 0 || InStandardCells(id)) continue;
+        if (r.selected != 0 || (page && page->Holds(id))) continue;
         items.push_back({CellMenuCommand(cell, id),
                          QString::asprintf("%d%10s", int(id), "") + QString::fromStdString(r.macAddress)});
     }

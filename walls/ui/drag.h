@@ -165,8 +165,9 @@ struct ListDragRules {
 // Watches the list's mouse moves; the list keeps its own behaviour.
 void InstallListDrag(QListWidget* list, ListDragRules rules);
 // The standard editor: only while composing or editing a stored wall; members
-// of a stored wall and receivers already in a cell are refused.
-void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing);
+// of a stored wall and receivers already in a cell (placed) are refused.
+void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
+                             std::function<bool(uint32_t)> placed);
 // The customized editor: receivers already on the canvas (Customize non-zero)
 // are refused; the start also sets the source monitor to -1 and the default
 // monitor size (400 x 300, or the record's MonitorWidth and MonitorHeight).

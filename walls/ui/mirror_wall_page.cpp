@@ -16,12 +16,12 @@
 #include "devices/ui/page_events_qt.h"
 #include "common/log.h"
 #include "res/dialogs/mirror_wall.h"
-#include "store/store.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
+#include "walls/ui/wall_editor.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -106,7 +106,7 @@ void MirrorWallPage::LoadWall(int number) {
         const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
         for (size_t i = 0; i < count; ++i)
             if (model::IsStationId(wall.receivers[i])) {
-                store::WriteDword("", wall.receivers[i], "Mirror", serial_);
+                model::Write(wall.receivers[i], model::device::kMirror, serial_);
                 members.insert(wall.receivers[i]);
             }
     }
@@ -163,7 +163,7 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
         const uint32_t id = from->ItemData(i);
         delete from->takeItem(i);
         // The mark is written at once: it is the membership while the page lives.
-        store::WriteDword("", id, "Mirror", intoGroup ? serial_ : 0);
+        model::Write(id, model::device::kMirror, intoGroup ? serial_ : 0);
         to->AddEntry(text, id);
     }
 }
@@ -184,20 +184,16 @@ void MirrorWallPage::Save() {
         wall.count = uint32_t(wall.receivers.size());
         const model::WallWrite stored = model::StoreMirrorWall(*number, wall);
         if (stored != model::WallWrite::kNoKey)
-            for (uint32_t id : wall.receivers) model::WriteMirrorMark(id, 0);
+            for (uint32_t id : wall.receivers) model::Write(id, model::device::kMirror, 0);
         // A saved group whose wall has a transmitter takes effect at once, as
         // the Management page would apply it.
         model::WallHeader header;
         if (stored == model::WallWrite::kWritten && model::ReadWallHeader(*number, &header) && header.txId != 0)
             walls::ApplyStoredWall(*number);
     }
-    devices::g_showAllIds = false;
-    devices::ShowAllReceiverIds(false);
-    ShowPage({kPageManagement, kWallStandard});
+    LeaveEditorSaved();
 }
 
-void MirrorWallPage::Cancel() {
-    ShowPage({kPageWalls, kWallChooser});
-}
+void MirrorWallPage::Cancel() { LeaveEditorCancelled(); }
 
 }  // namespace jyt::ui

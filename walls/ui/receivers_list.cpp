@@ -8,7 +8,6 @@
 #include "uikit/drawing.h"
 #include "uikit/navigation.h"
 #include "devices/device_view.h"
-#include "store/store.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -28,8 +27,8 @@ void FillReceiversList(ListBox* list) {
         const std::string& mac = r.macAddress;
         // The editors reset the receiver's mirror and canvas marks; the record
         // named by its StationId is the one written.
-        store::WriteDword("", id, "Mirror", 0);
-        store::WriteDword("", id, "Customize", 0);
+        model::Write(id, model::device::kMirror, 0);
+        model::Write(id, model::device::kCustomize, 0);
         if (mac.empty()) continue;
         const int index = list->AddEntry(ReceiverEntryText(id, mac), key);
         list->setCurrentRow(index);

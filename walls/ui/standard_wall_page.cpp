@@ -19,13 +19,12 @@
 #include "devices/commands.h"
 #include "net/properties.h"
 #include "res/dialogs/standard_wall.h"
-#include "store/store.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/drag.h"
 #include "walls/ui/receivers_list.h"
-#include "walls/ui/standard_wall_state.h"
+#include "walls/ui/wall_editor.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -43,27 +42,30 @@ constexpr int kRaster = 5;       // the grid is centred in a 5 x 5 raster
 constexpr int kNameChars = 16;
 constexpr int kOverMargin = 3;   // "over a control": inside its rectangle shrunk by 3 pixels
 
-unsigned g_generation = 0;
-
-StandardWallState& S() { return StandardWallStateRef(); }
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString T(const TextDef& t) { return Q(LookUpText(t)); }
-
-// The cells a grid of across x lines has, at most the 25 the page can hold.
-int GridCells() { return int(model::CellCount(uint32_t(std::max(S().across, 0)), uint32_t(std::max(S().lines, 0)))); }
-
-// Where cell index i sits, when it can be shown: place and line below 5.
-bool CellPlace(int i, int* place, int* line) {
-    if (S().across <= 0 || i >= GridCells()) return false;
-    *place = i % S().across;
-    *line = i / S().across;
-    return *place < kRaster && *line < kRaster;
-}
 
 void RedrawEntry(uint32_t stationId) { RedrawReceiverEntry(stationId); }
 
 }  // namespace
+
+// The cells a grid of across x lines has, at most the 25 the page can hold.
+int StandardWallPage::GridCells() const {
+    return int(model::CellCount(uint32_t(std::max(state_.across, 0)), uint32_t(std::max(state_.lines, 0))));
+}
+
+// Where cell index i sits, when it can be shown: place and line below 5.
+bool StandardWallPage::CellPlace(int i, int* place, int* line) const {
+    if (state_.across <= 0 || i >= GridCells()) return false;
+    *place = i % state_.across;
+    *line = i / state_.across;
+    return *place < kRaster && *line < kRaster;
+}
+
+bool StandardWallPage::Holds(uint32_t stationId) const {
+    const auto& cells = state_.cells;
+    return stationId != 0 && std::find(cells.begin(), cells.end(), stationId) != cells.end();
+}
 
 QString StandardWallPage::NoFreeNumberText() {
     return QStringLiteral("All %1 wall numbers are taken. Delete a wall on the Management page before "
@@ -72,7 +74,7 @@ QString StandardWallPage::NoFreeNumberText() {
 }
 
 StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall)
-    : Dialog(kDialog103, parent), wall_(wall), generation_(++g_generation) {
+    : Dialog(kDialog103, parent), wall_(wall) {
     // 1. Place, caption font, wall type.
     PlacePage(this);
     if (QWidget* c = Control(kCaption)) c->setFont(CaptionFont());
@@ -82,28 +84,23 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     for (int id : {kRows, kColumns})
         if (auto* box = ControlAs<QComboBox>(id))
             for (int n = 1; n <= kRaster; ++n) box->addItem(QString::number(n));
-    S().across = S().lines = 1;
+    state_.across = state_.lines = 1;
 
     // 3. Membership from the stored walls.
-    for (const std::string& wall : store::Subkeys(model::kWallsKey)) {
-        const std::string path = std::string(model::kWallsKey) + "/" + wall;
-        const std::string name = store::GetString(path, "WallName").value_or("");
-        for (size_t i = 0; i < model::kMaxCells; ++i) {
-            const std::string id = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
-            if (!id.empty()) model::SetWallMembership(id, name, 1);
-        }
-    }
+    for (const model::MembershipIndex::Wall& stored : model::MembershipIndex::Read().Walls())
+        for (const std::string& id : stored.cells)
+            if (!id.empty()) model::SetWallMembership(id, stored.name, 1);
 
     // 4. The receivers, drawn by the page.
     ListBox* list = Receivers();
     // Members of a stored wall and receivers placed in a cell are taken.
-    SetUpReceiversList(list, [](uint32_t id) {
-        return id != 0 && (model::IsWallMember(std::to_string(id)) || InStandardCells(id));
+    SetUpReceiversList(list, [this](uint32_t id) {
+        return id != 0 && (model::IsWallMember(std::to_string(id)) || Holds(id));
     });
     FillReceiversList(list);
 
     // 5. No wall open yet.
-    S().composing = false;
+    state_.composing = false;
     ShowComposing(false);
 
     // 6, 7. The edited wall.
@@ -122,19 +119,20 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
 
     // 9. Selectors, name length, saved.
-    if (auto* box = ControlAs<QComboBox>(kRows)) box->setCurrentIndex(std::clamp(S().across, 1, kRaster) - 1);
-    if (auto* box = ControlAs<QComboBox>(kColumns)) box->setCurrentIndex(std::clamp(S().lines, 1, kRaster) - 1);
+    if (auto* box = ControlAs<QComboBox>(kRows)) box->setCurrentIndex(std::clamp(state_.across, 1, kRaster) - 1);
+    if (auto* box = ControlAs<QComboBox>(kColumns)) box->setCurrentIndex(std::clamp(state_.lines, 1, kRaster) - 1);
     // The limit binds what is typed; a longer stored name (an import can make
     // one) stays whole instead of being cut by the edit.
     if (auto* e = ControlAs<QLineEdit>(kName)) e->setMaxLength(std::max(kNameChars, int(e->text().size())));
-    S().saved = false;
+    state_.saved = false;
 
     // 10. Texts from the catalogue.
     TranslateDialog(this, {kCaption, kNewWallCommand, kNameLabel, kSave, kCancelButton, kRowsLabel,
                            kColumnsLabel, kBezel});
 
     // 11. Drags from the list.
-    InstallStandardListDrag(list, [this] { return S().composing || wall_.has_value(); });
+    InstallStandardListDrag(
+        list, [this] { return state_.composing || wall_.has_value(); }, [this](uint32_t id) { return Holds(id); });
 
     // Painters of the cells and the waste bin. The painter sizes a button to
     // its bitmap; sized now, the first paint is not clipped to the template.
@@ -147,8 +145,8 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     }
     for (int i = 0; i < kCellCount; ++i)
         if (auto* b = qobject_cast<OwnerButton*>(Cell(i)))
-            b->SetPainter([i](OwnerButton* button, QPainter& p) {
-                const uint32_t id = S().cells[size_t(i)];
+            b->SetPainter([this, i](OwnerButton* button, QPainter& p) {
+                const uint32_t id = state_.cells[size_t(i)];
                 DrawBitmapButton(button, p,
                                  id == 0 ? kBmpCellEmpty : model::IsKnownDevice(id) ? kBmpCellKnown : kBmpCellUnknown);
             });
@@ -178,8 +176,9 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
 
 StandardWallPage::~StandardWallPage() {
     // Leaving without Save undoes the membership changes; a page that another
-    // editor page has replaced in the meantime leaves the state to it.
-    if (!S().saved && generation_ == g_generation) UndoMembership();
+    // standard editor has replaced in the meantime leaves the membership to it.
+    auto* live = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
+    if (!state_.saved && (!live || live == this)) UndoMembership();
 }
 
 ListBox* StandardWallPage::Receivers() const { return ControlAs<ListBox>(kReceiversListId); }
@@ -212,12 +211,12 @@ void StandardWallPage::ShowComposing(bool show) {
         SetCellText(i, {});
         if (QWidget* c = Cell(i)) c->hide();
     }
-    S().cells.fill(0);
-    S().loaded.fill(0);
+    state_.cells.fill(0);
+    state_.loaded.fill(0);
     SetControlText(Control(kTxName), {});
     for (int id : {kRows, kColumns})
         if (auto* box = ControlAs<QComboBox>(id)) box->setCurrentIndex(0);
-    S().across = S().lines = 1;
+    state_.across = state_.lines = 1;
 }
 
 void StandardWallPage::LayOutGrid() {
@@ -225,7 +224,7 @@ void StandardWallPage::LayOutGrid() {
     if (!group) return;
     const QRect g = group->geometry();
     const int w = (g.width() - 30) / kRaster, h = (g.height() - 60) / kRaster;
-    const int shownAcross = std::clamp(S().across, 0, kRaster), shownLines = std::clamp(S().lines, 0, kRaster);
+    const int shownAcross = std::clamp(state_.across, 0, kRaster), shownLines = std::clamp(state_.lines, 0, kRaster);
     const int x0 = g.left() + 18 + ((kRaster - shownAcross) * w) / 2;
     const int y0 = g.top() + 50 + ((kRaster - shownLines) * h) / 2;
     for (int i = 0; i < kCellCount; ++i)
@@ -255,17 +254,18 @@ void StandardWallPage::NewWall() {
         auto* box = ControlAs<QComboBox>(id);
         return box ? std::max(box->currentIndex(), 0) : 0;
     };
-    S().across = selection(kRows) + 1;
-    S().lines = selection(kColumns) + 1;
+    state_.across = selection(kRows) + 1;
+    state_.lines = selection(kColumns) + 1;
     LayOutGrid();
     SetControlText(Control(kName), QStringLiteral("Wall%1").arg(*number));
-    S().composing = true;
+    state_.composing = true;
     wall_.reset();
 }
 
 void StandardWallPage::LoadWall(int n) {
     model::StandardWall wall;
-    if (n < 0 || !model::ReadStandardWall(uint32_t(n), &wall)) return;
+    const std::optional<model::StoredWall> stored = n < 0 ? std::nullopt : model::StoredWall::Read(uint32_t(n));
+    if (!stored || !model::ReadStandardWall(uint32_t(n), &wall)) return;
     ShowComposing(true);
     for (int id : kSizeControls)
         if (QWidget* w = Control(id)) w->hide();
@@ -273,35 +273,34 @@ void StandardWallPage::LoadWall(int n) {
     SetControlText(Control(kTxName), Q(wall.header.txName));
     // Rows and Columns as stored, however large: the cells shown and written
     // stay within the 25 the page has.
-    S().across = int(std::min<uint32_t>(wall.rows, 1000));
-    S().lines = int(std::min<uint32_t>(wall.columns, 1000));
+    state_.across = int(std::min<uint32_t>(wall.rows, 1000));
+    state_.lines = int(std::min<uint32_t>(wall.columns, 1000));
     LayOutGrid();
-    const std::string path = model::WallPath(uint32_t(n));
     for (int i = 0; i < GridCells(); ++i) {
-        const std::string text = store::GetString(path, "RxName" + std::to_string(i)).value_or("");
+        const std::string text = stored->CellText(uint64_t(i));
         SetCellText(i, Q(text));
         // A number no device can have (past 24 bits) is an empty cell: as a
         // receiver it would make a record of its own when it leaves the wall.
         // So is a text not in canonical decimal ("0012" is not receiver 12).
         const uint32_t id = model::StationIdOf(text);
-        S().cells[size_t(i)] = S().loaded[size_t(i)] = model::IsStationId(id) ? id : 0;
+        state_.cells[size_t(i)] = state_.loaded[size_t(i)] = model::IsStationId(id) ? id : 0;
     }
     BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
                         float(wall.bezels.bottom)};
 }
 
 void StandardWallPage::TakeOutOfCell(int cell) {
-    const uint32_t id = S().cells[size_t(cell)];
+    const uint32_t id = state_.cells[size_t(cell)];
     model::SetCellMembership(id, "", 0, &RedrawEntry);
-    S().cells[size_t(cell)] = 0;
+    state_.cells[size_t(cell)] = 0;
     RedrawEntry(id);
     SetCellText(cell, {});
 }
 
 // Puts the receiver into the cell; the former occupant leaves the wall.
 void StandardWallPage::PlaceInCell(int cell, uint32_t stationId) {
-    if (const uint32_t old = S().cells[size_t(cell)]) model::SetCellMembership(old, "", 0, &RedrawEntry);
-    S().cells[size_t(cell)] = stationId;
+    if (const uint32_t old = state_.cells[size_t(cell)]) model::SetCellMembership(old, "", 0, &RedrawEntry);
+    state_.cells[size_t(cell)] = stationId;
     SetCellText(cell, QString::number(stationId));
     RedrawEntry(stationId);
 }
@@ -323,7 +322,7 @@ void StandardWallPage::Drop(QPoint p) {
     DragState& d = Drag();
     const int s = d.sourceCell;
     if (s >= 0 && s < kCellCount) {
-        const uint32_t moved = S().cells[size_t(s)];
+        const uint32_t moved = state_.cells[size_t(s)];
         const int t = Over(kWasteBin, p) ? -1 : CellUnder(p);
         if (Over(kWasteBin, p)) {
             TakeOutOfCell(s);
@@ -344,8 +343,8 @@ void StandardWallPage::Drop(QPoint p) {
 void StandardWallPage::UndoMembership() {
     const std::string name = ControlText(Control(kName)).toStdString();
     for (int i = 0; i < GridCells(); ++i) {
-        if (S().cells[size_t(i)]) model::SetCellMembership(S().cells[size_t(i)], "", 0, &RedrawEntry);
-        if (S().loaded[size_t(i)]) model::SetCellMembership(S().loaded[size_t(i)], name, 1, &RedrawEntry);
+        if (state_.cells[size_t(i)]) model::SetCellMembership(state_.cells[size_t(i)], "", 0, &RedrawEntry);
+        if (state_.loaded[size_t(i)]) model::SetCellMembership(state_.loaded[size_t(i)], name, 1, &RedrawEntry);
     }
 }
 
@@ -354,35 +353,33 @@ void StandardWallPage::Save() {
         MessageBox(this, NoFreeNumberText(), ControlText(Control(kSave)), BoxIcon::kWarning);
         return;
     }
-    S().saved = true;
+    state_.saved = true;
     // Members that left the wall or changed their cell go back to hardware
     // control; their new tile, if any, follows with the wall.
     for (int i = 0; i < GridCells(); ++i) {
-        const uint32_t was = S().loaded[size_t(i)];
-        if (was != 0 && was != S().cells[size_t(i)]) net::ReleaseToHardwareControl(was);
+        const uint32_t was = state_.loaded[size_t(i)];
+        if (was != 0 && was != state_.cells[size_t(i)]) net::ReleaseToHardwareControl(was);
     }
     walls::StandardEdit edit;
     edit.editedWall = wall_ ? int(*wall_) : -1;
-    edit.rows = uint32_t(S().across);
-    edit.columns = uint32_t(S().lines);
-    edit.cells = S().cells;
+    edit.rows = uint32_t(state_.across);
+    edit.columns = uint32_t(state_.lines);
+    edit.cells = state_.cells;
     edit.name = ControlText(Control(kName)).toStdString();
     edit.txName = ControlText(Control(kTxName)).toStdString();
     edit.bezels = BezelWidthsRef();
     edit.redraw = &RedrawEntry;
     walls::SaveAndApplyStandardWall(edit, model::ReadLocalClock());
-    S().composing = false;
+    state_.composing = false;
     ShowComposing(false);
-    devices::g_showAllIds = false;
-    devices::ShowAllReceiverIds(false);
-    ShowPage({kPageManagement, kWallStandard});
+    LeaveEditorSaved();
 }
 
 void StandardWallPage::Cancel() {
-    S().composing = false;
+    state_.composing = false;
     UndoMembership();
     if (ListBox* l = Receivers()) l->setCurrentRow(-1);
-    ShowPage({kPageWalls, kWallChooser});
+    LeaveEditorCancelled();
 }
 
 void StandardWallPage::RunCommand(int id, int code) {
@@ -397,8 +394,8 @@ void StandardWallPage::RunCommand(int id, int code) {
     case kRows:
     case kColumns:
         if (code != kSelChange) return;
-        if (auto* box = ControlAs<QComboBox>(kRows)) S().across = box->currentIndex() + 1;
-        if (auto* box = ControlAs<QComboBox>(kColumns)) S().lines = box->currentIndex() + 1;
+        if (auto* box = ControlAs<QComboBox>(kRows)) state_.across = box->currentIndex() + 1;
+        if (auto* box = ControlAs<QComboBox>(kColumns)) state_.lines = box->currentIndex() + 1;
         LayOutGrid();
         return;
     case kSave: Save(); return;

@@ -16,14 +16,29 @@
 #pragma once
 
 #include <QPoint>
+#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "model/wall_record.h"
 #include "uikit/dialog.h"
 
 namespace jyt::ui {
 
 class ListBox;
+
+// What the page edits; the drag hooks and the cell pop-up menu read it too.
+struct StandardWallState {
+    // StationID per cell index (0 = empty); cells beyond across x lines keep
+    // their receiver until the page closes.
+    std::array<uint32_t, model::kMaxCells> cells{};
+    // The cells as loaded from the stored wall (all 0 for a new wall).
+    std::array<uint32_t, model::kMaxCells> loaded{};
+    int across = 1;  // cells per line, stored as Rows
+    int lines = 1;   // number of lines, stored as Columns
+    bool composing = false;  // a new wall is being composed
+    bool saved = false;      // Save ran: leaving the page keeps the membership
+};
 
 class StandardWallPage : public Dialog {
     Q_OBJECT
@@ -31,6 +46,10 @@ public:
     // wall: the stored wall to open; nullopt composes a new wall.
     StandardWallPage(QWidget* parent, std::optional<uint32_t> wall);
     ~StandardWallPage() override;
+
+    StandardWallState& State() { return state_; }
+    // True when the StationID sits in one of the 25 cells (0 never does).
+    bool Holds(uint32_t stationId) const;
 
     ListBox* Receivers() const;
     QWidget* Cell(int index) const;
@@ -51,6 +70,8 @@ private:
     void LayOutGrid();
     void NewWall();
     void LoadWall(int number);
+    int GridCells() const;
+    bool CellPlace(int i, int* place, int* line) const;
     void PlaceInCell(int cell, uint32_t stationId);
     void TakeOutOfCell(int cell);
     void SetCellText(int cell, const QString& text);
@@ -61,7 +82,7 @@ private:
     bool Over(int id, QPoint screenPos) const;
 
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
-    unsigned generation_;
+    StandardWallState state_;
 };
 
 }  // namespace jyt::ui
