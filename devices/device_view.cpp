@@ -36,7 +36,8 @@ std::vector<std::string> TransmitterWallReceivers(uint32_t stationId, bool* feed
     std::vector<std::string> r;
     *feeds = false;
     if (stationId == 0) return r;
-    for (const model::MembershipIndex::Wall* wall : model::MembershipIndex::Read().FedBy(stationId)) {
+    const model::MembershipIndex index = model::MembershipIndex::Read();
+    for (const model::MembershipIndex::Wall* wall : index.FedBy(stationId)) {
         *feeds = true;
         for (const std::string& cell : wall->cells)
             if (!cell.empty()) r.push_back(cell);

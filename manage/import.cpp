@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "walls/apply.h"
 #include "model/wall_record.h"
+#include "store/store.h"
 
 namespace jyt::manage {
 
@@ -147,9 +148,12 @@ void JoinCells(const model::WallValues& v, const std::string& name) {
 
 bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
     const model::WallValues v = RecordValues(r, ChooseStoredName(r.name), nullptr);
-    if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
-    // Members carry the name as the file has it, even when the wall was renamed.
-    JoinCells(v, r.name);
+    {
+        store::Batch batch;  // the wall and its members land together or not at all
+        if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
+        // Members carry the name as the file has it, even when the wall was renamed.
+        JoinCells(v, r.name);
+    }
     ui.RefreshWallsList();
     walls::ApplyStoredWall(n);
     return true;
@@ -157,8 +161,11 @@ bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
 
 bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallRecord& r, ImportQuestions& ui) {
     const model::WallValues v = RecordValues(r, r.name, &slots);
-    if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
-    JoinCells(v, r.name);
+    {
+        store::Batch batch;
+        if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
+        JoinCells(v, r.name);
+    }
     ui.RefreshWallsList();
     return true;
 }

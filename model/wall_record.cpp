@@ -452,7 +452,7 @@ MembershipIndex MembershipIndex::Read() {
     return index;
 }
 
-std::vector<MembershipIndex::Place> MembershipIndex::PlacesOf(std::string_view text) const {
+std::vector<MembershipIndex::Place> MembershipIndex::PlacesOf(std::string_view text) const& {
     std::vector<Place> r;
     for (const Wall& w : walls_)
         for (size_t i = 0; i < kMaxCells; ++i)
@@ -460,11 +460,11 @@ std::vector<MembershipIndex::Place> MembershipIndex::PlacesOf(std::string_view t
     return r;
 }
 
-std::vector<MembershipIndex::Place> MembershipIndex::PlacesOf(uint32_t stationId) const {
+std::vector<MembershipIndex::Place> MembershipIndex::PlacesOf(uint32_t stationId) const& {
     return PlacesOf(std::to_string(stationId));
 }
 
-std::vector<const MembershipIndex::Wall*> MembershipIndex::FedBy(uint32_t transmitter) const {
+std::vector<const MembershipIndex::Wall*> MembershipIndex::FedBy(uint32_t transmitter) const& {
     std::vector<const Wall*> r;
     for (const Wall& w : walls_)
         if (w.txId == transmitter || LeadingNumber(w.txName) == std::optional<uint32_t>(transmitter))

@@ -243,13 +243,19 @@ public:
     };
     static MembershipIndex Read();
 
-    const std::vector<Wall>& Walls() const { return walls_; }
+    // Places and walls point into the index: ask a named index, not the
+    // temporary that Read() returns (the calls on a temporary do not compile).
+    const std::vector<Wall>& Walls() const& { return walls_; }
     // Every cell whose text is the receiver's StationID in decimal, wall by wall.
-    std::vector<Place> PlacesOf(uint32_t stationId) const;
-    std::vector<Place> PlacesOf(std::string_view stationIdText) const;
+    std::vector<Place> PlacesOf(uint32_t stationId) const&;
+    std::vector<Place> PlacesOf(std::string_view stationIdText) const&;
     // The walls whose TxId, or the number TxName starts with, is the transmitter
     // (a TxName past 32 bits names none).
-    std::vector<const Wall*> FedBy(uint32_t transmitter) const;
+    std::vector<const Wall*> FedBy(uint32_t transmitter) const&;
+    void Walls() && = delete;
+    void PlacesOf(uint32_t) && = delete;
+    void PlacesOf(std::string_view) && = delete;
+    void FedBy(uint32_t) && = delete;
 
 private:
     std::vector<Wall> walls_;

@@ -290,7 +290,8 @@ uint32_t LookUpByAddress(const std::string& peerText) {
 }
 
 int LookUpWallName(uint32_t stationId) {
-    const std::vector<model::MembershipIndex::Place> places = model::MembershipIndex::Read().PlacesOf(stationId);
+    const model::MembershipIndex index = model::MembershipIndex::Read();
+    const std::vector<model::MembershipIndex::Place> places = index.PlacesOf(stationId);
     if (places.empty()) return 0;
     model::Write(stationId, model::device::kWallName, places.front().wall->name);
     return 1;

@@ -87,7 +87,8 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     state_.across = state_.lines = 1;
 
     // 3. Membership from the stored walls.
-    for (const model::MembershipIndex::Wall& stored : model::MembershipIndex::Read().Walls())
+    const model::MembershipIndex index = model::MembershipIndex::Read();
+    for (const model::MembershipIndex::Wall& stored : index.Walls())
         for (const std::string& id : stored.cells)
             if (!id.empty()) model::SetWallMembership(id, stored.name, 1);
 
