@@ -7,13 +7,13 @@
 #include "devices/commands.h"
 #include "model/wall_record.h"
 #include "net/runtime.h"
-#include "store/store.h"
 
 namespace jyt::devices {
 
 std::string StateText(uint32_t stationId, StateTextUse use) {
+    // Filling the lists uses the built-in word whatever the text file says.
     if (model::Read(stationId, model::device::kIdentify) == 1)
-        return use == StateTextUse::Filling ? std::string("Identify") : LookUpText(text::kStateIdentify);
+        return use == StateTextUse::Filling ? std::string(text::kStateIdentify.text) : LookUpText(text::kStateIdentify);
     const TextDef* t = text::StateText(uint32_t(model::Read(stationId, model::device::kState)));
     return t ? LookUpText(*t) : std::string();
 }
