@@ -14,14 +14,6 @@ constexpr std::string_view kWallsKey = "Walls";
 
 std::string RecordKey(uint32_t id) { return store::RecordPath("", id); }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
-    }
-    return true;
-}
 
 uint32_t DwordOf(const store::Value& v) {
     if (v.type != store::ValueType::Dword || v.data.size() < 4) return 0;
@@ -105,7 +97,7 @@ std::optional<DeviceRecord> FromValues(uint32_t key, const std::vector<store::Va
     r.key = key;
     for (const store::Value& v : values)
         for (const Field& f : kFields)
-            if (SameName(v.name, f.name)) {
+            if (store::SameName(v.name, f.name)) {
                 f.put(r, v);
                 break;
             }

@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "common/utf8.h"
@@ -89,11 +88,6 @@ std::optional<uint32_t> LeadingNumber(std::string_view s) {
     return uint32_t(v);
 }
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 }  // namespace
 
@@ -283,14 +277,14 @@ std::optional<StoredWall> StoredWall::Read(std::string_view key) {
     if (!st::KeyExists(path)) return std::nullopt;
     StoredWall w;
     for (st::Value& v : st::Values(path))
-        w.values_.emplace(Lower(v.name), Value{int(v.type), std::move(v.data)});
+        w.values_.emplace(st::FoldName(v.name), Value{int(v.type), std::move(v.data)});
     return w;
 }
 
 std::optional<StoredWall> StoredWall::Read(uint32_t n) { return Read(std::to_string(n)); }
 
 const StoredWall::Value* StoredWall::Find(std::string_view name) const {
-    auto it = values_.find(Lower(name));
+    auto it = values_.find(st::FoldName(name));
     return it == values_.end() ? nullptr : &it->second;
 }
 

@@ -14,6 +14,22 @@
 #include <unordered_set>
 
 namespace jyt::store {
+
+std::string FoldName(std::string_view name) {
+    std::string r(name);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i], y = b[i];
+        if ((x >= 'A' && x <= 'Z' ? char(x + 32) : x) != (y >= 'A' && y <= 'Z' ? char(y + 32) : y)) return false;
+    }
+    return true;
+}
 namespace {
 
 // One connection, serialised by one recursive mutex. SQLite's own locking would
@@ -94,12 +110,6 @@ const char kSchema[] =
     "  PRIMARY KEY(path, lname)"
     ") WITHOUT ROWID;";
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
 
 int UpperCompare(std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
@@ -192,12 +202,12 @@ private:
 
 // Inserts one key row unless it is known to exist.
 bool InsertKey(std::string_view path, std::string_view parent, std::string_view name, bool root) {
-    std::string lpath = Lower(path);
+    std::string lpath = FoldName(path);
     if (g_knownKeys.count(lpath)) return true;
     Query q(kInsertKey);
     q.Text(1, lpath);
     if (root) q.Null(2);
-    else q.Text(2, Lower(parent));
+    else q.Text(2, FoldName(parent));
     q.Text(3, name);
     if (!q.Run()) return false;
     g_knownKeys.insert(std::move(lpath));
@@ -206,7 +216,7 @@ bool InsertKey(std::string_view path, std::string_view parent, std::string_view 
 
 // Creates the key and its missing parents, root first; inside a write transaction.
 bool EnsureKey(std::string_view path) {
-    if (g_knownKeys.count(Lower(path))) return true;
+    if (g_knownKeys.count(FoldName(path))) return true;
     if (!InsertKey("", "", "", true)) return false;
     size_t pos = 0;
     while (pos < path.size()) {
@@ -227,7 +237,7 @@ bool SetValue(std::string_view path, std::string_view name, ValueType type,
     WriteTxn txn;
     if (!txn.ok() || !EnsureKey(path)) return false;
     Query q(kUpsertValue);
-    q.Text(1, Lower(path)).Text(2, Lower(name)).Text(3, name).Int(4, int(type));
+    q.Text(1, FoldName(path)).Text(2, FoldName(name)).Text(3, name).Int(4, int(type));
     if (type == ValueType::Dword) {
         uint32_t v;
         std::memcpy(&v, data, 4);
@@ -248,7 +258,7 @@ bool GetValue(std::string_view path, std::string_view name, Fn fn) {
     std::lock_guard lock(g_mutex);
     if (!g_db) return false;
     Query q(kGetValue);
-    q.Text(1, Lower(path)).Text(2, Lower(name));
+    q.Text(1, FoldName(path)).Text(2, FoldName(name));
     if (!q.Step()) return false;
     return fn(ValueType(sqlite3_column_int(q.get(), 0)), q.get());
 }
@@ -449,7 +459,7 @@ bool KeyExists(std::string_view path) {
     if (!ValidPath(path)) return false;
     std::lock_guard lock(g_mutex);
     if (!g_db) return false;
-    std::string lpath = Lower(path);
+    std::string lpath = FoldName(path);
     if (g_knownKeys.count(lpath)) return true;
     return Query(kKeyExists).Text(1, lpath).Step();
 }
@@ -520,7 +530,7 @@ bool DeleteValue(std::string_view path, std::string_view name) {
     std::lock_guard lock(g_mutex);
     if (!g_db) return false;
     WriteTxn txn;
-    if (!txn.ok() || !Query(kDeleteValue).Text(1, Lower(path)).Text(2, Lower(name)).Run())
+    if (!txn.ok() || !Query(kDeleteValue).Text(1, FoldName(path)).Text(2, FoldName(name)).Run())
         return false;
     return txn.Commit();
 }
@@ -531,7 +541,7 @@ std::vector<Value> Values(std::string_view path) {
     std::lock_guard lock(g_mutex);
     if (!g_db) return r;
     Query q(kListValues);
-    q.Text(1, Lower(path));
+    q.Text(1, FoldName(path));
     while (q.Step()) {
         Value v;
         v.name = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
@@ -557,7 +567,7 @@ std::vector<std::string> Subkeys(std::string_view path) {
         std::lock_guard lock(g_mutex);
         if (!g_db) return r;
         Query q(kListSubkeys);
-        q.Text(1, Lower(path));
+        q.Text(1, FoldName(path));
         while (q.Step()) r.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)));
     }
     std::sort(r.begin(), r.end(),
@@ -570,7 +580,7 @@ size_t CountSubkeys(std::string_view path) {
     std::lock_guard lock(g_mutex);
     if (!g_db) return 0;
     Query q(kCountSubkeys);
-    q.Text(1, Lower(path));
+    q.Text(1, FoldName(path));
     return q.Step() ? size_t(sqlite3_column_int64(q.get(), 0)) : 0;
 }
 
@@ -585,7 +595,7 @@ bool DeleteKeyTree(std::string_view path) {
         ok = sqlite3_exec(g_db, "DELETE FROM vals; DELETE FROM keys;", nullptr, nullptr, nullptr) ==
              SQLITE_OK;
     } else {
-        std::string lpath = Lower(path);
+        std::string lpath = FoldName(path);
         ok = Query(kDeleteVals).Text(1, lpath).Run() && Query(kDeleteKeys).Text(1, lpath).Run();
     }
     g_knownKeys.clear();

@@ -60,6 +60,11 @@ void SetFaultHandler(FaultHandler handler);
 // $XDG_DATA_HOME/JYT/JytQoax/store.sqlite3 (XDG_DATA_HOME defaults to ~/.local/share).
 std::string DefaultPath();
 
+// Key and value names as the store compares them: ASCII letters folded to
+// lower case, every other byte as it is (whatever the locale).
+std::string FoldName(std::string_view name);
+bool SameName(std::string_view a, std::string_view b);
+
 // ---- Generic key access ----
 bool KeyExists(std::string_view path);
 bool CreateKey(std::string_view path);

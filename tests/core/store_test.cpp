@@ -204,3 +204,22 @@ TEST(Store, SurvivesKillDuringWriteStorm) {
         Close();
     }
 }
+
+// Names fold as the store compares them: ASCII letters only, whatever the
+// locale, so a reader that folds a name finds the value the store holds.
+TEST(Store, NamesFoldAsciiLettersOnly) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"WallWidth", "WALLWIDTH", true}, {"ChannelID", "ChannelId", true}, {"I", "i", true},
+        {"\xC4\xB0", "i", false},  // dotted capital I is not an ASCII letter
+        {"\xFD", "I", false},      // nor is the byte a Turkish locale folds I to
+        {"Rows", "Row", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameName(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(FoldName(c.a) == FoldName(c.b), c.same) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(FoldName("RxName7\xC3\x89"), "rxname7\xC3\x89");
+}
