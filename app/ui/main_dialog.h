@@ -10,6 +10,7 @@
 class QLabel;
 class QTimer;
 
+#include "app/ui/page_table.h"
 #include "uikit/dialog.h"
 #include "uikit/navigation.h"
 #include "uikit/tab_control.h"
@@ -56,6 +57,7 @@ private:
     QTimer* noteTimer_ = nullptr;    // the end of a note
     PageRequest current_;
     QPointer<QWidget> pages_[kPageCount];
+    PageMemory memory_;  // what the pages keep between their visits
 };
 
 }  // namespace jyt::ui

@@ -15,19 +15,23 @@ namespace {
 
 // A page that needs nothing of the request.
 template <QWidget* (*Create)(QWidget*)>
-QWidget* Page(QWidget* parent, const PageRequest&) {
+QWidget* Page(QWidget* parent, const PageRequest&, PageMemory&) {
     return Create(parent);
+}
+
+QWidget* Devices(QWidget* parent, const PageRequest&, PageMemory& memory) {
+    return CreateDevicePage(parent, memory.device);
 }
 
 // A wall editor, opening the request's wall (a new wall when it has none).
 template <class Editor>
-QWidget* WallEditor(QWidget* parent, const PageRequest& request) {
+QWidget* WallEditor(QWidget* parent, const PageRequest& request, PageMemory&) {
     return new Editor(parent, request.wall);
 }
 
 // Page and wall type -> the page's create function.
 constexpr PageEntry kPages[] = {
-    {kPageDevice, kAnyWallType, 102, &Page<CreateDevicePage>},
+    {kPageDevice, kAnyWallType, 102, &Devices},
     {kPageWalls, kWallChooser, 177, &Page<CreateWallChooserPage>},
     {kPageWalls, kWallStandard, 103, &WallEditor<StandardWallPage>},
     {kPageWalls, kWallMirror, 176, &WallEditor<MirrorWallPage>},

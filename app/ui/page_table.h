@@ -6,15 +6,22 @@
 
 #include <span>
 
+#include "devices/ui/device_page.h"
 #include "uikit/navigation.h"
 
 class QWidget;
 
 namespace jyt::ui {
 
+// What the pages keep between their visits, since each visit makes its page
+// anew: the shell holds it for its lifetime and hands each page its part.
+struct PageMemory {
+    DevicePageState device;
+};
+
 // Creates a page for the request as a child of parent (the tab control);
 // nullptr on failure.
-using PageFactory = QWidget* (*)(QWidget* parent, const PageRequest& request);
+using PageFactory = QWidget* (*)(QWidget* parent, const PageRequest& request, PageMemory& memory);
 
 struct PageEntry {
     int page;      // 0..3

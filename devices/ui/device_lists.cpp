@@ -15,9 +15,6 @@
 namespace jyt::ui {
 namespace {
 
-int g_sortColumn = 0;
-bool g_sortDescending = false;  // toggled by every column click, on either list
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string StateOnly(uint32_t stationId) {
@@ -90,11 +87,11 @@ int CompareCellTexts(const QString& a, const QString& b) {
     return QString::localeAwareCompare(a, b);
 }
 
-void SortDeviceList(ReportList* list, int column) {
-    g_sortColumn = column;
-    g_sortDescending = !g_sortDescending;
+void SortDeviceList(ReportList* list, int column, DeviceListSort& sort) {
+    sort.column = column;
+    sort.descending = !sort.descending;
     if (!list) return;
-    const bool descending = g_sortDescending;
+    const bool descending = sort.descending;
     // Sorting only reorders rows: no selection notice may reach the page (it
     // would empty the panels and close an open name edit), and the focus moves
     // with its device.
@@ -118,10 +115,6 @@ void SortDeviceList(ReportList* list, int column) {
     header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     list->viewport()->update();
 }
-
-int SortColumn() { return g_sortColumn; }
-bool SortDescending() { return g_sortDescending; }
-void SetSortDescending(bool descending) { g_sortDescending = descending; }
 
 void PruneReceiverRows(QWidget* page) {
     ReportList* list = DeviceList(page, 1);

@@ -33,13 +33,15 @@ void UpdateDeviceRow(ReportList* list, uint32_t stationId);
 // thread, so a StationID never gets two rows.
 void AddOrUpdateDeviceRow(ReportList* list, uint32_t stationId);
 
-// A column click: remembers the column, toggles the one descending flag that
-// both lists share and sorts the list by the column's texts.
-void SortDeviceList(ReportList* list, int column);
-// The shared sort state (for tests and the page).
-int SortColumn();
-bool SortDescending();
-void SetSortDescending(bool descending);
+// The lists' sort order: the column clicked last and the one descending flag
+// that both lists share. It outlives the page (DevicePageState).
+struct DeviceListSort {
+    int column = 0;
+    bool descending = false;  // toggled by every column click, on either list
+};
+// A column click: remembers the column, toggles the shared descending flag and
+// sorts the list by the column's texts.
+void SortDeviceList(ReportList* list, int column, DeviceListSort& sort);
 // Text comparison of two cells: locale-aware and case-sensitive.
 int CompareCellTexts(const QString& a, const QString& b);
 

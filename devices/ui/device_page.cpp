@@ -41,6 +41,8 @@ enum : int {
     kTxAddress = 1257,
 };
 
+constexpr int kPruneTimer = 100, kPruneMs = 200;
+
 // Context-menu commands.
 enum : int {
     kCmdRxReboot = 32774, kCmdRxReset = 32775, kCmdTxReboot = 32776, kCmdTxReset = 32777,
@@ -64,30 +66,8 @@ constexpr Label kTransmitterLabels[] = {
     {1206, "Control : "},     {1207, "IP address : "},
 };
 
-DevicePageState g_state;
-
-MenuRunner g_menuRunner;
-Confirmer g_confirmer;
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString T(const TextDef& t) { return Q(LookUpText(t)); }
-
-int RunMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos) {
-    return g_menuRunner ? g_menuRunner(owner, items, pos) : TrackPopupMenu(owner, items, pos);
-}
-
-// A question before a command that cannot be undone: No is the default, so
-// Enter alone does nothing.
-bool Confirm(QWidget* owner, const QString& text, const QString& caption) {
-    if (g_confirmer) return g_confirmer(owner, text, caption);
-    return MessageBox(owner, text, caption, BoxIcon::kQuestion, kYesNo, kResultNo) == kResultYes;
-}
-
-// A question whose Yes keeps what the operator did.
-bool Ask(QWidget* owner, const QString& text, const QString& caption) {
-    if (g_confirmer) return g_confirmer(owner, text, caption);
-    return MessageBox(owner, text, caption, BoxIcon::kQuestion, kYesNo, kResultYes) == kResultYes;
-}
 
 QString ButtonCaption(QWidget* button) {
     return ControlText(button).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -126,9 +106,6 @@ void SetEditors(std::initializer_list<QWidget*> editors, devices::EditorState st
 
 }  // namespace
 
-DevicePageState& DevicePageStateRef() { return g_state; }
-void SetMenuRunner(MenuRunner runner) { g_menuRunner = std::move(runner); }
-void SetConfirmer(Confirmer confirmer) { g_confirmer = std::move(confirmer); }
 
 std::vector<MenuItem> DeviceMenuItems(int list, uint32_t stationId) {
     if (list == kTransmittersList)
@@ -147,9 +124,10 @@ std::vector<MenuItem> DeviceMenuItems(int list, uint32_t stationId) {
             {kCmdRxUpgrade, T(text::kMenuUpgrade)}};
 }
 
-QWidget* CreateDevicePage(QWidget* parent) { return new DevicePage(parent); }
+QWidget* CreateDevicePage(QWidget* parent, DevicePageState& state) { return new DevicePage(parent, state); }
 
-DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
+DevicePage::DevicePage(QWidget* parent, DevicePageState& state)
+    : Dialog(kDialog102, parent), state_(state), events_(this, kPageDevice, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     for (int id : {kCaptionReceivers, kCaptionTransmitters})
         if (QWidget* w = Control(id)) w->setFont(CaptionFont());
@@ -164,7 +142,7 @@ DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](QPoint pos) {
             RowClicked(list, list->rowAt(pos.y()), true, list->viewport()->mapToGlobal(pos));
         });
-        connect(list, &ReportList::columnClicked, this, [list](int column) { SortDeviceList(list, column); });
+        connect(list, &ReportList::columnClicked, this, [this, list](int column) { SortDeviceList(list, column, state_.sort); });
     }
 
     for (const Label& l : kReceiverLabels) SetText(l.id, QString::fromUtf8(l.text));
@@ -194,16 +172,16 @@ DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
         if (auto* b = ControlAs<OwnerButton>(id)) {
             const bool tx = id == kTxNameButton;
             SetControlBitmap(b, kBmpPencil);
-            b->SetPainter([tx](OwnerButton* button, QPainter& p) {
-                const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+            b->SetPainter([this, tx](OwnerButton* button, QPainter& p) {
+                const bool editing = tx ? state_.transmitterNameEditing : state_.receiverNameEditing;
                 DrawBitmapButton(button, p, editing ? kBmpCheck : kBmpPencil);
             });
             LabelNameButton(tx);
         }
 
     SetText(kShowAllIds, T(devices::g_showAllIds ? text::kStopShowAllIds : text::kShowAllIds));
-    g_state.selectedReceiver = 0;
-    g_state.selectedTransmitter = 0;
+    state_.selectedReceiver = 0;
+    state_.selectedTransmitter = 0;
     FillDeviceLists(this);
 
     TranslateDialog(this, {1001, 1002, 1005, 1006});
@@ -213,6 +191,45 @@ DevicePage::DevicePage(QWidget* parent) : Dialog(kDialog102, parent) {
     AddUpgradeViewButton(this);
 
     connect(this, &Dialog::command, this, &DevicePage::RunCommand);
+}
+
+void DevicePage::Hear(const model::Event& e) {
+    const uint32_t id = e.stationId;
+    switch (e.kind) {
+    case model::EventKind::DeviceChanged:
+        if (id != 0) AddOrUpdateDeviceRow(DeviceList(this, uint32_t(model::Read(id, model::device::kRole))), id);
+        break;
+    case model::EventKind::DetailsChanged:
+        if (id != 0) RefreshPanel(uint32_t(model::Read(id, model::device::kRole)));
+        break;
+    case model::EventKind::DeviceRemoving:
+    case model::EventKind::DeviceRemoved:
+        if (ReportList* list = e.role == model::Role::Transmitter ? Transmitters() : Receivers())
+            RemoveRow(list, list->FindRow(id));
+        break;
+    case model::EventKind::ConnectionEnded:
+        SetWindowTimer(this, kPruneTimer, kPruneMs, [this] {
+            KillWindowTimer(this, kPruneTimer);
+            PruneReceiverRows(this);
+        });
+        break;
+    default:
+        break;
+    }
+}
+
+int DevicePage::RunMenu(const std::vector<MenuItem>& items, QPoint pos) {
+    return menuRunner_ ? menuRunner_(this, items, pos) : TrackPopupMenu(this, items, pos);
+}
+
+bool DevicePage::Confirm(const QString& text, const QString& caption) {
+    if (confirmer_) return confirmer_(this, text, caption);
+    return MessageBox(this, text, caption, BoxIcon::kQuestion, kYesNo, kResultNo) == kResultYes;
+}
+
+bool DevicePage::Ask(const QString& text, const QString& caption) {
+    if (confirmer_) return confirmer_(this, text, caption);
+    return MessageBox(this, text, caption, BoxIcon::kQuestion, kYesNo, kResultYes) == kResultYes;
 }
 
 ReportList* DevicePage::Receivers() const { return ControlAs<ReportList>(kReceiversList); }
@@ -227,7 +244,7 @@ bool DevicePage::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool tx = watched == Control(kTxNameEdit);
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing) ToggleNameEdit(tx);
+            if (tx ? state_.transmitterNameEditing : state_.receiverNameEditing) ToggleNameEdit(tx);
             return true;
         }
         if (key == Qt::Key_Escape) {
@@ -279,7 +296,7 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
     SetText(kRxControl, mode.text ? T(*mode.text) : QString());
     SetText(kRxAddress, Q(devices::DeviceAddressText(id)));
     LabelReceiverChannels();
-    if (!g_state.receiverNameEditing)
+    if (!state_.receiverNameEditing)
         if (QWidget* w = Control(kRxName)) w->show();
     if (QWidget* b = Control(kRxNameButton)) b->show();
 }
@@ -305,7 +322,7 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
         SetEditors({channel}, mode.editors);
         SetText(kTxAddress, Q(devices::DeviceAddressText(id)));
         LabelTransmitterChannels(id);
-        if (!g_state.transmitterNameEditing)
+        if (!state_.transmitterNameEditing)
             if (QWidget* w = Control(kTxName)) w->show();
         if (QWidget* b = Control(kTxNameButton)) b->show();
     }
@@ -324,24 +341,24 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
 }
 
 void DevicePage::RefreshPanel(uint32_t role) {
-    if (role == 1 && g_state.selectedReceiver) ShowReceiverPanel(g_state.selectedReceiver);
-    if (role == 2 && g_state.selectedTransmitter) ShowTransmitterPanel(g_state.selectedTransmitter);
+    if (role == 1 && state_.selectedReceiver) ShowReceiverPanel(state_.selectedReceiver);
+    if (role == 2 && state_.selectedTransmitter) ShowTransmitterPanel(state_.selectedTransmitter);
     // A transmitter's change (its channel, its name) renames the receiver's channels.
-    if (role == 2 && g_state.selectedReceiver) LabelReceiverChannels();
+    if (role == 2 && state_.selectedReceiver) LabelReceiverChannels();
 }
 
 void DevicePage::ClearPanel(bool tx) {
     if (tx) {
-        g_state.selectedTransmitter = 0;
-        g_state.transmitterNameEditing = false;
+        state_.selectedTransmitter = 0;
+        state_.transmitterNameEditing = false;
         for (int id = 1250; id <= 1257; ++id) SetText(id, {});
         if (QWidget* c = Control(kTxChannel)) c->setToolTip({});
         if (auto* c = ControlAs<QComboBox>(kTxReceivers)) c->clear();
         for (int id : {kTxNameEdit, kTxNameButton, kTxReceivers, kTxChannel})
             if (QWidget* w = Control(id)) w->hide();
     } else {
-        g_state.selectedReceiver = 0;
-        g_state.receiverNameEditing = false;
+        state_.selectedReceiver = 0;
+        state_.receiverNameEditing = false;
         for (int id = 1150; id <= 1160; ++id) SetText(id, {});
         for (int id : {kRxNameEdit, kRxNameButton, kRxChannel, kRxHdmi, kRxPicture})
             if (QWidget* w = Control(id)) w->hide();
@@ -367,19 +384,19 @@ void DevicePage::SelectionChanged(ReportList* list) {
 void DevicePage::SelectDevice(bool transmitter, uint32_t id) {
     // Another device in a panel that edits a name: the typed name belongs to
     // the device it was typed for.
-    if (id != (transmitter ? g_state.selectedTransmitter : g_state.selectedReceiver) &&
-        (transmitter ? g_state.transmitterNameEditing : g_state.receiverNameEditing)) {
+    if (id != (transmitter ? state_.selectedTransmitter : state_.selectedReceiver) &&
+        (transmitter ? state_.transmitterNameEditing : state_.receiverNameEditing)) {
         KeepTypedName(transmitter);
         CancelNameEdit(transmitter);
     }
     if (transmitter) {
         // The note of a taken channel was for the transmitter shown before.
-        if (id != g_state.selectedTransmitter)
+        if (id != state_.selectedTransmitter)
             if (QWidget* c = Control(kTxChannel)) c->setToolTip({});
-        g_state.selectedTransmitter = id;
+        state_.selectedTransmitter = id;
         ShowTransmitterPanel(id);
     } else {
-        g_state.selectedReceiver = id;
+        state_.selectedReceiver = id;
         ShowReceiverPanel(id);
     }
 }
@@ -388,7 +405,7 @@ void DevicePage::EndNameEditing() {
     // A name typed but not confirmed is not dropped without asking.
     KeepTypedName(false);
     KeepTypedName(true);
-    g_state.receiverNameEditing = g_state.transmitterNameEditing = false;
+    state_.receiverNameEditing = state_.transmitterNameEditing = false;
     for (int id : {kRxNameEdit, kTxNameEdit})
         if (QWidget* w = Control(id)) w->hide();
     for (int id : {kRxName, kTxName})
@@ -407,8 +424,8 @@ void DevicePage::RemoveRow(ReportList* list, int row) {
     const bool tx = list == Transmitters();
     const uint32_t id = list->RowData(row);
     auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
-    if ((tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing) && id != 0 &&
-        id == (tx ? g_state.selectedTransmitter : g_state.selectedReceiver) && edit && !edit->isHidden()) {
+    if ((tx ? state_.transmitterNameEditing : state_.receiverNameEditing) && id != 0 &&
+        id == (tx ? state_.selectedTransmitter : state_.selectedReceiver) && edit && !edit->isHidden()) {
         const QString typed = edit->text();
         if (typed != ControlText(Control(tx ? kTxName : kRxName))) {
             const QString device = Q(model::Read(id, model::device::kDeviceName));
@@ -420,15 +437,15 @@ void DevicePage::RemoveRow(ReportList* list, int row) {
 }
 
 void DevicePage::KeepTypedName(bool tx) {
-    const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    const bool editing = tx ? state_.transmitterNameEditing : state_.receiverNameEditing;
     auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
-    const uint32_t id = tx ? g_state.selectedTransmitter : g_state.selectedReceiver;
+    const uint32_t id = tx ? state_.selectedTransmitter : state_.selectedReceiver;
     if (!editing || !edit || edit->isHidden() || id == 0) return;
     const QString typed = edit->text();
     if (typed == ControlText(Control(tx ? kTxName : kRxName))) return;  // nothing typed
     const QString device = Q(model::Read(id, model::device::kDeviceName));
     const QString caption = ControlText(Control(tx ? 1200 : 1100)).remove(QLatin1Char(':')).trimmed();
-    if (Ask(this, T(text::kKeepNameQuestion).arg(typed, device.isEmpty() ? QString::number(id) : device), caption))
+    if (Ask(T(text::kKeepNameQuestion).arg(typed, device.isEmpty() ? QString::number(id) : device), caption))
         SendName(tx, id, typed);
 }
 
@@ -440,7 +457,7 @@ void DevicePage::SendName(bool tx, uint32_t id, const QString& typed) {
 }
 
 void DevicePage::CancelNameEdit(bool tx) {
-    bool& editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    bool& editing = tx ? state_.transmitterNameEditing : state_.receiverNameEditing;
     editing = false;
     if (QWidget* e = Control(tx ? kTxNameEdit : kRxNameEdit)) e->hide();
     if (QWidget* n = Control(tx ? kTxName : kRxName)) n->show();
@@ -456,7 +473,7 @@ void DevicePage::NameEdited(bool, const QString& typed) {
 void DevicePage::LabelNameButton(bool tx) {
     auto* b = ControlAs<OwnerButton>(tx ? kTxNameButton : kRxNameButton);
     if (!b) return;
-    const bool editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
+    const bool editing = tx ? state_.transmitterNameEditing : state_.receiverNameEditing;
     b->setAccessibleName(editing ? QStringLiteral("Confirm name") : QStringLiteral("Edit name"));
     b->setAccessibleDescription(editing ? QStringLiteral("Sends the typed name to the device")
                                         : QStringLiteral("Opens the device name for editing"));
@@ -497,20 +514,20 @@ void DevicePage::RowClicked(ReportList* list, int row, bool right, QPoint global
     if (!tx && list != Receivers()) return;
     EndNameEditing();
     const uint32_t id = list->RowData(row);
-    g_state.commandTarget = id;
-    g_state.commandRow = row;
+    state_.commandTarget = id;
+    state_.commandRow = row;
     SelectDevice(tx, id);
     if (!right) return;
     const int list_id = tx ? kTransmittersList : kReceiversList;
-    const int chosen = RunMenu(this, DeviceMenuItems(list_id, id), globalPos);
+    const int chosen = RunMenu(DeviceMenuItems(list_id, id), globalPos);
     // While the menu is open the network may delete the row; the focus then
     // moves on to a neighbour, which the command must not hit.
     if (chosen && FocusedStation(list) == id) RunCommand(chosen, kClicked);
 }
 
 void DevicePage::ToggleNameEdit(bool tx) {
-    bool& editing = tx ? g_state.transmitterNameEditing : g_state.receiverNameEditing;
-    const uint32_t id = tx ? g_state.selectedTransmitter : g_state.selectedReceiver;
+    bool& editing = tx ? state_.transmitterNameEditing : state_.receiverNameEditing;
+    const uint32_t id = tx ? state_.selectedTransmitter : state_.selectedReceiver;
     auto* edit = ControlAs<QLineEdit>(tx ? kTxNameEdit : kRxNameEdit);
     QWidget* name = Control(tx ? kTxName : kRxName);
     // Editing left on from an earlier visit of the page: the operator has never
@@ -546,12 +563,12 @@ void DevicePage::RunCommand(int id, int code) {
     switch (id) {
     case kRebootAll:
         // Every device drops out until it is back: ask first.
-        if (Confirm(this, T(text::kRebootAllQuestion), ButtonCaption(Control(kRebootAll))))
+        if (Confirm(T(text::kRebootAllQuestion), ButtonCaption(Control(kRebootAll))))
             devices::RestartAll(devices::kReboot);
         return;
     case kResetAll:
         // Every device loses its settings: ask first.
-        if (Confirm(this, T(text::kResetAllQuestion), ButtonCaption(Control(kResetAll))))
+        if (Confirm(T(text::kResetAllQuestion), ButtonCaption(Control(kResetAll))))
             devices::RestartAll(devices::kResetToDefaults);
         return;
     case kShowAllIds: {
@@ -574,12 +591,12 @@ void DevicePage::RunCommand(int id, int code) {
     case kRxChannel:
     case kRxHdmi:
         if (code == kSelChange)
-            devices::SelectReceiverChannels(g_state.selectedReceiver, comboIndex(kRxChannel),
+            devices::SelectReceiverChannels(state_.selectedReceiver, comboIndex(kRxChannel),
                                             comboIndex(kRxHdmi));
         return;
     case kTxChannel:
         if (code == kSelChange) {
-            const uint32_t tx = g_state.selectedTransmitter;
+            const uint32_t tx = state_.selectedTransmitter;
             const int chosen = comboIndex(kTxChannel);
             // The channel goes out as asked; the announce handler then moves the
             // transmitter to a free channel, since another one owns this. Say so.
@@ -604,7 +621,7 @@ void DevicePage::RunCommand(int id, int code) {
     const bool txCommand = id == kCmdTxReboot || id == kCmdTxReset || id == kCmdTxUpgrade;
     if (!rxCommand && !txCommand) return;
     const uint32_t device = FocusedStation(rxCommand ? Receivers() : Transmitters());
-    g_state.commandTarget = device;
+    state_.commandTarget = device;
     switch (id) {
     case kCmdRxReboot:
     case kCmdTxReboot:
@@ -618,7 +635,7 @@ void DevicePage::RunCommand(int id, int code) {
         if (device) devices::ShowReceiverId(device, model::Read(device, model::device::kIdentify) == 0);
         break;
     case kCmdAudio:
-        devices::ToggleAudio(g_state.selectedReceiver);
+        devices::ToggleAudio(state_.selectedReceiver);
         break;
     case kCmdRxUpgrade:
         UpgradeDeviceCommand(device, 1, this);

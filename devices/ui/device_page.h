@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "devices/ui/device_lists.h"
+#include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
 #include "uikit/window_services.h"
 
@@ -14,11 +16,10 @@ namespace jyt::ui {
 
 class ReportList;
 
-QWidget* CreateDevicePage(QWidget* parent);
-
-// The page state that outlives the page: the devices shown in the panels, the
-// name-editing flags and the command target (StationID and row of the last
-// clicked row).
+// What the Device page keeps between its visits (a page switch destroys it):
+// the devices shown in the panels, the name-editing flags, the command target
+// (StationID and row of the last clicked row) and the lists' sort order. The
+// shell holds it for its lifetime and hands it to each Device page it makes.
 struct DevicePageState {
     uint32_t selectedReceiver = 0;
     uint32_t selectedTransmitter = 0;
@@ -26,17 +27,17 @@ struct DevicePageState {
     bool transmitterNameEditing = false;
     uint32_t commandTarget = 0;
     int commandRow = -1;
+    DeviceListSort sort;
 };
-DevicePageState& DevicePageStateRef();
+
+QWidget* CreateDevicePage(QWidget* parent, DevicePageState& state);
 
 // How the page asks: the pop-up menu (returns the chosen command, 0 for none)
 // and the yes/no questions (before "Reboot all" and "Reset all to default",
-// with No as default; whether to keep a typed name). Tests replace them;
-// nullptr restores the real ones.
+// with No as default; whether to keep a typed name). Tests replace them on a
+// page; nullptr restores the real ones.
 using MenuRunner = std::function<int(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos)>;
-void SetMenuRunner(MenuRunner runner);
 using Confirmer = std::function<bool(QWidget* owner, const QString& text, const QString& caption)>;
-void SetConfirmer(Confirmer confirmer);
 
 // The context menus, labelled for the device: 114 for the receivers list, 115
 // for the transmitters list. Opening the receiver menu also takes the device's
@@ -46,7 +47,10 @@ std::vector<MenuItem> DeviceMenuItems(int list, uint32_t stationId);
 class DevicePage : public Dialog {
     Q_OBJECT
 public:
-    explicit DevicePage(QWidget* parent);
+    DevicePage(QWidget* parent, DevicePageState& state);
+    DevicePageState& State() const { return state_; }
+    void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
+    void SetConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
     ReportList* Receivers() const;
     ReportList* Transmitters() const;
 
@@ -73,6 +77,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The domain events: a device's row added or updated, its details panel
+    // shown again, its row removed, and after a connection's end the prune
+    // timer (100, 200 ms) for receiver rows whose record went.
+    void Hear(const model::Event& event);
     void SelectionChanged(ReportList* list);
     void ClearPanel(bool transmitter);
     // Makes the device the selected receiver or transmitter and shows its panel.
@@ -89,8 +97,18 @@ private:
     void LabelReceiverChannels();
     void LabelTransmitterChannels(uint32_t self);
     void SetText(int id, const QString& text);
+    int RunMenu(const std::vector<MenuItem>& items, QPoint pos);
+    // A question before a command that cannot be undone: No is the default,
+    // so Enter alone does nothing.
+    bool Confirm(const QString& text, const QString& caption);
+    // A question whose Yes keeps what the operator did.
+    bool Ask(const QString& text, const QString& caption);
 
+    DevicePageState& state_;
+    MenuRunner menuRunner_;
+    Confirmer confirmer_;
     int txOldChannel_ = -1;
+    PageEventListener events_;
 };
 
 }  // namespace jyt::ui

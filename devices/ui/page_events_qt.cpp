@@ -2,23 +2,21 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
-#include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <map>
 #include <set>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/navigation.h"
-#include "uikit/window_services.h"
 #include "devices/device_view.h"
-#include "devices/ui/device_lists.h"
-#include "devices/ui/device_page.h"
 #include "model/wall_record.h"
 #include "store/store.h"
 
@@ -28,10 +26,8 @@ std::atomic<uint32_t> g_wallSerial{0};
 
 namespace {
 
-constexpr int kDeviceReceivers = 1003, kDeviceTransmitters = 1004;
 constexpr int kEditorReceivers = 2014, kMirrorReceivers = 2015;
 constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
-constexpr int kPruneTimer = 100, kPruneMs = 200;
 
 QListWidget* ListBoxOf(QWidget* page, int id) {
     return qobject_cast<QListWidget*>(FindPageControl(page, id));
@@ -65,6 +61,22 @@ void RepaintFedWalls(uint32_t stationId) {
     }
 }
 
+// The cells of the wall editor shown.
+void RepaintWallCells() {
+    const PageRequest current = CurrentPage();
+    if (current.page != kPageWalls) return;
+    QWidget* page = PageHandle(kPageWalls);
+    if (!page) return;
+    if (current.wallType == kWallStandard) {
+        for (int id = 2100; id <= 2124; ++id)
+            if (QWidget* cell = FindPageControl(page, id)) cell->update();
+    } else if (current.wallType == kWallCustomized) {
+        // Monitor numbers leave gaps where monitors were removed.
+        for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (ControlId(w) >= 20000) w->update();
+    }
+}
+
 }  // namespace
 
 QWidget* FindPageControl(QWidget* page, int id) {
@@ -86,10 +98,6 @@ void NotifyDeviceOnUi(uint32_t stationId) {
     const model::Role role = model::Read(stationId, model::device::kRole);
     const PageRequest current = CurrentPage();
     const int page = current.page, wallType = current.wallType;
-    if (page == kPageDevice) {
-        AddOrUpdateDeviceRow(DeviceList(PageHandle(kPageDevice), uint32_t(role)), stationId);
-        return;
-    }
     if (page == kPageWalls && wallType == kWallMirror) {
         if (role != model::Role::Receiver) return;
         const bool inGroup = model::Read(stationId, model::device::kMirror) == g_wallSerial.load();
@@ -109,24 +117,8 @@ void NotifyDeviceOnUi(uint32_t stationId) {
             AddListEntry(list, devices::ListEntryText(stationId, tail), stationId, true);
         }
     }
-    if (page == kPageWalls) RepaintWallCellsOnUi();
+    if (page == kPageWalls) RepaintWallCells();
     else RepaintFedWalls(stationId);
-}
-
-void RefreshDetailsOnUi(uint32_t stationId) {
-    if (stationId == 0) return;
-    const model::Role role = model::Read(stationId, model::device::kRole);
-    if (auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice))) page->RefreshPanel(uint32_t(role));
-}
-
-int RemoveDeviceRowOnUi(int list, uint32_t stationId) {
-    auto* l = qobject_cast<ReportList*>(FindPageControl(PageHandle(kPageDevice), list));
-    if (!l) return 0;
-    const int row = l->FindRow(stationId);
-    if (row < 0) return 0;
-    if (auto* page = qobject_cast<DevicePage*>(PageHandle(kPageDevice))) page->RemoveRow(l, row);
-    else l->removeRow(row);
-    return 1;
 }
 
 int RemoveListEntryOnUi(int list, uint32_t stationId) {
@@ -137,36 +129,53 @@ int RemoveListEntryOnUi(int list, uint32_t stationId) {
     return index;
 }
 
-void RemoveDeviceEntriesOnUi(uint32_t stationId, model::Role role) {
-    const bool transmitter = role == model::Role::Transmitter;
-    RemoveDeviceRowOnUi(transmitter ? kDeviceTransmitters : kDeviceReceivers, stationId);
-    RemoveListEntryOnUi(transmitter ? kManagementTransmitters : kEditorReceivers, stationId);
-}
+namespace {
 
-void StartPruneTimerOnUi() {
-    QWidget* page = PageHandle(kPageDevice);
-    if (!page) return;
-    QPointer<QWidget> guard(page);
-    SetWindowTimer(page, kPruneTimer, kPruneMs, [guard] {
-        if (!guard) return;
-        KillWindowTimer(guard, kPruneTimer);
-        PruneReceiverRows(guard);
-    });
-}
-
-void RepaintWallCellsOnUi() {
-    const PageRequest current = CurrentPage();
-    if (current.page != kPageWalls) return;
-    QWidget* page = PageHandle(kPageWalls);
-    if (!page) return;
-    if (current.wallType == kWallStandard) {
-        for (int id = 2100; id <= 2124; ++id)
-            if (QWidget* cell = FindPageControl(page, id)) cell->update();
-    } else if (current.wallType == kWallCustomized) {
-        // Monitor numbers leave gaps where monitors were removed.
-        for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (ControlId(w) >= 20000) w->update();
+// The wall editors' and the Management page's lists and cells, by the page
+// shown.
+void HearOnListPages(const model::Event& e) {
+    switch (e.kind) {
+    case model::EventKind::DeviceChanged:
+        NotifyDeviceOnUi(e.stationId);
+        break;
+    case model::EventKind::DeviceRemoving:
+    case model::EventKind::DeviceRemoved:
+        RemoveListEntryOnUi(e.role == model::Role::Transmitter ? kManagementTransmitters : kEditorReceivers,
+                            e.stationId);
+        break;
+    case model::EventKind::ConnectionEnded:
+        if (e.recordDeleted) RepaintWallCells();  // the cells that showed it
+        break;
+    default:
+        break;
     }
+}
+
+// The listening pages, in the order they began to listen. GUI thread only.
+std::vector<PageEventListener*>& Listeners() {
+    static std::vector<PageEventListener*> listeners;
+    return listeners;
+}
+
+}  // namespace
+
+PageEventListener::PageEventListener(QWidget* page, int tab, Handler handler)
+    : page_(page), tab_(tab), handler_(std::move(handler)) {
+    Listeners().push_back(this);
+}
+
+PageEventListener::~PageEventListener() { std::erase(Listeners(), this); }
+
+void PageEventListener::Deliver(const model::Event& e) {
+    // A handler may end listeners (its page may switch pages): each one still
+    // listening when its turn comes hears the event.
+    const std::vector<PageEventListener*> now = Listeners();
+    for (PageEventListener* l : now) {
+        const std::vector<PageEventListener*>& live = Listeners();
+        if (std::find(live.begin(), live.end(), l) == live.end()) continue;
+        if (l->page_ && PageHandle(l->tab_) == l->page_) l->handler_(e);
+    }
+    HearOnListPages(e);
 }
 
 // ---- Events from any thread ----
@@ -239,9 +248,9 @@ void RunSync(const std::shared_ptr<QtPageEvents::Shared>& s, F f) {
 }
 
 // A deleted record's rows and entries go unless it exists again by now.
-void RemoveUnlessBack(uint32_t id, model::Role role) {
-    if (model::DeviceExists(id)) return;
-    RemoveDeviceEntriesOnUi(id, role);
+void RemoveUnlessBack(const model::Event& removed) {
+    if (model::DeviceExists(removed.stationId)) return;
+    PageEventListener::Deliver(removed);
 }
 
 // On the UI thread: the merged events, in the order changed, details, removed.
@@ -256,9 +265,9 @@ void RunSoonCalls(const std::shared_ptr<QtPageEvents::Shared>& s) {
         refresh.swap(s->refreshSoon);
         remove.swap(s->removeSoon);
     }
-    for (uint32_t id : notify) NotifyDeviceOnUi(id);
-    for (uint32_t id : refresh) RefreshDetailsOnUi(id);
-    for (auto [id, role] : remove) RemoveUnlessBack(id, role);
+    for (uint32_t id : notify) PageEventListener::Deliver(model::DeviceChanged(id, false));
+    for (uint32_t id : refresh) PageEventListener::Deliver(model::DetailsChanged(id, false));
+    for (auto [id, role] : remove) RemoveUnlessBack(model::DeviceRemoved(id, role));
 }
 
 enum class Soon { kNotify, kRefresh, kRemove };
@@ -307,26 +316,23 @@ void QtPageEvents::Take(const model::Event& e) {
     const uint32_t id = e.stationId;
     switch (e.kind) {
     case model::EventKind::DeviceChanged:
-        if (e.publisherWaits) RunSync(shared_, [id] { NotifyDeviceOnUi(id); });
+        if (e.publisherWaits) RunSync(shared_, [e] { PageEventListener::Deliver(e); });
         else PostSoon(shared_, id, Soon::kNotify);
         break;
     case model::EventKind::DetailsChanged:
-        if (e.publisherWaits) RunSync(shared_, [id] { RefreshDetailsOnUi(id); });
+        if (e.publisherWaits) RunSync(shared_, [e] { PageEventListener::Deliver(e); });
         else PostSoon(shared_, id, Soon::kRefresh);
         break;
     case model::EventKind::DeviceRemoving:
         // Always in step: the record must still be readable while its rows go.
-        RunSync(shared_, [id, role = e.role] { RemoveDeviceEntriesOnUi(id, role); });
+        RunSync(shared_, [e] { PageEventListener::Deliver(e); });
         break;
     case model::EventKind::DeviceRemoved:
-        if (e.publisherWaits) RunSync(shared_, [id, role = e.role] { RemoveUnlessBack(id, role); });
+        if (e.publisherWaits) RunSync(shared_, [e] { RemoveUnlessBack(e); });
         else PostSoon(shared_, id, Soon::kRemove, e.role);
         break;
     case model::EventKind::ConnectionEnded:
-        RunSync(shared_, [deleted = e.recordDeleted] {
-            if (deleted) RepaintWallCellsOnUi();  // the cells that showed it
-            StartPruneTimerOnUi();
-        });
+        RunSync(shared_, [e] { PageEventListener::Deliver(e); });
         break;
     case model::EventKind::WallsChanged:
     case model::EventKind::UpgradeRowChanged:

@@ -1,12 +1,13 @@
-// The pages' side of the domain events (model/events.h): the one subscriber
-// of the user interface. It takes each event to the GUI thread and routes it to
-// whichever page is shown: the device notification, the details refresh, row
-// and entry removal, the prune timer and the wall cell repaint. The *OnUi
-// functions run on the GUI thread.
+// The pages' side of the domain events (model/events.h). QtPageEvents is the
+// one subscriber of the user interface: it takes each event to the GUI thread
+// and there hands it to every page that listens. A page listens with a
+// PageEventListener member made in its constructor: each page updates its own
+// rows, lists and cells, and no code outside the page knows its controls.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "model/events.h"
@@ -26,22 +27,41 @@ QWidget* FindPageControl(QWidget* page, int id);
 // QListWidget; item data in Qt::UserRole).
 int FindListEntry(QWidget* list, uint32_t stationId);
 
-void NotifyDeviceOnUi(uint32_t stationId);
-void RefreshDetailsOnUi(uint32_t stationId);
-int RemoveDeviceRowOnUi(int list, uint32_t stationId);
 int RemoveListEntryOnUi(int list, uint32_t stationId);
-// The rows and list entries that show a device of this role.
-void RemoveDeviceEntriesOnUi(uint32_t stationId, model::Role role);
-void StartPruneTimerOnUi();
-void RepaintWallCellsOnUi();
+void NotifyDeviceOnUi(uint32_t stationId);
+
+// A page's hearing of the domain events, for the life of the listener. The
+// handler runs on the GUI thread, only while `page` is the page that tab
+// `tab` shows (a page switched away from, waiting for its deletion, hears
+// nothing). It hears DeviceChanged, DetailsChanged, DeviceRemoving,
+// DeviceRemoved (only when the record is not back by then) and
+// ConnectionEnded; the pages that show walls and upgrades read those
+// themselves. GUI thread only.
+class PageEventListener {
+public:
+    using Handler = std::function<void(const model::Event& event)>;
+    PageEventListener(QWidget* page, int tab, Handler handler);
+    ~PageEventListener();
+    PageEventListener(const PageEventListener&) = delete;
+    PageEventListener& operator=(const PageEventListener&) = delete;
+
+    // Hands the event to every listening page (the bridge calls it).
+    static void Deliver(const model::Event& event);
+
+private:
+    QWidget* page_;
+    int tab_;
+    Handler handler_;
+};
 
 // Subscribes to the domain events for its lifetime. An event whose publisher
 // waits is handled synchronously on the GUI thread: directly when published
 // there, else queued to it while the publisher waits. Any other event is
-// handled soon, merged per device with the like events before it. Close() (GUI
-// thread, before the network threads are stopped) wakes every waiting
-// publisher and turns all later events into no-ops, so a network thread never
-// waits on a GUI thread that is joining it.
+// handled soon, merged per device with the like events before it (the merged
+// ones in the order changed, details, removed). Close() (GUI thread, before
+// the network threads are stopped) wakes every waiting publisher and turns all
+// later events into no-ops, so a network thread never waits on a GUI thread
+// that is joining it.
 class QtPageEvents {
 public:
     QtPageEvents();

@@ -109,7 +109,6 @@ private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
-        DevicePageStateRef() = {};
         // A receiver and a transmitter, so the panels show their editors too.
         for (uint32_t id : {100u, 200u}) {
             store::WriteDword("", id, "StationID", id);

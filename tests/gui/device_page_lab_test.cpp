@@ -134,9 +134,9 @@ private slots:
 
         // Reboot from the context menu: the row goes at once and stays gone.
         rx->setCurrentCell(row(), 0);
-        SetMenuRunner([](QWidget*, const std::vector<MenuItem>&, QPoint) { return 32774; });
+        page->SetMenuRunner([](QWidget*, const std::vector<MenuItem>&, QPoint) { return 32774; });
         page->RowClicked(rx, row(), true);
-        SetMenuRunner(nullptr);
+        page->SetMenuRunner(nullptr);
         QCOMPARE(row(), -1);
         PumpUntil([] { return false; }, 1000);  // echoes and the connection's end
         QCOMPARE(row(), -1);

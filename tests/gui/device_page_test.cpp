@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -109,15 +110,11 @@ private slots:
         // Text 43 differs from the fixed word, so the two paths are told apart.
         texts_ = std::make_unique<test::TextFile>("[0x0409]\n43=Identify43\n1100=Name:\n");
         devices::g_showAllIds = false;
-        SetSortDescending(false);
-        DevicePageStateRef() = {};
         main_ = std::make_unique<MainDialog>();
         main_->show();
         events_ = std::make_unique<QtPageEvents>();
     }
     void cleanup() {
-        SetMenuRunner(nullptr);
-        SetConfirmer(nullptr);
         main_.reset();
         FlushDeletes();
         texts_.reset();
@@ -144,7 +141,7 @@ private slots:
         QCOMPARE(Column(txl, 2), QStringList{"8"});
         // The fixed word when filling, text 43 when the row is updated.
         QCOMPARE(Column(rxl, 3), (QStringList{"Identify", "Connected"}));
-        NotifyDeviceOnUi(7);
+        model::Publish(model::DeviceChanged(7));
         QCOMPARE(rxl->CellText(0, 3), QStringLiteral("Identify43"));
         // Translated after the label table was written; untranslated ones keep the table text.
         QCOMPARE(Text(page, 1100), QStringLiteral("Name:"));
@@ -208,27 +205,46 @@ private slots:
         QCoreApplication::processEvents();  // the queued call runs as a no-op
         QCOMPARE(OpenDevicePage()->Receivers()->FindRow(5), 0);
 
+        events = std::make_unique<QtPageEvents>();
         ShowPage({kPageAbout, 0});
         FlushDeletes();
-        QCOMPARE(RemoveDeviceRowOnUi(1003, 5), 0);
-        NotifyDeviceOnUi(5);
-        RefreshDetailsOnUi(5);
-        StartPruneTimerOnUi();
+        for (const model::Event& e : {model::DeviceRemoving(5, model::Role::Receiver), model::DeviceChanged(5),
+                                      model::DetailsChanged(5), model::ConnectionEnded(5, true)})
+            model::Publish(e);
+    }
+
+    // A page switched away from hears nothing while it waits for its
+    // deletion; the page shown in its place does.
+    void onlyTheShownPageHears() {
+        Device rx(5, 1);
+        QPointer<DevicePage> old = OpenDevicePage();
+        ShowPage({kPageAbout, 0});  // the Device page is deleted later
+        QVERIFY(old);
+        model::Publish(model::DeviceRemoving(5, model::Role::Receiver));
+        QCOMPARE(old->Receivers()->FindRow(5), 0);
+        DevicePage* page = OpenDevicePage();
+        QVERIFY(!old);
+        model::Publish(model::DeviceRemoving(5, model::Role::Receiver));
+        QCOMPARE(page->Receivers()->FindRow(5), -1);
     }
 
     void sortsAsTextWithOneSharedFlag() {
         Device a(1000, 1, "b"), b(999, 1, "a"), c(42, 1, "c"), t1(1000000, 2, "y"), t2(5, 2, "x");
         DevicePage* page = OpenDevicePage();
         ClickHeader(page->Receivers(), 2);  // first click: descending
-        QVERIFY(SortDescending());
-        QCOMPARE(SortColumn(), 2);
+        QVERIFY(page->State().sort.descending);
+        QCOMPARE(page->State().sort.column, 2);
         QCOMPARE(Column(page->Receivers(), 2), (QStringList{"999", "42", "1000"}));
         ClickHeader(page->Transmitters(), 2);  // next click, other list: ascending
-        QVERIFY(!SortDescending());
+        QVERIFY(!page->State().sort.descending);
         QCOMPARE(Column(page->Transmitters(), 2), (QStringList{"1000000", "5"}));
         ClickHeader(page->Receivers(), 2);
         ClickHeader(page->Receivers(), 2);
         QCOMPARE(Column(page->Receivers(), 2), (QStringList{"1000", "42", "999"}));
+        // The flag outlives the page: the next click on a new page sorts the other way.
+        page = OpenDevicePage();
+        ClickHeader(page->Receivers(), 2);
+        QCOMPARE(Column(page->Receivers(), 2), (QStringList{"999", "42", "1000"}));
         // Case-sensitive text comparison.
         QVERIFY(CompareCellTexts("a", "A") != 0);
     }
@@ -243,12 +259,12 @@ private slots:
                           rx->visualItemRect(rx->item(0, 0)).center());  // 1000
         QCOMPARE(FocusedStation(rx), 1000u);
         qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
-        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        QVERIFY(page->State().receiverNameEditing);
         ClickHeader(rx, 2);  // descending: 999, 42, 1000
         QCOMPARE(Column(rx, 2), (QStringList{"999", "42", "1000"}));
         QCOMPARE(FocusedStation(rx), 1000u);
-        QCOMPARE(DevicePageStateRef().selectedReceiver, 1000u);
-        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        QCOMPARE(page->State().selectedReceiver, 1000u);
+        QVERIFY(page->State().receiverNameEditing);
         QVERIFY(FindControl(page, 1012)->isVisible());
         QCOMPARE(Text(page, 1151), QStringLiteral("1000"));
         QCOMPARE(rx->selectedItems().size(), 4);
@@ -334,7 +350,7 @@ private slots:
     void emptyMacGivesADeviceRowOnly() {
         DevicePage* page = OpenDevicePage();
         Device d(31, 1, "n", "");
-        NotifyDeviceOnUi(31);
+        model::Publish(model::DeviceChanged(31));
         QCOMPARE(page->Receivers()->FindRow(31), 0);
         QCOMPARE(page->Receivers()->CellText(0, 1), QString());
     }
@@ -344,7 +360,7 @@ private slots:
         DevicePage* page = OpenDevicePage();
         store::DeleteTree("11");
         store::DeleteTree("13");
-        StartPruneTimerOnUi();
+        model::Publish(model::ConnectionEnded(11, true));
         QCOMPARE(page->Receivers()->rowCount(), 2);  // not before the timer
         QVERIFY(PumpUntil([&] { return page->Receivers()->rowCount() == 1; }, 2000));
         QCOMPARE(page->Receivers()->RowData(0), 12u);
@@ -357,7 +373,7 @@ private slots:
         // Reboot all asks first, as Reset all does; No sends nothing.
         bool answer = false;
         QString question;
-        SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return answer; });
+        page->SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return answer; });
         qobject_cast<QPushButton*>(FindControl(page, 1005))->click();
         QCOMPARE(question, QStringLiteral("Reboot every device now?"));
         QVERIFY(rx1.frames.empty() && rx2.frames.empty() && tx.frames.empty());
@@ -379,7 +395,7 @@ private slots:
         DevicePage* page = OpenDevicePage();
         bool answer = false;
         QString question;
-        SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return answer; });
+        page->SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return answer; });
         auto* button = qobject_cast<QPushButton*>(FindControl(page, 1006));
         button->click();
         QVERIFY(!question.isEmpty());
@@ -430,7 +446,7 @@ private slots:
         DevicePage* page = OpenDevicePage();
         std::vector<MenuItem> shown;
         int choice = 0;
-        SetMenuRunner([&](QWidget*, const std::vector<MenuItem>& items, QPoint) {
+        page->SetMenuRunner([&](QWidget*, const std::vector<MenuItem>& items, QPoint) {
             shown = items;
             return choice;
         });
@@ -490,8 +506,8 @@ private slots:
         rxl = page->Receivers();
         const int row = rxl->FindRow(21);
         rxl->setCurrentCell(row, 0);
-        SetMenuRunner([&](QWidget*, const std::vector<MenuItem>&, QPoint) {
-            RemoveDeviceRowOnUi(1003, 21);
+        page->SetMenuRunner([&](QWidget*, const std::vector<MenuItem>&, QPoint) {
+            model::Publish(model::DeviceRemoving(21, model::Role::Receiver));
             return 32775;
         });
         page->RowClicked(rxl, row, true);
@@ -511,7 +527,7 @@ private slots:
         store::WriteString("", 41, "WallName", "Wall1");
         DevicePage* page = OpenDevicePage();
         page->RowClicked(page->Receivers(), 0, false);
-        QCOMPARE(DevicePageStateRef().selectedReceiver, 41u);
+        QCOMPARE(page->State().selectedReceiver, 41u);
         QCOMPARE(Text(page, 1150), QStringLiteral("Old"));
         QCOMPARE(Text(page, 1151), QStringLiteral("41"));
         QCOMPARE(Text(page, 1153), QStringLiteral("1.2.3"));
@@ -554,7 +570,7 @@ private slots:
 
         // Wall mode: both boxes disabled, no picture. Refreshed by the network.
         store::WriteDword("", 41, "ControlMode", 5);
-        RefreshDetailsOnUi(41);
+        model::Publish(model::DetailsChanged(41));
         QCOMPARE(Text(page, 1159), QStringLiteral("Wall mode"));
         QVERIFY(!channel->isEnabled() && !hdmi->isEnabled());
         QVERIFY(!FindControl(page, 1072)->isVisible());
@@ -562,7 +578,7 @@ private slots:
         // Losing the selection empties the panel and hides its editors.
         page->Receivers()->selectRow(0);
         page->Receivers()->clearSelection();
-        QCOMPARE(DevicePageStateRef().selectedReceiver, 0u);
+        QCOMPARE(page->State().selectedReceiver, 0u);
         QCOMPARE(Text(page, 1150), QString());
         QVERIFY(!channel->isVisible() && !edit->isVisible());
     }
@@ -574,9 +590,9 @@ private slots:
         DevicePage* page = OpenDevicePage();
         page->RowClicked(page->Receivers(), 0, false);
         qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
-        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        QVERIFY(page->State().receiverNameEditing);
         page = OpenDevicePage();  // back on the page: a new, hidden edit box
-        QVERIFY(DevicePageStateRef().receiverNameEditing);
+        QVERIFY(page->State().receiverNameEditing);
         page->Receivers()->selectRow(0);  // chosen by keyboard, not by a click
         qobject_cast<QPushButton*>(FindControl(page, 1010))->click();
         QVERIFY(rx.Of(29).empty());
@@ -622,7 +638,7 @@ private slots:
         store::SetDword("Walls/3", "TxId", 51);
         store::SetString("Walls/3", "RxName0", "1001");
         store::SetString("Walls/3", "RxName4", "1002");
-        RefreshDetailsOnUi(51);
+        model::Publish(model::DetailsChanged(51));
         auto* receivers = qobject_cast<QComboBox*>(FindControl(page, 1014));
         QVERIFY(receivers->isVisible());
         QCOMPARE(receivers->count(), 2);

@@ -116,14 +116,11 @@ private slots:
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
         devices::g_showAllIds = false;
-        SetSortDescending(false);
-        DevicePageStateRef() = {};
         for (auto& slot : net::g_channelSlots) slot = 0;
         main_ = std::make_unique<MainDialog>();
         main_->show();
     }
     void cleanup() {
-        SetConfirmer(nullptr);
         main_.reset();
         FlushDeletes();
         for (auto& slot : net::g_channelSlots) slot = 0;
@@ -319,16 +316,16 @@ private slots:
         QHeaderView* rh = page->Receivers()->horizontalHeader();
         QHeaderView* th = page->Transmitters()->horizontalHeader();
         QVERIFY(!rh->isSortIndicatorShown());
-        SortDeviceList(page->Receivers(), 0);
+        SortDeviceList(page->Receivers(), 0, page->State().sort);
         QVERIFY(rh->isSortIndicatorShown());
         QCOMPARE(rh->sortIndicatorSection(), 0);
         QCOMPARE(rh->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(page->Receivers()->CellText(0, 0), QStringLiteral("b"));
-        SortDeviceList(page->Receivers(), 0);
+        SortDeviceList(page->Receivers(), 0, page->State().sort);
         QCOMPARE(rh->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(page->Receivers()->CellText(0, 0), QStringLiteral("a"));
         // The other list continues the alternation.
-        SortDeviceList(page->Transmitters(), 3);
+        SortDeviceList(page->Transmitters(), 3, page->State().sort);
         QCOMPARE(th->sortIndicatorSection(), 3);
         QCOMPARE(th->sortIndicatorOrder(), Qt::DescendingOrder);
         test::SaveScreenshot(main_.get(), "device_page_sort_arrow");
@@ -390,7 +387,7 @@ private slots:
         QVERIFY(FindControl(page, 1150)->isVisible());
         QCOMPARE(Text(page, 1150), QStringLiteral("Old"));
         QVERIFY(rx1.Of(29).empty());
-        QVERIFY(!DevicePageStateRef().receiverNameEditing);
+        QVERIFY(!page->State().receiverNameEditing);
 
         // Enter: sent, shown.
         pencil->click();
@@ -421,14 +418,14 @@ private slots:
             pencil->click();
             edit->setText(keep ? "Kept" : "Dropped");
             QString question;
-            SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return keep; });
+            page->SetConfirmer([&](QWidget*, const QString& text, const QString&) { question = text; return keep; });
             const size_t sent = rx1.Of(29).size();
             rl->selectRow(rl->FindRow(43));
             page->RowClicked(rl, rl->FindRow(43), false);
             QVERIFY2(question.contains(keep ? "Kept" : "Dropped"), qPrintable(question));
             QCOMPARE(rx1.Of(29).size(), sent + (keep ? 1 : 0));
             QVERIFY(rx2.Of(29).empty());
-            QCOMPARE(DevicePageStateRef().selectedReceiver, 43u);
+            QCOMPARE(page->State().selectedReceiver, 43u);
             QVERIFY(!edit->isVisible());
         }
         QCOMPARE(store::ReadString("", 41, "DeviceName"), std::string("Kept"));
@@ -436,7 +433,7 @@ private slots:
         page->RowClicked(rl, rl->FindRow(41), false);
         pencil->click();
         edit->setText("Leaving");
-        SetConfirmer([](QWidget*, const QString& text, const QString&) { return text.contains("Leaving"); });
+        page->SetConfirmer([](QWidget*, const QString& text, const QString&) { return text.contains("Leaving"); });
         main_->Tabs()->SelectByOperator(kPageAbout);
         QCOMPARE(store::ReadString("", 41, "DeviceName"), std::string("Leaving"));
         FlushDeletes();
@@ -444,12 +441,12 @@ private slots:
         rl = page->Receivers();
         pencil = qobject_cast<QPushButton*>(FindControl(page, 1010));
         edit = qobject_cast<QLineEdit*>(FindControl(page, 1012));
-        DevicePageStateRef().receiverNameEditing = false;
+        page->State().receiverNameEditing = false;
         // Clicking a row without typing asks nothing.
         page->RowClicked(rl, rl->FindRow(41), false);
         pencil->click();
         bool asked = false;
-        SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
+        page->SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
         page->RowClicked(rl, rl->FindRow(43), false);
         QVERIFY(!asked);
     }
@@ -542,7 +539,7 @@ private slots:
         ReportList* rl = page->Receivers();
         auto* edit = qobject_cast<QLineEdit*>(FindControl(page, 1012));
         bool asked = false;
-        SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
+        page->SetConfirmer([&](QWidget*, const QString&, const QString&) { return asked = true; });
         for (bool prune : {false, true}) {
             const uint32_t id = prune ? 43 : 41;
             rl->selectRow(rl->FindRow(id));
@@ -565,7 +562,7 @@ private slots:
             QVERIFY(!asked);
             QCOMPARE(rl->FindRow(id), -1);
             QVERIFY(!edit->isVisible());
-            QVERIFY(!DevicePageStateRef().receiverNameEditing);
+            QVERIFY(!page->State().receiverNameEditing);
             QVERIFY2(main_->StatusLine()->text().startsWith(QStringLiteral("The name \"Typed\"")),
                      qPrintable(main_->StatusLine()->text()));
             QVERIFY(rx1.Of(29).empty() && rx2.Of(29).empty());
