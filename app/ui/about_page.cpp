@@ -25,19 +25,7 @@ namespace {
 #define JYT_BUILD_TYPE ""
 #endif
 
-std::function<void(const QUrl&)> g_opener;
-std::optional<QString> g_documentation;
-
-void OpenUrl(const QString& url) {
-    // A browser that does not start is not reported.
-    if (g_opener) g_opener(QUrl(url));
-    else QDesktopServices::openUrl(QUrl(url));
-}
-
 }  // namespace
-
-void SetUrlOpener(std::function<void(const QUrl&)> opener) { g_opener = std::move(opener); }
-void SetDocumentationFile(std::optional<QString> path) { g_documentation = std::move(path); }
 
 QString ProgramVersionText() {
     QString s = QStringLiteral("JytQoax %1").arg(QStringLiteral(JYT_PROGRAM_VERSION));
@@ -58,15 +46,40 @@ QString FindDocumentation(const QString& exeFolder) {
 }
 
 QWidget* CreateAboutPage(QWidget* parent) {
-    auto* page = new Dialog(kDialog105, parent);
-    PlacePage(page);
-    SetControlText(page->Control(1076), QString::fromUtf8(kVersionText));
-    SetControlText(page->Control(1077), ProgramVersionText());
+    return new AboutPage(parent, FindDocumentation(QCoreApplication::applicationDirPath()));
+}
+
+AboutPage::AboutPage(QWidget* parent, const QString& documentation) : Dialog(kDialog105, parent) {
+    PlacePage(this);
+    SetControlText(Control(1076), QString::fromUtf8(kVersionText));
+    SetControlText(Control(1077), ProgramVersionText());
+    SetDocumentation(documentation);
+    // The logos take their bitmaps' sizes at their anchors.
+    SetControlBitmap(Control(4002), kBmpMakerLogo);
+    SetControlBitmap(Control(4003), kBmpPartnerLogo);
+    for (int id : {4002, 4003})
+        if (QWidget* a = Control(id)) a->setAccessibleName(QStringLiteral("Logo"));
+    // The logos are drawn at their anchors' top-left corners, at full size
+    // beyond the small anchors; the page shows through their white pixels.
+    // A hidden anchor (the partner's logo) shows nothing.
+    SetPaintHandler([this](QPainter& p) {
+        struct Logo { int anchor, bitmap; };
+        for (Logo logo : {Logo{4002, kBmpMakerLogo}, Logo{4003, kBmpPartnerLogo}}) {
+            QWidget* a = Control(logo.anchor);
+            if (a && a->isVisibleTo(this))
+                DrawKeyedBitmap(p, a->x(), a->y(), logo.bitmap, kKeyWhite);
+        }
+    });
+    for (int id : {4000, 4001}) {
+        if (auto* link = ControlAs<LinkLabel>(id))
+            QObject::connect(link, &LinkLabel::activated, this, [this, link](const QString&) { OpenUrl(link->Url()); });
+    }
+}
+
+void AboutPage::SetDocumentation(const QString& docs) {
     // The link opens the documentation installed with the program; without
     // it, there is nothing worth opening and the link stays hidden.
-    const QString docs = g_documentation ? *g_documentation
-                                         : FindDocumentation(QCoreApplication::applicationDirPath());
-    if (auto* link = page->ControlAs<LinkLabel>(4000)) {
+    if (auto* link = ControlAs<LinkLabel>(4000)) {
         if (!docs.isEmpty()) {
             link->setText(QStringLiteral("<a href=\"%1\">Documentation</a>")
                               .arg(QUrl::fromLocalFile(docs).toString(QUrl::FullyEncoded)));
@@ -74,28 +87,12 @@ QWidget* CreateAboutPage(QWidget* parent) {
         }
         link->setVisible(!docs.isEmpty());
     }
-    // The logos take their bitmaps' sizes at their anchors.
-    SetControlBitmap(page->Control(4002), kBmpMakerLogo);
-    SetControlBitmap(page->Control(4003), kBmpPartnerLogo);
-    for (int id : {4002, 4003})
-        if (QWidget* a = page->Control(id)) a->setAccessibleName(QStringLiteral("Logo"));
-    // The logos are drawn at their anchors' top-left corners, at full size
-    // beyond the small anchors; the page shows through their white pixels.
-    // A hidden anchor (the partner's logo) shows nothing.
-    page->SetPaintHandler([page](QPainter& p) {
-        struct Logo { int anchor, bitmap; };
-        for (Logo logo : {Logo{4002, kBmpMakerLogo}, Logo{4003, kBmpPartnerLogo}}) {
-            QWidget* a = page->Control(logo.anchor);
-            if (a && a->isVisibleTo(page))
-                DrawKeyedBitmap(p, a->x(), a->y(), logo.bitmap, kKeyWhite);
-        }
-    });
-    for (int id : {4000, 4001}) {
-        if (auto* link = page->ControlAs<LinkLabel>(id))
-            QObject::connect(link, &LinkLabel::activated, page,
-                             [link](const QString&) { OpenUrl(link->Url()); });
-    }
-    return page;
+}
+
+void AboutPage::OpenUrl(const QString& url) {
+    // A browser that does not start is not reported.
+    if (opener_) opener_(QUrl(url));
+    else QDesktopServices::openUrl(QUrl(url));
 }
 
 }  // namespace jyt::ui

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <optional>
+
+#include "uikit/dialog.h"
 
 class QWidget;
 
@@ -13,7 +14,23 @@ namespace jyt::ui {
 
 inline constexpr const char* kVersionText = "Version : 2019.05.24.A";
 
+// The page with the documentation installed with the program.
 QWidget* CreateAboutPage(QWidget* parent);
+
+// The About page. Its links open in the user's browser unless a test gives
+// it an opener. (It adds no signals or slots to the dialog's.)
+class AboutPage : public Dialog {
+public:
+    // documentation: the file the documentation link opens; "" hides the link.
+    AboutPage(QWidget* parent, const QString& documentation);
+    void SetDocumentation(const QString& path);
+    void SetUrlOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
+
+private:
+    void OpenUrl(const QString& url);
+
+    std::function<void(const QUrl&)> opener_;
+};
 
 // "JytQoax 2019.5.24, build 54d7db7 (RelWithDebInfo)": the version and the
 // commit that the build system stamped in.
@@ -23,10 +40,5 @@ QString ProgramVersionText();
 // installed with the program, beside the executable's folder in
 // ../share/doc/jytqoax; empty when there is none, and the link is hidden.
 QString FindDocumentation(const QString& exeFolder);
-// Tests name the documentation file themselves (nullopt: look it up again).
-void SetDocumentationFile(std::optional<QString> path);
-
-// How a link is opened: the user's browser, unless a test replaces it.
-void SetUrlOpener(std::function<void(const QUrl&)> opener);
 
 }  // namespace jyt::ui

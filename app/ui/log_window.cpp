@@ -24,8 +24,6 @@ constexpr int kPollTimer = 1;
 constexpr int kList = 10001, kPause = 10002, kClean = 10003, kFilter = 10004, kSave = 10005,
               kFilterLabel = 10006;
 constexpr int kTimeColumn = 0, kLineColumn = 1;
-QPointer<Dialog> g_logWindow;
-std::function<QString(QWidget*)> g_saveChooser;
 
 void LabelPause(Dialog* w) {
     SetControlText(w->Control(kPause), LogPaused() ? QStringLiteral("RESUME") : QStringLiteral("PAUSE"));
@@ -44,19 +42,19 @@ QString FilterOf(Dialog* w) {
     return e ? e->text() : QString();
 }
 
-QString ChooseSavePath(QWidget* owner) {
-    if (g_saveChooser) return g_saveChooser(owner);
-    return QFileDialog::getSaveFileName(owner, QStringLiteral("Save the log"),
+}  // namespace
+
+LogWindow::LogWindow(QWidget* owner) : Dialog(kDialog109, owner) {}
+
+QString LogWindow::ChooseSavePath() {
+    if (saveChooser_) return saveChooser_(this);
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Save the log"),
                                         QStringLiteral("jytqoax-log.txt"),
                                         QStringLiteral("Text (*.txt);;All files (*)"));
 }
 
-}  // namespace
-
-void SetLogSaveChooser(std::function<QString(QWidget*)> chooser) { g_saveChooser = std::move(chooser); }
-
-Dialog* MakeLogWindow(QWidget* owner) {
-    auto* w = new Dialog(kDialog109, owner);
+LogWindow* MakeLogWindow(QWidget* owner) {
+    auto* w = new LogWindow(owner);
     w->setWindowFlag(Qt::Window);
     w->setProperty("jytLogSeq", QVariant::fromValue<qulonglong>(0));
     if (auto* list = w->ControlAs<ReportList>(kList)) {
@@ -83,7 +81,7 @@ Dialog* MakeLogWindow(QWidget* owner) {
             LogClear();
             w->ControlAs<ReportList>(kList)->setRowCount(0);
         } else if (id == kSave) {
-            const QString path = ChooseSavePath(w);
+            const QString path = w->ChooseSavePath();
             if (!path.isEmpty() && !SaveLogWindow(w, path))
                 MessageBox(w, QStringLiteral("The log cannot be written to %1.").arg(path),
                            w->windowTitle(), BoxIcon::kError);
@@ -94,15 +92,15 @@ Dialog* MakeLogWindow(QWidget* owner) {
     return w;
 }
 
-Dialog* OpenLogWindow(QWidget* owner) {
-    if (!g_logWindow) {
-        g_logWindow = MakeLogWindow(owner);
-        g_logWindow->setAttribute(Qt::WA_DeleteOnClose);
+Dialog* OpenLogWindow(QPointer<Dialog>& window, QWidget* owner) {
+    if (!window) {
+        window = MakeLogWindow(owner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
     }
-    g_logWindow->show();
-    g_logWindow->raise();
-    g_logWindow->activateWindow();
-    return g_logWindow;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 void PollLogWindow(Dialog* w) {

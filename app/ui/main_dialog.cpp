@@ -66,7 +66,7 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     // The log window, for operators debugging a device.
     auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     logKey->setContext(Qt::WindowShortcut);
-    connect(logKey, &QShortcut::activated, this, [this] { OpenLogWindow(this); });
+    connect(logKey, &QShortcut::activated, this, [this] { OpenLogWindow(logWindow_, this); });
 
     ShowPage({kPageDevice, kWallStandard});
     RefreshStatus();

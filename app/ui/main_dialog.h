@@ -58,6 +58,7 @@ private:
     PageRequest current_;
     QPointer<QWidget> pages_[kPageCount];
     PageMemory memory_;  // what the pages keep between their visits
+    QPointer<Dialog> logWindow_;  // the one log window (Ctrl+L)
 };
 
 }  // namespace jyt::ui

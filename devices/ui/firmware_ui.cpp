@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPointer>
 #include <QAction>
 #include <QApplication>
 #include <QPainter>
@@ -37,8 +36,7 @@ constexpr int kRefreshMs = 100;
 constexpr int kButtonRefreshMs = 500;
 // The Device page's buttons the "Upgrades" button is placed by.
 constexpr int kButtonUpgradeTransmitters = 1007, kButtonUpgradeReceivers = 1008, kButtonShowAllIds = 1009;
-
-QPointer<QDialog> g_window;
+constexpr const char* kWindowName = "upgradeWindow";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -312,15 +310,31 @@ void UpgradeView::UpdateCancel() {
     cancelAction_->setEnabled(any);
 }
 
-QDialog* UpgradeViewWindow() { return g_window && g_window->isVisible() ? g_window.data() : nullptr; }
+namespace {
+
+// The upgrade window, found among the windows by its name: it belongs to the
+// main window (to nobody when opened without one) and lives as long as its owner.
+QDialog* FindUpgradeWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == QLatin1String(kWindowName)) return d;
+    return nullptr;
+}
+
+}  // namespace
+
+QDialog* UpgradeViewWindow() {
+    QDialog* window = FindUpgradeWindow();
+    return window && window->isVisible() ? window : nullptr;
+}
 
 QDialog* ShowUpgradeView(QWidget* parent) {
-    if (!g_window) {
+    QDialog* window = FindUpgradeWindow();
+    if (!window) {
         // Beside the main window rather than on a page, which a page switch deletes.
         // Closing hides it: reopened, it shows at once with every row since the start.
         auto* dialog = new QDialog(parent ? parent->window() : nullptr);
         dialog->setModal(false);
-        dialog->setObjectName(QStringLiteral("upgradeWindow"));
+        dialog->setObjectName(QLatin1String(kWindowName));
         const QString title = QString::fromStdString(LookUpText(text::kUpgradeCaption));
         dialog->setWindowTitle(title);
         dialog->setAccessibleName(title);
@@ -341,12 +355,12 @@ QDialog* ShowUpgradeView(QWidget* parent) {
         const int titleWidth = QFontMetrics(dialog->font()).horizontalAdvance(title) + 200;
         dialog->resize(std::max(width, titleWidth), 12 * table->verticalHeader()->defaultSectionSize() + 120);
         dialog->setMinimumWidth(titleWidth);
-        g_window = dialog;
+        window = dialog;
     }
-    g_window->show();
-    g_window->raise();
-    g_window->activateWindow();
-    return g_window.data();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 QDialog* ShowUpgradeProgress(std::vector<uint64_t> jobs, QWidget* parent) {

@@ -240,18 +240,18 @@ private slots:
 
         // The About page's documentation link is a link; its press opens it.
         std::vector<QUrl> opened;
-        SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
-        SetDocumentationFile(QStringLiteral("/usr/share/doc/jytqoax/README.md"));
         ShowPage({kPageAbout, -1});
         FlushDeletes();
-        auto* link = FindControl(PageHandle(kPageAbout), 4000);
+        auto* aboutPage = dynamic_cast<AboutPage*>(PageHandle(kPageAbout));
+        QVERIFY(aboutPage);
+        aboutPage->SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
+        aboutPage->SetDocumentation(QStringLiteral("/usr/share/doc/jytqoax/README.md"));
+        auto* link = FindControl(aboutPage, 4000);
         QAccessibleInterface* li = QAccessible::queryAccessibleInterface(link);
         QCOMPARE(li->role(), QAccessible::Link);
         QCOMPARE(li->text(QAccessible::Name), QStringLiteral("Documentation"));
         li->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(opened.size(), size_t(1));
-        SetUrlOpener(nullptr);
-        SetDocumentationFile(std::nullopt);
     }
 
     // The Device page: lists named by their captions, fields by the captions on

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/ui/about_page.h"
+#include "app/ui/log_window.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
@@ -155,10 +156,36 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
+    // Ctrl+L opens the log window, a second press raises the same one; once
+    // closed (and deleted), the next press makes a new one.
+    void logKeyOpensOneLogWindow() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto logWindows = [&d] {
+            std::vector<LogWindow*> r;
+            for (Dialog* w : d.findChildren<Dialog*>())
+                if (auto* log = dynamic_cast<LogWindow*>(w)) r.push_back(log);
+            return r;
+        };
+        QTest::keyClick(&d, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(logWindows().size(), size_t(1));
+        QPointer<LogWindow> first = logWindows().front();
+        QVERIFY(first->isVisible());
+        QTest::keyClick(&d, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(logWindows().size(), size_t(1));
+        first->close();
+        FlushDeletes();
+        QVERIFY(!first);
+        QTest::keyClick(&d, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(logWindows().size(), size_t(1));
+        QVERIFY(logWindows().front()->isVisible());
+    }
+
     void aboutPage() {
         jyt::test::TextFile texts("[0x0409]\n1076=Translated\n");
         std::vector<QUrl> opened;
-        SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
         MainDialog d;
         d.show();
         ShowPage({3, -1});
@@ -184,10 +211,13 @@ private slots:
         readme.close();
         const QString docs = FindDocumentation(root.filePath(QStringLiteral("bin")));
         QCOMPARE(docs, QFileInfo(readme).canonicalFilePath());
-        SetDocumentationFile(docs);
         ShowPage({3, -1});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        page = qobject_cast<Dialog*>(PageHandle(kPageAbout));
+        auto* about = dynamic_cast<AboutPage*>(PageHandle(kPageAbout));
+        QVERIFY(about);
+        about->SetDocumentation(docs);
+        about->SetUrlOpener([&](const QUrl& u) { opened.push_back(u); });
+        page = about;
         link = page->ControlAs<LinkLabel>(4000);
         QVERIFY(link->isVisibleTo(page));
         QCOMPARE(QUrl(link->Url()), QUrl::fromLocalFile(docs));
@@ -212,8 +242,6 @@ private slots:
         QCOMPARE(shot.pixel(at + ink), logo.pixel(ink));
         QVERIFY((shot.pixel(at + white) & 0xFFFFFF) != 0xFFFFFF);
         jyt::test::SaveScreenshot(&d, "main_about_page");
-        SetUrlOpener(nullptr);
-        SetDocumentationFile(std::nullopt);
     }
 
     void emptyPagesScreenshots() {

@@ -576,7 +576,7 @@ private slots:
         Log("Query : PropType = 0x%08x", 0x19);
         Log("==== Connect: %s", "10.77.0.5");
         Log("Query : PropType = 0x%08x", 0x18);
-        Dialog* w = MakeLogWindow(nullptr);
+        LogWindow* w = MakeLogWindow(nullptr);
         QCOMPARE(w->windowTitle(), QStringLiteral("JytQoax log"));
         auto* list = w->ControlAs<ReportList>(10001);
         QCOMPARE(list->columnCount(), 2);
@@ -599,9 +599,9 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("log.txt"));
-        SetLogSaveChooser([&](QWidget*) { return path; });
+        w->SetSaveChooser([&](QWidget*) { return path; });
         QTest::mouseClick(w->ControlAs<QPushButton>(10005), Qt::LeftButton);
-        SetLogSaveChooser(nullptr);
+        w->SetSaveChooser(nullptr);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
