@@ -1,7 +1,6 @@
 #include "devices/ui/page_events_qt.h"
 
 #include <QCoreApplication>
-#include <QListWidget>
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
@@ -9,147 +8,13 @@
 #include <map>
 #include <set>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "model/device_record.h"
-#include "uikit/controls.h"
-#include "uikit/dialog.h"
 #include "uikit/navigation.h"
-#include "devices/device_view.h"
-#include "model/wall_record.h"
-#include "store/store.h"
 
 namespace jyt::ui {
 
-std::atomic<uint32_t> g_wallSerial{0};
-
 namespace {
-
-constexpr int kEditorReceivers = 2014, kMirrorReceivers = 2015;
-constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
-
-QListWidget* ListBoxOf(QWidget* page, int id) {
-    return qobject_cast<QListWidget*>(FindPageControl(page, id));
-}
-
-// Adds a list box entry with the StationID as item data; returns its index.
-int AddListEntry(QListWidget* list, const std::string& text, uint32_t stationId, bool select) {
-    const QString t = QString::fromStdString(text);
-    int index;
-    if (auto* box = qobject_cast<ListBox*>(list)) {
-        index = box->AddEntry(t, stationId);
-    } else {
-        auto* item = new QListWidgetItem(t);
-        item->setData(Qt::UserRole, QVariant::fromValue<uint>(stationId));
-        list->addItem(item);  // a sorting list puts it at its place
-        index = list->row(item);
-    }
-    if (select) list->setCurrentRow(index);
-    return index;
-}
-
-// The wall management page: redraw the walls that this transmitter feeds.
-void RepaintFedWalls(uint32_t stationId) {
-    QListWidget* walls = ListBoxOf(PageHandle(kPageManagement), kManagementWalls);
-    if (!walls) return;
-    for (int i = 0; i < walls->count(); ++i) {
-        const uint32_t wall = walls->item(i)->data(Qt::UserRole).toUInt();
-        model::WallHeader header;
-        if ((model::ReadWallHeader(wall, &header) ? header.boundTxId : 0) == stationId)
-            walls->viewport()->update(walls->visualItemRect(walls->item(i)));
-    }
-}
-
-// The cells of the wall editor shown.
-void RepaintWallCells() {
-    const PageRequest current = CurrentPage();
-    if (current.page != kPageWalls) return;
-    QWidget* page = PageHandle(kPageWalls);
-    if (!page) return;
-    if (current.wallType == kWallStandard) {
-        for (int id = 2100; id <= 2124; ++id)
-            if (QWidget* cell = FindPageControl(page, id)) cell->update();
-    } else if (current.wallType == kWallCustomized) {
-        // Monitor numbers leave gaps where monitors were removed.
-        for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (ControlId(w) >= 20000) w->update();
-    }
-}
-
-}  // namespace
-
-QWidget* FindPageControl(QWidget* page, int id) {
-    if (!page) return nullptr;
-    if (QWidget* w = FindControl(page, id)) return w;
-    return page->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
-}
-
-int FindListEntry(QWidget* widget, uint32_t stationId) {
-    auto* list = qobject_cast<QListWidget*>(widget);
-    if (!list) return -1;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->data(Qt::UserRole).toUInt() == stationId) return i;
-    return -1;
-}
-
-void NotifyDeviceOnUi(uint32_t stationId) {
-    if (stationId == 0) return;
-    const model::Role role = model::Read(stationId, model::device::kRole);
-    const PageRequest current = CurrentPage();
-    const int page = current.page, wallType = current.wallType;
-    if (page == kPageWalls && wallType == kWallMirror) {
-        if (role != model::Role::Receiver) return;
-        const bool inGroup = model::Read(stationId, model::device::kMirror) == g_wallSerial.load();
-        QListWidget* list = ListBoxOf(PageHandle(kPageWalls), inGroup ? kMirrorReceivers : kEditorReceivers);
-        if (!list || FindListEntry(list, stationId) >= 0) return;
-        const std::string mac = model::Read(stationId, model::device::kMacAddress);
-        if (!mac.empty()) AddListEntry(list, devices::ListEntryText(stationId, mac), stationId, false);
-        return;
-    }
-    if (page != kPageWalls && page != kPageManagement) return;
-    const bool transmitter = role == model::Role::Transmitter;
-    QListWidget* list = ListBoxOf(PageHandle(page), transmitter ? kManagementTransmitters : kEditorReceivers);
-    if (list && FindListEntry(list, stationId) < 0) {
-        const std::string mac = model::Read(stationId, model::device::kMacAddress);
-        if (!mac.empty()) {
-            const std::string tail = transmitter ? model::Read(stationId, model::device::kDeviceName) : mac;
-            AddListEntry(list, devices::ListEntryText(stationId, tail), stationId, true);
-        }
-    }
-    if (page == kPageWalls) RepaintWallCells();
-    else RepaintFedWalls(stationId);
-}
-
-int RemoveListEntryOnUi(int list, uint32_t stationId) {
-    QListWidget* l = ListBoxOf(PageHandle(CurrentPage().page), list);
-    const int index = FindListEntry(l, stationId);
-    if (index < 0) return 0;
-    delete l->takeItem(index);
-    return index;
-}
-
-namespace {
-
-// The wall editors' and the Management page's lists and cells, by the page
-// shown.
-void HearOnListPages(const model::Event& e) {
-    switch (e.kind) {
-    case model::EventKind::DeviceChanged:
-        NotifyDeviceOnUi(e.stationId);
-        break;
-    case model::EventKind::DeviceRemoving:
-    case model::EventKind::DeviceRemoved:
-        RemoveListEntryOnUi(e.role == model::Role::Transmitter ? kManagementTransmitters : kEditorReceivers,
-                            e.stationId);
-        break;
-    case model::EventKind::ConnectionEnded:
-        if (e.recordDeleted) RepaintWallCells();  // the cells that showed it
-        break;
-    default:
-        break;
-    }
-}
 
 // The listening pages, in the order they began to listen. GUI thread only.
 std::vector<PageEventListener*>& Listeners() {
@@ -175,7 +40,6 @@ void PageEventListener::Deliver(const model::Event& e) {
         if (std::find(live.begin(), live.end(), l) == live.end()) continue;
         if (l->page_ && PageHandle(l->tab_) == l->page_) l->handler_(e);
     }
-    HearOnListPages(e);
 }
 
 // ---- Events from any thread ----

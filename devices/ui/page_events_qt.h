@@ -5,7 +5,6 @@
 // rows, lists and cells, and no code outside the page knows its controls.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,20 +14,6 @@
 class QWidget;
 
 namespace jyt::ui {
-
-// The wall serial of the wall being edited; the mirror wall editor sets it when
-// it opens, and the device notification sorts a receiver by it.
-extern std::atomic<uint32_t> g_wallSerial;
-
-// A control of a page by number: a template control or any child widget named
-// "ctl<number>". nullptr when the page or the control is gone.
-QWidget* FindPageControl(QWidget* page, int id);
-// Index of the list box entry with this item data, -1 when absent (list is a
-// QListWidget; item data in Qt::UserRole).
-int FindListEntry(QWidget* list, uint32_t stationId);
-
-int RemoveListEntryOnUi(int list, uint32_t stationId);
-void NotifyDeviceOnUi(uint32_t stationId);
 
 // A page's hearing of the domain events, for the life of the listener. The
 // handler runs on the GUI thread, only while `page` is the page that tab

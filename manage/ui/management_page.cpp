@@ -12,6 +12,7 @@
 #include "uikit/fonts.h"
 #include "uikit/navigation.h"
 #include "devices/device_view.h"
+#include "devices/ui/device_entries.h"
 #include "manage/exchange_file.h"
 #include "manage/import.h"
 #include "manage/ui/exchange_summary.h"
@@ -70,7 +71,8 @@ void SelectSilently(QListWidget* list, int index) {
 
 QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(parent); }
 
-ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
+ManagementPage::ManagementPage(QWidget* parent)
+    : Dialog(kDialog104, parent), events_(this, kPageManagement, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
     for (int id : {kTransmittersCaption, kWallsCaption})
@@ -100,6 +102,29 @@ ManagementPage::ManagementPage(QWidget* parent) : Dialog(kDialog104, parent) {
                            kDeleteWallButton, kSetAllWallsButton});
     NameControls();
     connect(this, &Dialog::command, this, &ManagementPage::RunCommand);
+}
+
+void ManagementPage::Hear(const model::Event& e) {
+    const uint32_t id = e.stationId;
+    switch (e.kind) {
+    case model::EventKind::DeviceChanged:
+        if (id == 0) return;
+        if (model::Read(id, model::device::kRole) == model::Role::Transmitter)
+            AddDeviceEntry(Transmitters(), id, EntryTail::DeviceName, true);
+        if (ListBox* walls = Walls())
+            for (int i = 0; i < walls->count(); ++i) {
+                model::WallHeader header;
+                if ((model::ReadWallHeader(walls->ItemData(i), &header) ? header.boundTxId : 0) == id)
+                    walls->RedrawEntry(i);
+            }
+        break;
+    case model::EventKind::DeviceRemoving:
+    case model::EventKind::DeviceRemoved:
+        if (e.role == model::Role::Transmitter) RemoveDeviceEntry(Transmitters(), id);
+        break;
+    default:
+        break;
+    }
 }
 
 ListBox* ManagementPage::Transmitters() const { return ControlAs<ListBox>(kManagementTransmitters); }

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <cstdint>
 
+#include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
 
 namespace jyt::ui {
@@ -44,6 +45,10 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // A transmitter that comes online gets its entry (selected); one that
+    // leaves loses it. The walls a changed device feeds are redrawn (their
+    // badge names the transmitter).
+    void Hear(const model::Event& event);
     void WallSelectionChanged();
     void OpenSelectedWall();
     void DeleteSelectedWall();
@@ -53,6 +58,8 @@ private:
     void Export();
     void Import();
     void NameControls();
+
+    PageEventListener events_;
 };
 
 }  // namespace jyt::ui

@@ -31,6 +31,7 @@
 #include "net/runtime.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
+#include "walls/ui/mirror_wall_page.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -85,6 +86,20 @@ void ClickHeader(ReportList* l, int column) {
     QHeaderView* h = l->horizontalHeader();
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
                       QPoint(h->sectionViewportPosition(column) + 5, h->height() / 2));
+}
+
+// A control of a page by number: a template control or any child widget named
+// "ctl<number>" (a stand-in for a list the page does not have).
+QWidget* FindPageControl(QWidget* page, int id) {
+    if (QWidget* w = FindControl(page, id)) return w;
+    return page->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
+}
+
+// Index of the list entry with this StationID as item data, -1 when none.
+int FindListEntry(QListWidget* list, uint32_t stationId) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toUInt() == stationId) return i;
+    return -1;
 }
 
 // Runs the GUI thread's events until done() or the time is up.
@@ -271,8 +286,9 @@ private slots:
         QCOMPARE(rx->selectedItems().first()->row(), 2);
     }
 
-    // The device notification routed by page and wall type to the list boxes
-    // of the wall editors and the Management page.
+    // A device's change and departure as the shown page takes them into its
+    // lists: those of the wall editors and the Management page (each page by
+    // its own listener; the others have none).
     void notificationReachesTheShownPagesLists_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("wallType");
@@ -328,10 +344,12 @@ private slots:
             boxes[id] = box;
         }
         Device d(77, uint32_t(role), "Tx name", mac.toUtf8().constData());
-        g_wallSerial = 0x0A0B0C01;
-        store::WriteDword("", 77, "Mirror", marked ? 0x0A0B0C01 : 0);
-        NotifyDeviceOnUi(77);
-        NotifyDeviceOnUi(77);  // listed once
+        // Marked: the Mirror value is the serial of the wall the mirror editor edits.
+        const auto* mirror = qobject_cast<MirrorWallPage*>(shown);
+        const uint32_t serial = mirror ? mirror->WallSerial() : 0x0A0B0C01;
+        store::WriteDword("", 77, "Mirror", marked ? serial : 0);
+        model::Publish(model::DeviceChanged(77));
+        model::Publish(model::DeviceChanged(77));  // listed once
         for (auto [id, box] : boxes) {
             const int index = FindListEntry(box, 77);
             QCOMPARE(index >= 0, id == list);
@@ -340,11 +358,11 @@ private slots:
             const std::string tail = role == 2 ? "Tx name" : mac.toStdString();
             QCOMPARE(box->item(index)->text().toStdString(), devices::ListEntryText(77, tail));
             QCOMPARE(box->currentRow() == index, selected);
-            // Removed by StationID; the index is returned.
-            QCOMPARE(RemoveListEntryOnUi(id, 77), index);
-            QCOMPARE(FindListEntry(box, 77), -1);
+            // The device leaving takes its entry out again; the mirror list
+            // keeps a member of the group.
+            model::Publish(model::DeviceRemoving(77, model::Role(role)));
+            QCOMPARE(FindListEntry(box, 77), id == 2015 ? index : -1);
         }
-        g_wallSerial = 0;
     }
 
     void emptyMacGivesADeviceRowOnly() {

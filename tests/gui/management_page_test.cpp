@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 X 1"));
 
         Device tx(8, 2, "Cam");
-        NotifyDeviceOnUi(8);
+        model::Publish(model::DeviceChanged(8));
         QCOMPARE(page->Transmitters()->count(), 1);
         QCOMPARE(page->Transmitters()->Selection(), 0);
         QVERIFY(PumpUntil([&] { return At(EntryImage(walls, 0), 250, 28) == QColor(239, 201, 96); }));
@@ -330,7 +330,8 @@ private slots:
         QCOMPARE(ReadWallPreview(0, true, true)->bitmap, 183);
         QCOMPARE(At(EntryImage(walls, 1), 250, 28), QColor(Qt::white));
         // The transmitter's connection ends: its entry goes.
-        QCOMPARE(RemoveListEntryOnUi(kManagementTransmitters, 8), 0);
+        QCOMPARE(page->Transmitters()->FindData(8), 0);
+        model::Publish(model::DeviceRemoving(8, model::Role::Transmitter));
         QCOMPARE(page->Transmitters()->count(), 0);
     }
 

@@ -111,7 +111,6 @@ private slots:
         QCOMPARE(ControlText(page->Control(2005)), QStringLiteral("Wall1"));
         QCOMPARE(page->WallDate(), 0x07E30518u);
         QCOMPARE(page->WallSerial(), 0x0E031B04u);
-        QCOMPARE(g_wallSerial.load(), 0x0E031B04u);
         QCOMPARE(Mark(987), 0u);
         QCOMPARE(store::ReadDword("", 55, "Customize"), 0u);
         QCOMPARE(Ids(page->Receivers()), (QList<uint32_t>{1234, 55, 987}));  // digits as text
@@ -143,8 +142,14 @@ private slots:
         for (uint32_t id : {987u, 1234u, 55u}) QCOMPARE(Mark(id), 0x0E031B04u);
         QVERIFY(!store::KeyExists("Walls/1"));
         // Opening a new wall again clears the abandoned marks.
-        OpenMirrorPage();
+        page = OpenMirrorPage();
         for (uint32_t id : {987u, 1234u, 55u}) QCOMPARE(Mark(id), 0u);
+        // A receiver that comes online marked with the new wall's serial joins the group.
+        QtPageEvents events;
+        AddReceiver(400);
+        store::WriteDword("", 400, "Mirror", 0x0E031B04);
+        model::Publish(model::DeviceChanged(400));
+        QCOMPARE(Ids(page->Mirror()), QList<uint32_t>{400});
     }
 
     // Save stores the wall in list order, clears the marks, switches the
@@ -220,11 +225,12 @@ private slots:
         QCOMPARE(Mark(4242), 0x0A000001u);  // marking creates the record
 
         // A receiver that comes online is sorted by its mark.
+        QtPageEvents events;
         AddReceiver(300);
         store::WriteDword("", 300, "Mirror", 0x0A000001);
         AddReceiver(301);
-        NotifyDeviceOnUi(300);
-        NotifyDeviceOnUi(301);
+        model::Publish(model::DeviceChanged(300));
+        model::Publish(model::DeviceChanged(301));
         QCOMPARE(Ids(page->Mirror()), (QList<uint32_t>{300, 55}));
         QVERIFY(page->Receivers()->FindData(301) >= 0);
 

@@ -57,7 +57,12 @@ void ShowNumber(const Dialog* d, int id, int64_t v) {
 }  // namespace
 
 CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall)
-    : Dialog(kDialog180, parent), wall_(wall) {
+    : Dialog(kDialog180, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) {
+          // The monitors; their numbers leave gaps where monitors were removed.
+          if (FollowReceivers(Receivers(), e))
+              for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                  if (ControlId(w) >= kFirstMonitor) w->update();
+      }) {
     PlacePage(this);
     selected_ = previous_ = 0;
     monitorCount_ = 0;

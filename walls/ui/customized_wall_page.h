@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
 #include "walls/canvas.h"
 #include "walls/apply.h"
@@ -79,6 +80,8 @@ private:
     model::WallStamp stamp_{};
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
+    // The receivers list follows the devices; the monitors are redrawn with it.
+    PageEventListener events_;
 };
 
 }  // namespace jyt::ui

@@ -13,7 +13,7 @@
 #include "uikit/fonts.h"
 #include "uikit/navigation.h"
 #include "devices/commands.h"
-#include "devices/ui/page_events_qt.h"
+#include "devices/ui/device_entries.h"
 #include "common/log.h"
 #include "res/dialogs/mirror_wall.h"
 #include "walls/apply.h"
@@ -39,7 +39,7 @@ QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 }  // namespace
 
 MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
-    : Dialog(kDialog176, parent), wall_(wall) {
+    : Dialog(kDialog176, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     for (int id : {kCaptionReceivers, kCaptionMirror})
         if (QWidget* w = Control(id)) w->setFont(CaptionFont());
@@ -60,8 +60,6 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
     } else {
         LoadWall(int(*wall_));
     }
-    // The device notification sorts a receiver that comes online by this mark.
-    g_wallSerial = serial_;
 
     TieLabel(this, kNameLabel, kNameEdit);
     NameControl(this, kReceiversList, ControlText(Control(kCaptionReceivers)));
@@ -75,6 +73,17 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
     NameControls(this, {kCaptionReceivers, kCaptionMirror, kNameLabel, kShowAllIds, kBezel, kSave, kCancel});
 
     connect(this, &Dialog::command, this, &MirrorWallPage::RunCommand);
+}
+
+void MirrorWallPage::Hear(const model::Event& e) {
+    const uint32_t id = e.stationId;
+    if (e.kind != model::EventKind::DeviceChanged) {
+        FollowReceivers(Receivers(), e);  // no cells to redraw
+        return;
+    }
+    if (id == 0 || model::Read(id, model::device::kRole) != model::Role::Receiver) return;
+    const bool inGroup = model::Read(id, model::device::kMirror) == serial_;
+    AddDeviceEntry(inGroup ? Mirror() : Receivers(), id, EntryTail::MacAddress, false);
 }
 
 walls::BezelWidths& MirrorWallPage::Bezels() { return BezelWidthsRef(); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
 #include "walls/bezel.h"
 
@@ -42,10 +43,14 @@ public:
 private:
     void LoadWall(int number);
     void SetUpList(ListBox* list);
+    // A receiver that comes online joins the list its mark (this wall's
+    // serial or not) puts it in; one that leaves goes from the receivers list.
+    void Hear(const model::Event& event);
 
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
     uint32_t date_ = 0, serial_ = 0;
+    PageEventListener events_;
 };
 
 }  // namespace jyt::ui

@@ -8,6 +8,7 @@
 #include "uikit/drawing.h"
 #include "uikit/navigation.h"
 #include "devices/device_view.h"
+#include "devices/ui/device_entries.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -45,6 +46,25 @@ void RedrawReceiverEntry(uint32_t stationId) {
     if (CurrentPage().page != kPageWalls) return;
     RedrawReceiverEntry(qobject_cast<ListBox*>(FindControl(PageHandle(kPageWalls), kReceiversListId)),
                         stationId);
+}
+
+bool FollowReceivers(ListBox* list, const model::Event& e) {
+    const uint32_t id = e.stationId;
+    switch (e.kind) {
+    case model::EventKind::DeviceChanged:
+        if (id == 0) return false;
+        if (model::Read(id, model::device::kRole) != model::Role::Transmitter)
+            AddDeviceEntry(list, id, EntryTail::MacAddress, true);
+        return true;
+    case model::EventKind::DeviceRemoving:
+    case model::EventKind::DeviceRemoved:
+        if (e.role != model::Role::Transmitter) RemoveDeviceEntry(list, id);
+        return false;
+    case model::EventKind::ConnectionEnded:
+        return e.recordDeleted;
+    default:
+        return false;
+    }
 }
 
 void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t)> taken) {

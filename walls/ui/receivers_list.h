@@ -15,6 +15,16 @@
 //                                   is id; nothing when there is none.
 //   RedrawReceiverEntry(id)         the same on list 2014 of the shown Walls page
 //                                   (the redraw callback of SetCellMembership).
+//   FollowReceivers(list, event)    the list after a domain event: a device
+//                                   that leaves (DeviceRemoving, DeviceRemoved)
+//                                   loses its entry unless it is a
+//                                   transmitter; a changed device that is not
+//                                   a transmitter gets its entry (with its MAC
+//                                   address, selected) when it has none and a
+//                                   MAC address. True when the editor's cells
+//                                   may show the device and are to be redrawn:
+//                                   after every device change, and after the
+//                                   end of a device whose record went.
 //   SetUpReceiversList(list, taken) entry height and list width from bitmap 133,
 //                                   the white list background, and the entry
 //                                   painter: a receiver for which taken(id) is
@@ -31,6 +41,8 @@
 #include <functional>
 #include <string>
 
+#include "model/events.h"
+
 namespace jyt::ui {
 
 class ListBox;
@@ -41,6 +53,7 @@ QString ReceiverEntryText(uint32_t stationId, const std::string& mac);
 void FillReceiversList(ListBox* list);
 void RedrawReceiverEntry(ListBox* list, uint32_t stationId);
 void RedrawReceiverEntry(uint32_t stationId);
+bool FollowReceivers(ListBox* list, const model::Event& event);
 void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t stationId)> taken = {});
 
 }  // namespace jyt::ui

@@ -74,7 +74,11 @@ QString StandardWallPage::NoFreeNumberText() {
 }
 
 StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall)
-    : Dialog(kDialog103, parent), wall_(wall) {
+    : Dialog(kDialog103, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) {
+          if (FollowReceivers(Receivers(), e))
+              for (int i = 0; i < kCellCount; ++i)
+                  if (QWidget* cell = Cell(i)) cell->update();
+      }) {
     // 1. Place, caption font, wall type.
     PlacePage(this);
     if (QWidget* c = Control(kCaption)) c->setFont(CaptionFont());

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "devices/ui/page_events_qt.h"
 #include "model/wall_record.h"
 #include "uikit/dialog.h"
 
@@ -83,6 +84,8 @@ private:
 
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     StandardWallState state_;
+    // The receivers list follows the devices; the cells are redrawn with it.
+    PageEventListener events_;
 };
 
 }  // namespace jyt::ui
