@@ -43,7 +43,7 @@ double UpgradeRun(FirmwareLab& lab, int n) {
     auto devs = lab.ConnectReceivers(n);
     lab.ResetCounts(n);
     auto t0 = Clock::now();
-    auto jobs = devices::UpgradeAllOfRole(1, lab.ImagePath());
+    auto jobs = devices::UpgradeAllOfRole(model::Role::Receiver, lab.ImagePath());
     bool ok = jobs.size() == size_t(n) && devices::WaitForUpgrades(std::chrono::seconds(120)) &&
               lab.WaitReceived(n, lab.WireBytes(), 120);
     double s = std::chrono::duration<double>(Clock::now() - t0).count();

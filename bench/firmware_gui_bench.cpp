@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
             auto start = Clock::now();
             probe.Record(true);
             // What button 1008 does once the image is chosen.
-            auto jobs = devices::UpgradeAllOfRole(1, lab.ImagePath());
+            auto jobs = devices::UpgradeAllOfRole(model::Role::Receiver, lab.ImagePath());
             QDialog* window = ui::ShowUpgradeProgress(jobs);
             bool ok = RunUntil(
                 [&] {

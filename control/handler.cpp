@@ -228,7 +228,7 @@ json UpgradeJson(const devices::UpgradeRow& row) {
               {"batch", row.batch},
               {"device", row.stationId},
               {"name", ValidUtf8(row.name)},
-              {"role", RoleName(Role(row.role))},
+              {"role", RoleName(row.role)},
               {"automatic", row.automatic},
               {"image", row.path},
               {"stage", devices::UpgradeStageWord(row.stage)},
@@ -282,7 +282,7 @@ json InspectJson(const std::string& path, bool withDevices) {
               {"product", product}};
     if (withDevices) {
         json list = json::array();
-        for (uint32_t id : devices::ListStations(0)) {
+        for (uint32_t id : devices::ListStations()) {
             const std::optional<DeviceRecord> r = KnownRecord(id);
             if (!r) continue;
             auto result = devices::CheckImage(h, r->vid, r->pid, r->firmware);
@@ -409,8 +409,8 @@ json Execute(const Request& q, Session& session) {
             devices::RestartDevice(q.device, mode);
             done.push_back(q.device);
         } else {
-            for (uint32_t id : devices::ListStations(uint32_t(q.role))) done.push_back(id);
-            devices::RestartAllOfRole(uint32_t(q.role), mode);
+            for (uint32_t id : devices::ListStations(q.role)) done.push_back(id);
+            devices::RestartAllOfRole(q.role, mode);
         }
         return {{"devices", std::move(done)}};
     }
@@ -420,9 +420,8 @@ json Execute(const Request& q, Session& session) {
         InspectJson(q.text, false);
         if (q.device) {
             const DeviceRecord r = ConnectedDevice(q.device, Role::Unknown, "device");
-            const int role = int(r.role);
             if (r.role != Role::Receiver && r.role != Role::Transmitter) Refuse("wrong-role", "device " + std::to_string(q.device) + " has no role");
-            return {{"jobs", Jobs({devices::UpgradeOneDevice(q.device, role, q.text)})}};
+            return {{"jobs", Jobs({devices::UpgradeOneDevice(q.device, r.role, q.text)})}};
         }
         return {{"jobs", Jobs(devices::UpgradeAllOfRole(q.role, q.text))}};
     }
@@ -558,7 +557,7 @@ json Handle(const Request& request, Session& session) {
         json reply = Execute(request, session);
         if (LeavesLogLine(request.op))
             Log("Control: %s done (device %u, wall %u, role %d)", std::string(OpName(request.op)).c_str(),
-                unsigned(request.device), unsigned(request.wall), request.role);
+                unsigned(request.device), unsigned(request.wall), int(request.role));
         json out = {{"ok", true}};
         if (!request.id.is_null()) out["id"] = request.id;
         for (auto& [k, v] : reply.items()) out[k] = std::move(v);

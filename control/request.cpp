@@ -123,13 +123,13 @@ std::string Path(const json& v, std::string_view name) {
     return s;
 }
 
-int Role(const json& v) {
+model::Role RoleOf(const json& v) {
     if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
-        if (s == "rx" || s == "receiver" || s == "receivers") return 1;
-        if (s == "tx" || s == "transmitter" || s == "transmitters") return 2;
+        if (s == "rx" || s == "receiver" || s == "receivers") return model::Role::Receiver;
+        if (s == "tx" || s == "transmitter" || s == "transmitters") return model::Role::Transmitter;
     } else if (v.is_number_integer() && (v == 1 || v == 2)) {
-        return v.get<int>();
+        return model::Role(v.get<int>());
     }
     Refuse("bad-role", "role must be \"rx\" or \"tx\"");
 }
@@ -141,7 +141,7 @@ void DeviceOrRole(const json& j, Request& r) {
     if (d && role) Refuse("bad-request", "give either device or role, not both");
     if (!d && !role) Refuse("missing-field", "device or role is required");
     if (d) r.device = StationOf(*d, "device");
-    else r.role = Role(*role);
+    else r.role = RoleOf(*role);
 }
 
 const json& Required(const json& j, std::string_view name) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "manage/import_report.h"
+#include "model/device_record.h"
 
 namespace jyt::control {
 
@@ -41,7 +42,7 @@ struct Request {
     Op op = Op::Status;
     nlohmann::json id;          // the client's "id", echoed in the reply (null when absent)
     uint32_t device = 0;        // device, receiver (route), 0: none given
-    int role = 0;               // reboot, reset, upgrade of all of a role: 1 receivers, 2 transmitters
+    model::Role role = model::Role::Unknown;  // reboot, reset, upgrade of all of a role
     int channel = -1;           // route: 0..9, -1: the transmitter's channel
     int hdmi = -1;              // route: 0..15, -1: keep the receiver's
     uint32_t transmitter = 0;   // route by transmitter, bind

@@ -20,28 +20,27 @@ void SendToDevice(uint32_t stationId, const std::vector<uint8_t>& frame) {
 
 }  // namespace
 
-std::vector<uint32_t> ListStations(uint32_t role) {
-    return role == 0 ? model::StationIds() : model::StationIds(model::Role(role));
-}
+std::vector<uint32_t> ListStations() { return model::StationIds(); }
+std::vector<uint32_t> ListStations(model::Role role) { return model::StationIds(role); }
 
 void RestartDevice(uint32_t stationId, uint8_t mode) {
     const model::Role role = model::Read(stationId, model::device::kRole);
-    SendToDevice(stationId, net::BuildRestart(uint32_t(role), mode));
+    SendToDevice(stationId, net::BuildRestart(role, mode));
     model::Publish(model::DeviceRemoving(stationId, role));
     model::DeleteDevice(stationId);
 }
 
 void RestartAll(uint8_t mode) {
-    for (uint32_t id : ListStations(0)) RestartDevice(id, mode);
+    for (uint32_t id : ListStations()) RestartDevice(id, mode);
 }
 
-void RestartAllOfRole(uint32_t role, uint8_t mode) {
+void RestartAllOfRole(model::Role role, uint8_t mode) {
     for (uint32_t id : ListStations(role)) RestartDevice(id, mode);
 }
 
 void ShowReceiverId(uint32_t stationId, bool on) {
     const model::Role role = model::Read(stationId, model::device::kRole);
-    SendToDevice(stationId, net::BuildIdentify(uint32_t(role), on, stationId));
+    SendToDevice(stationId, net::BuildIdentify(role, on, stationId));
     model::Write(stationId, model::device::kIdentify, on ? 1 : 0);
     model::Publish(model::DeviceChanged(stationId));
 }

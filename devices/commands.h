@@ -7,21 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "model/device_record.h"
+
 namespace jyt::devices {
 
 inline constexpr uint8_t kReboot = 0;
 inline constexpr uint8_t kResetToDefaults = 1;
 
-// StationIDs of the device records of a Role (0: of every record), in store
-// order; keys without a StationID (Walls, Firmware, tmp) are skipped.
-std::vector<uint32_t> ListStations(uint32_t role);
+// StationIDs of every device record, or of those of a Role, in store order;
+// keys without a StationID (Walls, Firmware, tmp) are skipped.
+std::vector<uint32_t> ListStations();
+std::vector<uint32_t> ListStations(model::Role role);
 
 // Sends the restart frame (48 bytes) and drops the device from every list and
 // from the store until it announces again.
 void RestartDevice(uint32_t stationId, uint8_t mode);
 void RestartAll(uint8_t mode);
-// RestartDevice for every device record of the role (1 receivers, 2 transmitters).
-void RestartAllOfRole(uint32_t role, uint8_t mode);
+// RestartDevice for every device record of the role.
+void RestartAllOfRole(model::Role role, uint8_t mode);
 
 // Sends the identify frame (76 bytes), writes Identify and notifies the pages.
 void ShowReceiverId(uint32_t stationId, bool on);

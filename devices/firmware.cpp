@@ -170,7 +170,7 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
     uint32_t version = PackVersion(header->versionWord);
 
     // Remembered before the checks, so a refused image is remembered too.
-    model::firmware::Remember(request.role == 2 ? model::Role::Transmitter : model::Role::Receiver, request.path,
+    model::firmware::Remember(request.role == model::Role::Transmitter ? model::Role::Transmitter : model::Role::Receiver, request.path,
                               version);
 
     if (!request.force) {
@@ -184,7 +184,7 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
     // The general SET of property 20 of an empty image (52 bytes) with its
     // two lengths widened to n; the n file bytes follow it on the wire.
     uint32_t connection = model::Read(id, model::device::kSocket);
-    uint32_t role = uint32_t(model::Read(id, model::device::kRole));
+    const model::Role role = model::Read(id, model::device::kRole);
     uint8_t prefix[kFirmwarePrefixSize] = {0, 0, uint8_t(request.force ? 1 : 0), 0};
     PutLe32(prefix + 4, uint32_t(n));
     std::vector<uint8_t> head = net::BuildSet(role, net::kPropFirmwareBlock, prefix, sizeof prefix);

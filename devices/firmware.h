@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "model/device_record.h"
+
 namespace jyt::devices {
 
 // Header fields, offsets within a block.
@@ -86,7 +88,7 @@ std::string UpgradeErrorText(uint32_t stationId, int code);
 struct UpgradeRequest {
     uint32_t stationId = 0;
     std::string path;
-    int role = 1;         // 2 transmitter, anything else receiver
+    model::Role role = model::Role::Receiver;  // Transmitter, or any other: a receiver
     bool silent = false;  // automatic upgrades show nothing
     bool force = false;   // skip the checks, force flag 1
     bool summarised = false;  // part of an "upgrade all": errors go into its one summary notice

@@ -7,11 +7,11 @@
 
 namespace jyt::devices {
 
-std::vector<uint32_t> StationsOfRole(int role) {
-    return model::RecordsOfRole(model::Role(role));
+std::vector<uint32_t> StationsOfRole(model::Role role) {
+    return model::RecordsOfRole(role);
 }
 
-std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path) {
+std::vector<uint64_t> UpgradeAllOfRole(model::Role role, const std::string& path) {
     std::vector<uint64_t> jobs;
     const std::vector<uint32_t> stations = StationsOfRole(role);
     // One device keeps its own message; more share one summary notice.
@@ -22,8 +22,8 @@ std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path) {
     return jobs;
 }
 
-uint64_t UpgradeOneDevice(uint32_t stationId, int role, const std::string& path) {
-    if (model::Read(stationId, model::device::kRole) != model::Role(role)) return 0;
+uint64_t UpgradeOneDevice(uint32_t stationId, model::Role role, const std::string& path) {
+    if (model::Read(stationId, model::device::kRole) != role) return 0;
     return UpgradeDevice(stationId, path, role, false);
 }
 

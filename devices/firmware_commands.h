@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "model/device_record.h"
+
 namespace jyt::devices {
 
 // The StationIDs of the device records of the role, in store order, without 0.
-std::vector<uint32_t> StationsOfRole(int role);
+std::vector<uint32_t> StationsOfRole(model::Role role);
 
 // Queues an upgrade for every device of the role; returns the job numbers.
 // With more than one device, their errors are reported in one summary notice.
-std::vector<uint64_t> UpgradeAllOfRole(int role, const std::string& path);
+std::vector<uint64_t> UpgradeAllOfRole(model::Role role, const std::string& path);
 
 // Queues the upgrade of one device if its record's Role is the role; returns
 // the job number, 0 when nothing was queued.
-uint64_t UpgradeOneDevice(uint32_t stationId, int role, const std::string& path);
+uint64_t UpgradeOneDevice(uint32_t stationId, model::Role role, const std::string& path);
 
 }  // namespace jyt::devices

@@ -118,13 +118,13 @@ void Worker(uint32_t stationId) {
     }
 }
 
-void UpgradeHook(uint32_t stationId, const char* path, int role, bool silent) {
+void UpgradeHook(uint32_t stationId, const char* path, model::Role role, bool silent) {
     UpgradeDevice(stationId, path ? path : "", role, silent);
 }
 
 }  // namespace
 
-uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, int role, bool silent, uint64_t batch) {
+uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role role, bool silent, uint64_t batch) {
     Service& s = S();
     uint64_t id = 0;
     bool started = true;

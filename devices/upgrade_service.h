@@ -26,7 +26,7 @@ enum class UpgradePhase { Queued, Running, Finished };
 struct UpgradeStatus {
     uint64_t job = 0;
     uint32_t stationId = 0;
-    int role = 0;
+    model::Role role = model::Role::Unknown;
     bool automatic = false;
     UpgradePhase phase = UpgradePhase::Queued;
     uint64_t sent = 0;   // bytes of the SET frame handed to the connection
@@ -38,7 +38,7 @@ struct UpgradeStatus {
 // at once with its job number, or 0 when an automatic upgrade was skipped.
 // Every queued upgrade gets its row in the upgrade tracker
 // (devices/upgrade_tracker.h); batch names the "upgrade all" it belongs to.
-uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, int role, bool silent, uint64_t batch = 0);
+uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role role, bool silent, uint64_t batch = 0);
 
 // Removes a queued job, or makes a running one abandon its send (which shuts
 // the connection down). False when the job is finished or unknown. The

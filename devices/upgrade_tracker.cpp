@@ -35,7 +35,7 @@ struct Entry {
 };
 
 struct Batch {
-    int role = 1;
+    model::Role role = model::Role::Receiver;
     bool closed = false;
     bool reported = false;
 };
@@ -152,7 +152,7 @@ std::string SummaryLocked(Tracker& t, uint64_t batch) {
         if (e.row.errorCode == 0) continue;
         (e.row.stage == UpgradeStage::Refused ? refused : failed)[e.row.errorCode]++;
     }
-    const char* devices = b->second.role == 2 ? "transmitters" : "receivers";
+    const char* devices = b->second.role == model::Role::Transmitter ? "transmitters" : "receivers";
     auto line = [&](const std::map<int, int>& codes, const char* verb) -> std::string {
         if (codes.empty()) return {};
         int n = 0;
@@ -385,7 +385,7 @@ void SetUpgradeAnswerTimeoutForTest(std::chrono::milliseconds timeout) {
     t.wake.notify_all();
 }
 
-uint64_t OpenUpgradeBatch(int role) {
+uint64_t OpenUpgradeBatch(model::Role role) {
     Tracker& t = T();
     std::lock_guard lock(t.mu);
     const uint64_t batch = t.nextBatch++;
@@ -421,7 +421,7 @@ void AddRow(uint64_t job, const UpgradeRequest& request, uint64_t batch) {
     e.row.stationId = request.stationId;
     e.row.name = model::Read(request.stationId, model::device::kDeviceName);
     e.row.previousVersion = model::Read(request.stationId, model::device::kFirmwareVersion);
-    e.row.role = request.role == 2 ? 2 : 1;
+    e.row.role = request.role == model::Role::Transmitter ? model::Role::Transmitter : model::Role::Receiver;
     e.row.automatic = request.silent;
     e.row.path = request.path;
     e.row.queuedAt = e.row.changedAt = std::chrono::system_clock::now();

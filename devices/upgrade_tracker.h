@@ -67,7 +67,7 @@ struct UpgradeRow {
     uint64_t batch = 0;      // the "upgrade all" it belongs to, 0 for one device
     uint32_t stationId = 0;
     std::string name;        // the device's name (from its record)
-    int role = 1;            // 1 receiver, 2 transmitter
+    model::Role role = model::Role::Receiver;  // Receiver or Transmitter
     bool automatic = false;  // started by the announce handler
     std::string path;        // the image file
     UpgradeStage stage = UpgradeStage::Queued;
@@ -123,7 +123,7 @@ void SetUpgradeAnswerTimeoutForTest(std::chrono::milliseconds timeout);
 // An "upgrade all" of more than one device: its rows' errors go into one
 // summary notice once every row has passed its send (instead of one message
 // per device). Open it before queueing, close it after the last.
-uint64_t OpenUpgradeBatch(int role);
+uint64_t OpenUpgradeBatch(model::Role role);
 void CloseUpgradeBatch(uint64_t batch);
 // The summary text for a batch's errors, empty when none: "3 of 4 receivers
 // refused the image: not a firmware image (error 4)".

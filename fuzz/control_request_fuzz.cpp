@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Request& r = *p.request;
     if (r.device > 16777215 || r.transmitter > 16777215 || r.wall > 254) std::abort();
     if (r.channel < -1 || r.channel > kMaxChannel || r.hdmi < -1 || r.hdmi > kMaxHdmi) std::abort();
-    if (r.role != 0 && r.role != 1 && r.role != 2) std::abort();
+    if (r.role != jyt::model::Role::Unknown && r.role != jyt::model::Role::Receiver &&
+        r.role != jyt::model::Role::Transmitter)
+        std::abort();
     if (r.text.size() > kMaxPathBytes) std::abort();
     if (r.op == Op::Rename && r.text.size() > kMaxNameBytes) std::abort();
     for (uint32_t w : r.walls)

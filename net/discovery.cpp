@@ -143,15 +143,15 @@ void AssignAddress(uint32_t id, const uint8_t* payload) {
     SendFrame(frame);  // twice, with the same sequence number
 }
 
-void CheckFirmware(uint32_t id, uint32_t role, uint32_t packed) {
+void CheckFirmware(uint32_t id, model::Role role, uint32_t packed) {
     using model::Role;
     model::Write(id, model::device::kFirmware, packed);
-    const Role kind = Role(role) == Role::Receiver ? Role::Receiver : Role::Transmitter;
+    const Role kind = role == Role::Receiver ? Role::Receiver : Role::Transmitter;
     const uint32_t last = model::firmware::RememberedVersion(kind);
     if (last <= packed) return;
     const std::string file = model::firmware::RememberedImage(kind);
     if (model::Read(id, model::device::kRole) != kind) return;
-    if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), int(kind), true);
+    if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), kind, true);
 }
 
 void DiscoveryThread(int s) {
@@ -187,10 +187,10 @@ void HandleDatagram(const uint8_t* data, size_t size) {
     const uint32_t control = ControlWord(data);
     if (XactTypeOf(control) != kXactAnnounce) return;
     if (size - kHeaderSize < kMinAnnouncePayload) return;
-    HandleAnnounce(SenderRoleOf(control), data + kHeaderSize, size - kHeaderSize);
+    HandleAnnounce(model::Role(SenderRoleOf(control)), data + kHeaderSize, size - kHeaderSize);
 }
 
-void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
+void HandleAnnounce(model::Role role, const uint8_t* received, size_t size) {
     // The fields are read from a zeroed copy, so bytes past the datagram are 0.
     uint8_t p[kMaxDatagram] = {};
     size = std::min(size, sizeof p);
@@ -215,7 +215,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         model::Write(id, dev::kStationId, id);
         model::Write(id, dev::kIpAddress, address);
         model::Write(id, dev::kMacAddress, mac);
-        model::Write(id, dev::kRole, model::Role(role));
+        model::Write(id, dev::kRole, role);
         model::Write(id, dev::kFirmwareVersion, FirmwareVersionText(version));
         model::Write(id, dev::kVgaId, p[kOffVga]);
         hdmiChanged = model::Read(id, dev::kHdmiId) != p[kOffHdmi];
@@ -230,7 +230,7 @@ void HandleAnnounce(uint32_t role, const uint8_t* received, size_t size) {
         model::Write(id, dev::kChannelId, p[kOffChannel]);
     }
     if (channelChanged) model::Publish(model::DetailsChanged(id, false));
-    if (model::Role(role) == model::Role::Transmitter) CheckChannelSlot(id, p[kOffChannel]);
+    if (role == model::Role::Transmitter) CheckChannelSlot(id, p[kOffChannel]);
     {
         store::Batch batch;
         model::Write(id, dev::kVid, Le32(p + kOffVid));

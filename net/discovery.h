@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "model/device_record.h"
+
 namespace jyt::net {
 
 inline constexpr uint16_t kDiscoveryPort = 44888;
@@ -30,7 +32,7 @@ uint32_t PackedFirmwareVersion(uint32_t v);
 void HandleDatagram(const uint8_t* data, size_t size);
 // The announce handler: role from the control word, the payload and the number
 // of payload bytes that arrived (bytes past them read as 0, texts end there).
-void HandleAnnounce(uint32_t role, const uint8_t* payload, size_t size);
+void HandleAnnounce(model::Role role, const uint8_t* payload, size_t size);
 
 // Where assignment frames go: by default out of the discovery socket as a
 // limited broadcast on the chosen interface. Tests capture them here.

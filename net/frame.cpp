@@ -73,22 +73,22 @@ std::vector<uint8_t> BuildQuery(uint64_t mask) {
     return f;
 }
 
-std::vector<uint8_t> BuildSet(uint32_t role, uint8_t property, const uint8_t* data, size_t n) {
-    auto f = NewFrame(44 + n, BuiltControl(kXactSet, role), 1);
+std::vector<uint8_t> BuildSet(model::Role role, uint8_t property, const uint8_t* data, size_t n) {
+    auto f = NewFrame(44 + n, BuiltControl(kXactSet, uint32_t(role)), 1);
     const size_t at = PutRecord(f, kPayloadStart, property, 1, n);
     if (n) std::memcpy(&f[at], data, n);
     return f;
 }
 
-std::vector<uint8_t> BuildRestart(uint32_t role, uint8_t mode) {
-    auto f = NewFrame(48, BuiltControl(kXactSet, role), 1);
+std::vector<uint8_t> BuildRestart(model::Role role, uint8_t mode) {
+    auto f = NewFrame(48, BuiltControl(kXactSet, uint32_t(role)), 1);
     const size_t at = PutRecord(f, kPayloadStart, 19, 0, 4);
     f[at] = mode & 1;
     return f;
 }
 
-std::vector<uint8_t> BuildIdentify(uint32_t role, bool on, uint32_t stationId) {
-    auto f = NewFrame(76, BuiltControl(kXactSet, role), 1);
+std::vector<uint8_t> BuildIdentify(model::Role role, bool on, uint32_t stationId) {
+    auto f = NewFrame(76, BuiltControl(kXactSet, uint32_t(role)), 1);
     const size_t at = PutRecord(f, kPayloadStart, 28, 0, 32);
     f[at] = on ? 1 : 0;
     const std::string text = std::to_string(stationId);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/device_record.h"
+
 namespace jyt::net {
 
 inline constexpr size_t kHeaderSize = 32;
@@ -30,12 +32,13 @@ void ResetSequenceForTest(uint8_t value = 0);
 // QUERY (44 bytes) for a 64-bit property mask.
 std::vector<uint8_t> BuildQuery(uint64_t mask);
 // SET of one property record as the general SET sends it (record byte 3 = 1),
-// 44 + n bytes, to a device of the given Role (0 when its record holds none).
-std::vector<uint8_t> BuildSet(uint32_t role, uint8_t property, const uint8_t* data, size_t n);
+// 44 + n bytes, to a device of the given Role (Unknown when its record holds
+// none). The role goes into the frame as its number.
+std::vector<uint8_t> BuildSet(model::Role role, uint8_t property, const uint8_t* data, size_t n);
 // Restart (48 bytes): mode 0 reboot, 1 reset to factory defaults.
-std::vector<uint8_t> BuildRestart(uint32_t role, uint8_t mode);
+std::vector<uint8_t> BuildRestart(model::Role role, uint8_t mode);
 // Identify (76 bytes): on/off with the StationID as decimal text.
-std::vector<uint8_t> BuildIdentify(uint32_t role, bool on, uint32_t stationId);
+std::vector<uint8_t> BuildIdentify(model::Role role, bool on, uint32_t stationId);
 // Address assignment (68 bytes) for a MAC and an IPv4 address in network order.
 std::vector<uint8_t> BuildAddressAssignment(const uint8_t mac[6], uint32_t address);
 // Echo answer: the received 32-byte header with the answer flag set.

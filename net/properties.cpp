@@ -246,8 +246,7 @@ void Query(uint32_t connection, uint64_t mask) {
 
 void GeneralSet(uint32_t stationId, uint8_t property, const uint8_t* data, size_t size) {
     const uint32_t connection = model::Read(stationId, model::device::kSocket);
-    const uint32_t role = uint32_t(model::Read(stationId, model::device::kRole));
-    const auto f = BuildSet(role, property, data, size);
+    const auto f = BuildSet(model::Read(stationId, model::device::kRole), property, data, size);
     SendOnConnection(connection, f.data(), f.size());
     Query(connection, property < 64 ? 1ull << property : 0);
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "model/device_record.h"
+
 namespace jyt::net {
 
 inline constexpr int kAddressTableSize = 255;  // index = last octet in the local /24
@@ -28,7 +30,7 @@ void ReleaseChannelSlots(uint32_t stationId);
 
 // The firmware upgrade as the discovery thread calls it (silent automatic
 // upgrades); set by the firmware code at start, null until then.
-using UpgradeDeviceFn = void (*)(uint32_t stationId, const char* path, int role, bool silent);
+using UpgradeDeviceFn = void (*)(uint32_t stationId, const char* path, model::Role role, bool silent);
 extern std::atomic<UpgradeDeviceFn> g_upgradeDevice;
 // Every announce with its firmware version word, for the firmware code that
 // follows upgrades to the device's return; null until set.

@@ -28,9 +28,9 @@ void SetCellIfChanged(ReportList* list, int row, int column, const QString& text
 
 }  // namespace
 
-ReportList* DeviceList(QWidget* page, uint32_t role) {
+ReportList* DeviceList(QWidget* page, model::Role role) {
     return qobject_cast<ReportList*>(
-        FindControl(page, role == 2 ? kTransmittersList : kReceiversList));
+        FindControl(page, role == model::Role::Transmitter ? kTransmittersList : kReceiversList));
 }
 
 void SetUpDeviceList(ReportList* list) {
@@ -44,7 +44,7 @@ void SetUpDeviceList(ReportList* list) {
 }
 
 void FillDeviceLists(QWidget* page) {
-    ReportList* lists[2] = {DeviceList(page, 1), DeviceList(page, 2)};
+    ReportList* lists[2] = {DeviceList(page, model::Role::Receiver), DeviceList(page, model::Role::Transmitter)};
     for (ReportList* l : lists)
         if (l) l->setRowCount(0);
     for (const model::DeviceRecord& r : model::ReadDevices()) {
@@ -117,7 +117,7 @@ void SortDeviceList(ReportList* list, int column, DeviceListSort& sort) {
 }
 
 void PruneReceiverRows(QWidget* page) {
-    ReportList* list = DeviceList(page, 1);
+    ReportList* list = DeviceList(page, model::Role::Receiver);
     if (!list) return;
     for (int row = list->rowCount() - 1; row >= 0; --row) {
         const uint32_t data = list->RowData(row);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "model/device_record.h"
+
 class QWidget;
 
 namespace jyt::ui {
@@ -15,9 +17,9 @@ class ReportList;
 inline constexpr int kReceiversList = 1003;
 inline constexpr int kTransmittersList = 1004;
 
-// The list of a Role on the page: 1004 for Role 2, else 1003 (nullptr when the
-// page or the list is gone).
-ReportList* DeviceList(QWidget* page, uint32_t role);
+// The list of a Role on the page: 1004 for transmitters, else 1003 (nullptr
+// when the page or the list is gone).
+ReportList* DeviceList(QWidget* page, model::Role role);
 
 // Four equal columns titled by texts 20..23, full-row selection, grid lines.
 void SetUpDeviceList(ReportList* list);

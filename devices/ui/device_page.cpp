@@ -197,10 +197,10 @@ void DevicePage::Hear(const model::Event& e) {
     const uint32_t id = e.stationId;
     switch (e.kind) {
     case model::EventKind::DeviceChanged:
-        if (id != 0) AddOrUpdateDeviceRow(DeviceList(this, uint32_t(model::Read(id, model::device::kRole))), id);
+        if (id != 0) AddOrUpdateDeviceRow(DeviceList(this, model::Read(id, model::device::kRole)), id);
         break;
     case model::EventKind::DetailsChanged:
-        if (id != 0) RefreshPanel(uint32_t(model::Read(id, model::device::kRole)));
+        if (id != 0) RefreshPanel(model::Read(id, model::device::kRole));
         break;
     case model::EventKind::DeviceRemoving:
     case model::EventKind::DeviceRemoved:
@@ -340,11 +340,12 @@ void DevicePage::ShowTransmitterPanel(uint32_t id) {
     receivers->setCurrentIndex(receivers->count() > 0 ? 0 : -1);
 }
 
-void DevicePage::RefreshPanel(uint32_t role) {
-    if (role == 1 && state_.selectedReceiver) ShowReceiverPanel(state_.selectedReceiver);
-    if (role == 2 && state_.selectedTransmitter) ShowTransmitterPanel(state_.selectedTransmitter);
+void DevicePage::RefreshPanel(model::Role role) {
+    using model::Role;
+    if (role == Role::Receiver && state_.selectedReceiver) ShowReceiverPanel(state_.selectedReceiver);
+    if (role == Role::Transmitter && state_.selectedTransmitter) ShowTransmitterPanel(state_.selectedTransmitter);
     // A transmitter's change (its channel, its name) renames the receiver's channels.
-    if (role == 2 && state_.selectedReceiver) LabelReceiverChannels();
+    if (role == Role::Transmitter && state_.selectedReceiver) LabelReceiverChannels();
 }
 
 void DevicePage::ClearPanel(bool tx) {
@@ -577,10 +578,10 @@ void DevicePage::RunCommand(int id, int code) {
         return;
     }
     case kUpgradeReceivers:
-        UpgradeRoleCommand(1, this);
+        UpgradeRoleCommand(model::Role::Receiver, this);
         return;
     case kUpgradeTransmitters:
-        UpgradeRoleCommand(2, this);
+        UpgradeRoleCommand(model::Role::Transmitter, this);
         return;
     case kRxNameButton:
         ToggleNameEdit(false);
@@ -638,10 +639,10 @@ void DevicePage::RunCommand(int id, int code) {
         devices::ToggleAudio(state_.selectedReceiver);
         break;
     case kCmdRxUpgrade:
-        UpgradeDeviceCommand(device, 1, this);
+        UpgradeDeviceCommand(device, model::Role::Receiver, this);
         break;
     case kCmdTxUpgrade:
-        UpgradeDeviceCommand(device, 2, this);
+        UpgradeDeviceCommand(device, model::Role::Transmitter, this);
         break;
     }
 }

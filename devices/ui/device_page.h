@@ -57,7 +57,7 @@ public:
     void ShowReceiverPanel(uint32_t stationId);
     void ShowTransmitterPanel(uint32_t stationId);
     // The panel of the Role again for the device selected in it.
-    void RefreshPanel(uint32_t role);
+    void RefreshPanel(model::Role role);
     // A button, combo box or menu command of the page.
     void RunCommand(int id, int code);
     // Deletes a row that the device leaves (its connection ended, a restart,

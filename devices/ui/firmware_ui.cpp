@@ -42,7 +42,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString DeviceText(const UpgradeRow& row) {
     if (!row.name.empty()) return Q(row.name);
-    return row.role == 2 ? QStringLiteral("Transmitter") : QStringLiteral("Receiver");
+    return row.role == model::Role::Transmitter ? QStringLiteral("Transmitter") : QStringLiteral("Receiver");
 }
 
 QString VersionText(const UpgradeRow& row) {
@@ -404,14 +404,14 @@ QPushButton* AddUpgradeViewButton(Dialog* page) {
     return button;
 }
 
-QDialog* UpgradeRoleCommand(int role, QWidget* parent) {
+QDialog* UpgradeRoleCommand(model::Role role, QWidget* parent) {
     auto path = ChooseImageFile();
     if (!path) return nullptr;
     auto jobs = devices::UpgradeAllOfRole(role, *path);
     return jobs.empty() ? nullptr : ShowUpgradeProgress(std::move(jobs), parent);
 }
 
-QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, int role, QWidget* parent) {
+QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, model::Role role, QWidget* parent) {
     auto path = ChooseImageFile();
     if (!path) return nullptr;
     uint64_t job = devices::UpgradeOneDevice(focusedStationId, role, *path);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "model/device_record.h"
+
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -88,11 +90,12 @@ QDialog* ShowUpgradeProgress(std::vector<uint64_t> jobs, QWidget* parent = nullp
 // says how many upgrades are under way; disabled until the first upgrade.
 QPushButton* AddUpgradeViewButton(Dialog* page);
 
-// Button 1008 (role 1) / 1007 (role 2): choose an image, upgrade every device
-// of the role, show the window. Returns the window, null when nothing started.
-QDialog* UpgradeRoleCommand(int role, QWidget* parent = nullptr);
-// Menu item 32781 (role 1) / 32783 (role 2) on the focused row's device.
-QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, int role, QWidget* parent = nullptr);
+// Button 1008 (receivers) / 1007 (transmitters): choose an image, upgrade every
+// device of the role, show the window. Returns the window, null when nothing
+// started.
+QDialog* UpgradeRoleCommand(model::Role role, QWidget* parent = nullptr);
+// Menu item 32781 (receiver) / 32783 (transmitter) on the focused row's device.
+QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, model::Role role, QWidget* parent = nullptr);
 
 // The text of an upgrade service job's state.
 QString UpgradeStateText(int phase, int result);

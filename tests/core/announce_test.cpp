@@ -279,8 +279,8 @@ TEST_F(DiscoveryTest, FirmwareComparisonStartsTheUpgradeOfAnOlderConnectedDevice
         {3, 1, 0x02010404, false},  // upgrading
     };
     static std::vector<std::tuple<uint32_t, std::string, int, bool>> calls;
-    net::g_upgradeDevice = [](uint32_t id, const char* path, int role, bool silent) {
-        calls.emplace_back(id, path, role, silent);
+    net::g_upgradeDevice = [](uint32_t id, const char* path, model::Role role, bool silent) {
+        calls.emplace_back(id, path, int(role), silent);
     };
     store::SetString("Firmware", "RxFileName", "/fw/rx.bin");
     store::SetString("Firmware", "TxFileName", "/fw/tx.bin");

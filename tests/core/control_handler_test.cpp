@@ -171,7 +171,7 @@ TEST(ControlRequest, ReadsValidRequests) {
 
     p = control::ParseRequest(R"({"request":"upgrade","role":"tx","image":"/fw/tx.bin"})");
     ASSERT_TRUE(p.request);
-    EXPECT_EQ(p.request->role, 2);
+    EXPECT_EQ(p.request->role, model::Role::Transmitter);
     // 16 characters of two bytes each would be 32 bytes: 15 of them (30 bytes) are fine.
     p = control::ParseRequest(R"({"request":"rename","device":5,"name":"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"})");
     ASSERT_TRUE(p.request);

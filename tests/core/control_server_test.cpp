@@ -174,7 +174,7 @@ TEST_F(ControlServer, SubscriptionStreamsUpgrades) {
     control::ControlClient sub;
     ASSERT_TRUE(sub.Connect(path.substr(0, path.rfind('/')) + "/JytQoax.control"));
     ASSERT_EQ((*sub.Call({{"request", "subscribe"}}, 5s))["ok"], true);
-    const uint64_t job = devices::UpgradeDevice(42, path, 1, false);
+    const uint64_t job = devices::UpgradeDevice(42, path, model::Role::Receiver, false);
     ASSERT_NE(job, 0u);
     std::string stage;
     const auto end = std::chrono::steady_clock::now() + 5s;

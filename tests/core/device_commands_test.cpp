@@ -65,7 +65,7 @@ TEST_F(DeviceCommands, RebootAllSendsOneRestartEachAndEmptiesTheLists) {
     }
     EXPECT_EQ(pages.Calls(), (std::vector<std::string>{"removing 100 receiver", "removing 200 receiver",
                                                         "removing 300 transmitter"}));
-    EXPECT_TRUE(ListStations(0).empty());
+    EXPECT_TRUE(ListStations().empty());
 }
 
 TEST_F(DeviceCommands, ResetOfADeviceWithoutConnectionStillDropsIt) {

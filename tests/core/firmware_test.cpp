@@ -127,7 +127,7 @@ protected:
         if (pid) store::WriteDword("", id, "PID", pid);
     }
 
-    UpgradeResult Run(uint32_t id, const std::string& path, int role = 1, bool silent = false) {
+    UpgradeResult Run(uint32_t id, const std::string& path, model::Role role = model::Role::Receiver, bool silent = false) {
         return RunUpgrade({id, path, role, silent, false});
     }
 
@@ -266,7 +266,7 @@ TEST_F(FirmwareTest, FilesThatCannotBeUsed) {
         {"header only in block 4, silent", noHeader, true, UpgradeResult::NoHeader, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Run(id, c.path, 2, c.silent), c.result) << c.name;
+        EXPECT_EQ(Run(id, c.path, model::Role::Transmitter, c.silent), c.result) << c.name;
         auto shown = notices.Take();
         ASSERT_EQ(shown.size(), c.shown ? 1u : 0u) << c.name;
         if (c.shown) {
@@ -294,7 +294,7 @@ TEST_F(FirmwareTest, SendsExactlyOneSetFrameAndTheQuery) {
         std::vector<std::pair<uint64_t, uint64_t>> progress;
         pages.Clear();
 
-        ASSERT_EQ(RunUpgrade({id, path, c.role, false, false},
+        ASSERT_EQ(RunUpgrade({id, path, model::Role(c.role), false, false},
                              [&](uint64_t sent, uint64_t total) {
                                  progress.push_back({sent, total});
                                  return true;
@@ -340,7 +340,7 @@ TEST_F(FirmwareTest, FailedSendIsReportedAndLeavesTheState) {
     }
     for (bool silent : {false, true}) {
         AddDevice(id, 1, 0x02010403, 0x1234, 0x5678, ended);
-        EXPECT_EQ(Run(id, path, 1, silent), UpgradeResult::SendFailed);
+        EXPECT_EQ(Run(id, path, model::Role::Receiver, silent), UpgradeResult::SendFailed);
         auto shown = notices.Take();
         ASSERT_EQ(shown.size(), silent ? 0u : 1u);
         if (!silent) {
@@ -352,7 +352,7 @@ TEST_F(FirmwareTest, FailedSendIsReportedAndLeavesTheState) {
     Wire wire;
     AddDevice(id, 1, 0x02010403, 0x1234, 0x5678, wire.connection);
     std::string key = std::to_string(id);
-    EXPECT_EQ(RunUpgrade({id, path, 1, false, false},
+    EXPECT_EQ(RunUpgrade({id, path, model::Role::Receiver, false, false},
                          [&](uint64_t, uint64_t) {
                              store::DeleteKeyTree(key);
                              return true;
@@ -408,7 +408,7 @@ TEST_F(FirmwareTest, FileThatChangesSizeDuringTheSend) {
         });
         store::DeleteTree(std::to_string(id));
         AddDevice(id, 1, 0x02010403, 0x1234, 0x5678, conn);
-        EXPECT_EQ(Run(id, path, 1, c.silent), c.result) << c.name;
+        EXPECT_EQ(Run(id, path, model::Role::Receiver, c.silent), c.result) << c.name;
         net::EndTestConnection(conn);
         auto shown = notices.Take();
         if (c.result == UpgradeResult::Sent) {
@@ -442,7 +442,7 @@ TEST_F(FirmwareTest, ManualThenAutomaticThroughTheHook) {
     AddDevice(11, 1, 0x02010401, 0x1234, 0x5678, second.connection);
     std::string path = WriteFile("rx.bin", Image(0x03051002, 0x1234, 0x5678, 4096));
 
-    uint64_t job = UpgradeDevice(10, path, 1, false);
+    uint64_t job = UpgradeDevice(10, path, model::Role::Receiver, false);
     ASSERT_NE(job, 0u);
     ASSERT_TRUE(WaitForUpgrades(10s));
     auto status = UpgradeStatusOf(job);
@@ -456,7 +456,7 @@ TEST_F(FirmwareTest, ManualThenAutomaticThroughTheHook) {
     ASSERT_GT(store::ReadDword("Firmware", "RxVersion"), store::ReadDword("", 11, "Firmware"));
     std::string remembered = store::GetString("Firmware", "RxFileName").value_or("");
     EXPECT_EQ(remembered, path);
-    net::g_upgradeDevice.load()(11, remembered.c_str(), 1, true);
+    net::g_upgradeDevice.load()(11, remembered.c_str(), model::Role::Receiver, true);
     ASSERT_TRUE(WaitForUpgrades(10s));
     EXPECT_EQ(second.Size(), 52u + 4096u + 44u);
     EXPECT_EQ(store::ReadDword("", 11, "State"), 3u);
@@ -464,12 +464,12 @@ TEST_F(FirmwareTest, ManualThenAutomaticThroughTheHook) {
     // The device comes back with the old version: no new attempt within the
     // interval, one after it; a manual upgrade is never held back.
     store::WriteDword("", 11, "State", 2);
-    EXPECT_EQ(UpgradeDevice(11, path, 1, true), 0u);
-    EXPECT_NE(UpgradeDevice(11, path, 1, false), 0u);
+    EXPECT_EQ(UpgradeDevice(11, path, model::Role::Receiver, true), 0u);
+    EXPECT_NE(UpgradeDevice(11, path, model::Role::Receiver, false), 0u);
     ASSERT_TRUE(WaitForUpgrades(10s));
     SetAutoRetryInterval(20ms);
     std::this_thread::sleep_for(30ms);
-    EXPECT_NE(UpgradeDevice(11, path, 1, true), 0u);
+    EXPECT_NE(UpgradeDevice(11, path, model::Role::Receiver, true), 0u);
     ASSERT_TRUE(WaitForUpgrades(10s));
     EXPECT_TRUE(notices.Take().empty());
 }
@@ -489,11 +489,11 @@ TEST_F(FirmwareTest, OneAutomaticAttemptUnderWayPerDevice) {
     AddDevice(20, 2, 0x02010401, 0x1234, 0x5678, conn);
     std::string path = WriteFile("tx.bin", Image(0x03051002, 0x1234, 0x5678));
 
-    uint64_t first = UpgradeDevice(20, path, 2, true);
+    uint64_t first = UpgradeDevice(20, path, model::Role::Transmitter, true);
     ASSERT_NE(first, 0u);
     for (int i = 0; i < 1000 && entered == 0; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_GT(entered.load(), 0);
-    EXPECT_EQ(UpgradeDevice(20, path, 2, true), 0u);
+    EXPECT_EQ(UpgradeDevice(20, path, model::Role::Transmitter, true), 0u);
     auto running = UpgradeStatusOf(first);
     ASSERT_TRUE(running);
     EXPECT_EQ(running->phase, UpgradePhase::Running);
@@ -515,8 +515,8 @@ TEST_F(FirmwareTest, StopAbandonsRunningAndQueuedUpgrades) {
     });
     AddDevice(30, 1, 0x02010401, 0x1234, 0x5678, conn);
     std::string path = WriteFile("big.bin", Image(0x03051002, 0x1234, 0x5678, 8u << 20));
-    uint64_t a = UpgradeDevice(30, path, 1, false);
-    uint64_t b = UpgradeDevice(30, path, 1, false);
+    uint64_t a = UpgradeDevice(30, path, model::Role::Receiver, false);
+    uint64_t b = UpgradeDevice(30, path, model::Role::Receiver, false);
     std::this_thread::sleep_for(50ms);
     std::thread stopper([] { StopUpgrades(); });
     std::this_thread::sleep_for(50ms);  // the stop is under way before the device takes the image
@@ -539,15 +539,15 @@ TEST_F(FirmwareTest, CommandsPickTheDevicesOfTheRole) {
     store::WriteDword("", 0, "Role", 1);      // StationID 0 is never upgraded
     std::string path = WriteFile("rx.bin", Image(0x03051002, 0x1234, 0x5678));
 
-    EXPECT_EQ(StationsOfRole(1), (std::vector<uint32_t>{200, 300}));
-    EXPECT_EQ(UpgradeAllOfRole(1, path).size(), 2u);
-    EXPECT_EQ(UpgradeOneDevice(100, 1, path), 0u);  // the wrong list for a transmitter
-    EXPECT_EQ(UpgradeOneDevice(0, 2, path), 0u);    // no focused row
+    EXPECT_EQ(StationsOfRole(model::Role::Receiver), (std::vector<uint32_t>{200, 300}));
+    EXPECT_EQ(UpgradeAllOfRole(model::Role::Receiver, path).size(), 2u);
+    EXPECT_EQ(UpgradeOneDevice(100, model::Role::Receiver, path), 0u);  // the wrong list for a transmitter
+    EXPECT_EQ(UpgradeOneDevice(0, model::Role::Transmitter, path), 0u);    // no focused row
     ASSERT_TRUE(WaitForUpgrades(10s));
     EXPECT_GT(rx1.Size(), 0u);
     EXPECT_GT(rx2.Size(), 0u);
     EXPECT_EQ(tx.Size(), 0u);
-    EXPECT_NE(UpgradeOneDevice(100, 2, path), 0u);
+    EXPECT_NE(UpgradeOneDevice(100, model::Role::Transmitter, path), 0u);
     ASSERT_TRUE(WaitForUpgrades(10s));
     EXPECT_GT(tx.Size(), 0u);
 }

@@ -8,6 +8,7 @@
 
 #include "net/connections.h"
 
+using namespace jyt;
 using namespace jyt::net;
 using Bytes = std::vector<uint8_t>;
 
@@ -61,24 +62,24 @@ TEST(Frame, QueryMaskLengthByte) {
 TEST(Frame, SetCarriesRoleAndOneRecord) {
     ResetSequenceForTest(5);
     const uint8_t data[8] = {0, 2, 0, 0, 5, 0, 0, 0};
-    const Bytes rx = BuildSet(1, 25, data, sizeof data);
+    const Bytes rx = BuildSet(model::Role::Receiver, 25, data, sizeof data);
     ASSERT_EQ(rx.size(), 52u);
     EXPECT_EQ(Hex(rx, 0, 16), "43 32 36 34 04 20 05 14 00 00 00 00 14 00 00 00");
     EXPECT_EQ(Hex(rx, 16, 32), kZero16);
     EXPECT_EQ(Hex(rx, 32), "01 00 00 00 43 63 19 01 08 00 00 00 00 02 00 00 05 00 00 00");
-    EXPECT_EQ(BuildSet(2, 25, data, sizeof data)[7], 0x24);
-    EXPECT_EQ(BuildSet(0, 25, data, sizeof data)[7], 0x04);  // record without Role
-    EXPECT_EQ(BuildSet(1, 24, data, 0).size(), 44u);
+    EXPECT_EQ(BuildSet(model::Role::Transmitter, 25, data, sizeof data)[7], 0x24);
+    EXPECT_EQ(BuildSet(model::Role::Unknown, 25, data, sizeof data)[7], 0x04);  // record without Role
+    EXPECT_EQ(BuildSet(model::Role::Receiver, 24, data, 0).size(), 44u);
 }
 
 TEST(Frame, RestartIdentifyAndAddressAssignment) {
     ResetSequenceForTest(0);
-    const Bytes r = BuildRestart(2, 1);
+    const Bytes r = BuildRestart(model::Role::Transmitter, 1);
     ASSERT_EQ(r.size(), 48u);
     EXPECT_EQ(Hex(r, 4, 16), "04 20 00 24 00 00 00 00 10 00 00 00");
     EXPECT_EQ(Hex(r, 32), "01 00 00 00 43 63 13 00 04 00 00 00 01 00 00 00");
 
-    const Bytes id = BuildIdentify(1, true, 1193046);
+    const Bytes id = BuildIdentify(model::Role::Receiver, true, 1193046);
     ASSERT_EQ(id.size(), 76u);
     EXPECT_EQ(Hex(id, 4, 16), "04 20 01 14 00 00 00 00 2C 00 00 00");
     EXPECT_EQ(Hex(id, 32, 52),

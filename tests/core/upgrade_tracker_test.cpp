@@ -117,7 +117,7 @@ TEST_F(UpgradeTrackerTest, SentRowsEndWithTheAnnounceOrTheTimeOut) {
     });
     const std::string path = Image("new.bin", 300000);
     uint64_t jobs[4] = {};
-    for (uint32_t id = 1; id <= 3; ++id) jobs[id] = UpgradeDevice(id, path, 1, false);
+    for (uint32_t id = 1; id <= 3; ++id) jobs[id] = UpgradeDevice(id, path, model::Role::Receiver, false);
     ASSERT_TRUE(WaitForUpgrades(5s));
     for (uint32_t id = 1; id <= 3; ++id) ASSERT_EQ(StageOf(jobs[id]), UpgradeStage::Sent) << id;
 
@@ -191,7 +191,7 @@ TEST_F(UpgradeTrackerTest, ObserversHearChangesInOrder) {
         }
         inCall = false;
     });
-    const uint64_t job = UpgradeDevice(61, Image("new.bin", 4096), 1, false);
+    const uint64_t job = UpgradeDevice(61, Image("new.bin", 4096), model::Role::Receiver, false);
     ASSERT_TRUE(WaitForUpgrades(5s));
     net::EndTestConnection(conn);
     ASSERT_TRUE(WaitFor([&] { return StageOf(job) == UpgradeStage::Restarting; }));
@@ -210,7 +210,7 @@ TEST_F(UpgradeTrackerTest, ObserversHearChangesInOrder) {
     const uint32_t conn2 = net::AddTestConnection([](const uint8_t*, size_t) {});
     store::WriteDword("", 61, "Socket", conn2);
     store::WriteDword("", 61, "Firmware", PackVersion(kOld));
-    const uint64_t again = UpgradeDevice(61, Image("new.bin", 4096), 1, false);
+    const uint64_t again = UpgradeDevice(61, Image("new.bin", 4096), model::Role::Receiver, false);
     ASSERT_TRUE(WaitForUpgrades(5s));
     ASSERT_EQ(StageOf(again), UpgradeStage::Sent);
     net::EndTestConnection(conn2);
@@ -228,7 +228,7 @@ TEST_F(UpgradeTrackerTest, TheLogTellsOfTheQueueFirst) {
     constexpr uint32_t kFirst = 1000, kDevices = 600;
     for (uint32_t id = kFirst; id < kFirst + kDevices; ++id) {
         store::WriteDword("", id, "Role", 1);
-        UpgradeDevice(id, missing, 1, false);
+        UpgradeDevice(id, missing, model::Role::Receiver, false);
     }
     ASSERT_TRUE(WaitForUpgrades(10s));
     std::map<uint32_t, std::vector<std::string>> lines;
@@ -254,7 +254,7 @@ TEST_F(UpgradeTrackerTest, AnUpgradeOfAllWithABadImageGivesOneNotice) {
         AddReceiver(id, conns.back());
     }
     const std::string bad = Image("bad.bin", 4096, false);
-    auto jobs = UpgradeAllOfRole(1, bad);
+    auto jobs = UpgradeAllOfRole(model::Role::Receiver, bad);
     ASSERT_EQ(jobs.size(), 4u);
     ASSERT_TRUE(WaitForUpgrades(5s));
     for (uint64_t job : jobs) {
@@ -270,7 +270,7 @@ TEST_F(UpgradeTrackerTest, AnUpgradeOfAllWithABadImageGivesOneNotice) {
     // Mixed reasons and a device that takes the image.
     store::WriteDword("", 12, "VID", 0x9999);
     store::WriteDword("", 13, "Firmware", 0x09000000);
-    auto mixed = UpgradeAllOfRole(1, Image("new.bin", 4096));
+    auto mixed = UpgradeAllOfRole(model::Role::Receiver, Image("new.bin", 4096));
     ASSERT_TRUE(WaitForUpgrades(5s));
     EXPECT_EQ(notices.Take(), std::vector<std::string>{"2 of 4 receivers refused the image: 1 older than the "
                                                        "device's firmware (error 1), 1 made for another vendor (error 2)"});
@@ -278,7 +278,7 @@ TEST_F(UpgradeTrackerTest, AnUpgradeOfAllWithABadImageGivesOneNotice) {
               "2 of 4 receivers refused the image: 1 older than the device's firmware (error 1), 1 made for another "
               "vendor (error 2)");
 
-    UpgradeOneDevice(11, 1, bad);
+    UpgradeOneDevice(11, model::Role::Receiver, bad);
     ASSERT_TRUE(WaitForUpgrades(5s));
     EXPECT_EQ(notices.Take(), std::vector<std::string>{UpgradeErrorText(11, 4)});
     for (uint32_t c : conns) net::EndTestConnection(c);
@@ -295,8 +295,8 @@ TEST_F(UpgradeTrackerTest, CancelQueuedAndRunning) {
     });
     AddReceiver(21, slow);
     const std::string path = Image("big.bin", 8u << 20);
-    uint64_t running = UpgradeDevice(21, path, 1, false);
-    uint64_t queued = UpgradeDevice(21, path, 1, false);
+    uint64_t running = UpgradeDevice(21, path, model::Role::Receiver, false);
+    uint64_t queued = UpgradeDevice(21, path, model::Role::Receiver, false);
     ASSERT_TRUE(WaitFor([&] { return received > 0; }));
     EXPECT_EQ(StageOf(queued), UpgradeStage::Queued);
     EXPECT_TRUE(CancelUpgrade(queued));
@@ -327,7 +327,7 @@ TEST_F(UpgradeTrackerTest, RefusedAutomaticRetriesShareTheirRow) {
     const std::string path = Image("new.bin", 4096);
     std::vector<uint64_t> jobs;
     for (int i = 0; i < 3; ++i) {
-        jobs.push_back(UpgradeDevice(51, path, 1, true));
+        jobs.push_back(UpgradeDevice(51, path, model::Role::Receiver, true));
         ASSERT_TRUE(WaitForUpgrades(5s));
     }
     ASSERT_EQ(UpgradeRows().size(), 1u);
@@ -338,16 +338,16 @@ TEST_F(UpgradeTrackerTest, RefusedAutomaticRetriesShareTheirRow) {
     // Retrying for ever (one attempt a minute) keeps no number per attempt:
     // the row answers to its first and its latest attempt only.
     for (int i = 0; i < 40; ++i) {
-        jobs.push_back(UpgradeDevice(51, path, 1, true));
+        jobs.push_back(UpgradeDevice(51, path, model::Role::Receiver, true));
         ASSERT_TRUE(WaitForUpgrades(5s));
     }
     EXPECT_EQ(UpgradeRowOf(jobs.back())->attempts, 43);
     EXPECT_EQ(UpgradeRowOf(jobs.back())->job, jobs[0]);
     EXPECT_FALSE(UpgradeRowOf(jobs[1]));
     EXPECT_EQ(tracker::AttemptNumbersKept(), 1u);
-    UpgradeDevice(51, path, 1, false);
+    UpgradeDevice(51, path, model::Role::Receiver, false);
     ASSERT_TRUE(WaitForUpgrades(5s));
-    UpgradeDevice(51, path, 1, true);
+    UpgradeDevice(51, path, model::Role::Receiver, true);
     ASSERT_TRUE(WaitForUpgrades(5s));
     EXPECT_EQ(UpgradeRows().size(), 3u);  // the manual row ends the run of retries
     EXPECT_EQ(UpgradeRowOf(jobs.back())->attempts, 43);

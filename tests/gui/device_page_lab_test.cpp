@@ -108,7 +108,7 @@ private slots:
         page->RowClicked(rx, row(), false);
         const QString subnet = pcAddress.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
         QVERIFY(PumpUntil([&] {
-            page->RefreshPanel(1);
+            page->RefreshPanel(model::Role::Receiver);
             return ControlText(FindControl(page, 1160)).startsWith(subnet);
         }, 5000));
 

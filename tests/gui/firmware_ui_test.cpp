@@ -117,7 +117,7 @@ private slots:
         store::WriteDword("", 103, "Role", 2);      // a transmitter: left alone
         std::string path = WriteImage(store.dir.path, 0x1234, 4u << 20);
 
-        auto jobs = devices::UpgradeAllOfRole(1, path);
+        auto jobs = devices::UpgradeAllOfRole(model::Role::Receiver, path);
         QCOMPARE(jobs.size(), size_t(2));
         QDialog* dialog = ui::ShowUpgradeProgress(jobs);
         auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
@@ -163,13 +163,13 @@ private slots:
         }
         store::WriteDword("", 4, "Role", 3);  // not among "all receivers"
         std::string path = WriteImage(store.dir.path, 0x1234, 1u << 20);
-        auto jobs = devices::UpgradeAllOfRole(1, path);
+        auto jobs = devices::UpgradeAllOfRole(model::Role::Receiver, path);
         QCOMPARE(jobs.size(), size_t(3));
         QDialog* dialog = ui::ShowUpgradeProgress(jobs);
         QCOMPARE(ui::ShowUpgradeView(), dialog);  // one window
         auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
         QVERIFY(devices::WaitForUpgrades(5s));
-        const uint64_t automatic = devices::UpgradeDevice(4, path, 1, true);
+        const uint64_t automatic = devices::UpgradeDevice(4, path, model::Role::Receiver, true);
         QVERIFY(automatic);
         QVERIFY(devices::WaitForUpgrades(5s));
         for (uint32_t c : conns) net::EndTestConnection(c);  // the devices restart
@@ -200,7 +200,7 @@ private slots:
         // Closed and reopened: every row since the start again.
         dialog->close();
         QTRY_VERIFY(!ui::UpgradeViewWindow());
-        const uint64_t later = devices::UpgradeOneDevice(1, 1, store.dir.path + "/missing.bin");
+        const uint64_t later = devices::UpgradeOneDevice(1, model::Role::Receiver, store.dir.path + "/missing.bin");
         QDialog* again = ui::ShowUpgradeView();
         auto* view2 = again->findChild<ui::UpgradeView*>("upgradeView");
         QCOMPARE(view2->Table()->rowCount(), 5);  // the row made while it was closed too
@@ -221,7 +221,7 @@ private slots:
         }
         const std::string bad = store.dir.path + "/bad.bin";
         std::ofstream(bad, std::ios::binary) << std::string(4096, 'x');
-        auto jobs = devices::UpgradeAllOfRole(1, bad);
+        auto jobs = devices::UpgradeAllOfRole(model::Role::Receiver, bad);
         QCOMPARE(jobs.size(), size_t(4));
         QDialog* dialog = ui::ShowUpgradeProgress(jobs);
         auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
@@ -261,8 +261,8 @@ private slots:
         });
         AddReceiver(31, slow);
         std::string path = WriteImage(store.dir.path, 0x1234, 4u << 20);
-        const uint64_t running = devices::UpgradeOneDevice(31, 1, path);
-        const uint64_t queued = devices::UpgradeOneDevice(31, 1, path);
+        const uint64_t running = devices::UpgradeOneDevice(31, model::Role::Receiver, path);
+        const uint64_t queued = devices::UpgradeOneDevice(31, model::Role::Receiver, path);
         QDialog* dialog = ui::ShowUpgradeProgress({queued});
         auto* view = dialog->findChild<ui::UpgradeView*>("upgradeView");
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, 5000);
@@ -302,7 +302,7 @@ private slots:
             for (int i = 0; i < 5000 && hold; ++i) std::this_thread::sleep_for(1ms);
         });
         AddReceiver(41, slow);
-        const uint64_t job = devices::UpgradeOneDevice(41, 1, WriteImage(store.dir.path, 0x1234, 4u << 20));
+        const uint64_t job = devices::UpgradeOneDevice(41, model::Role::Receiver, WriteImage(store.dir.path, 0x1234, 4u << 20));
         QVERIFY(job);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("Upgrades\n1 under way"), 2000);
@@ -331,7 +331,7 @@ private slots:
         const size_t kept = devices::kUpgradeRowsKept;
         std::vector<uint64_t> jobs;
         for (int round = 0; round < 2; ++round) {
-            for (size_t i = 0; i < kept * 3 / 4; ++i) jobs.push_back(devices::UpgradeDevice(61, missing, 1, false));
+            for (size_t i = 0; i < kept * 3 / 4; ++i) jobs.push_back(devices::UpgradeDevice(61, missing, model::Role::Receiver, false));
             QVERIFY(devices::WaitForUpgrades(20s));
             view->Refresh();
         }

@@ -136,7 +136,7 @@ private slots:
 
         // A file that is no image, for all four: four refused rows, one notice.
         const std::string dir = store.dir.path;
-        auto bad = devices::UpgradeAllOfRole(1, WriteImage(dir + "/bad.bin", false));
+        auto bad = devices::UpgradeAllOfRole(model::Role::Receiver, WriteImage(dir + "/bad.bin", false));
         QCOMPARE(bad.size(), size_t(4));
         QDialog* window = ShowUpgradeProgress(bad, &main);
         auto* view = window->findChild<UpgradeView*>("upgradeView");
@@ -162,7 +162,7 @@ private slots:
         box->close();
 
         // A good image for all four: each row ends confirmed with the version.
-        auto good = devices::UpgradeAllOfRole(1, WriteImage(dir + "/good.bin", true));
+        auto good = devices::UpgradeAllOfRole(model::Role::Receiver, WriteImage(dir + "/good.bin", true));
         QCOMPARE(good.size(), size_t(4));
         ShowUpgradeProgress(good, &main);
         QVERIFY2(PumpUntil([&] { return AllAt(view, good, "Confirmed: runs 2.1.5.3"); }, 20000),

@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(Text(page, 1257), QStringLiteral("10.77.0.6"));
         store::WriteDword("", 42, "State", 2);
         store::WriteString("", 42, "IPAddress", "10.77.0.6");
-        page->RefreshPanel(2);
+        page->RefreshPanel(model::Role::Transmitter);
         QCOMPARE(Text(page, 1257), QStringLiteral("10.77.0.6"));
         page->Receivers()->selectRow(0);
         page->Receivers()->clearSelection();
@@ -272,7 +272,7 @@ private slots:
         // A transmitter that changes its channel or name renames the entries.
         store::WriteDword("", 52, "ChannelID", 5);
         store::WriteString("", 52, "DeviceName", "Desk");
-        page->RefreshPanel(2);
+        page->RefreshPanel(model::Role::Transmitter);
         QCOMPARE(box->itemText(3), QStringLiteral("3"));
         QCOMPARE(box->itemText(5), QString::fromUtf8("5 \u2013 Desk"));
     }
@@ -507,7 +507,7 @@ private slots:
         page->TransmitterChannelOpened();
         box->ChooseByOperator(3);
         QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
-        page->RefreshPanel(2);  // the device's answer: the note stays
+        page->RefreshPanel(model::Role::Transmitter);  // the device's answer: the note stays
         QVERIFY(box->toolTip().startsWith(QStringLiteral("Channel 3 is taken")));
         page->RowClicked(tl, tl->FindRow(52), false);
         QVERIFY2(box->toolTip().isEmpty(), qPrintable(box->toolTip()));

@@ -112,7 +112,7 @@ Outcome PcSide(const std::string& dir) {
         const int observer = devices::AddUpgradeObserver([](const devices::UpgradeRow& row) {
             if (row.automatic && !devices::IsOutcome(row.stage)) automaticSeen = true;
         });
-        uint64_t job = devices::UpgradeDevice(kManual, path, 1, false);
+        uint64_t job = devices::UpgradeDevice(kManual, path, model::Role::Receiver, false);
         if (!devices::WaitForUpgrades(10s)) Fail(o, "the manual upgrade did not finish");
         if (auto st = devices::UpgradeStatusOf(job)) o.manualResult = int(st->result);
         o.rebooted = lab::WaitUntil(
@@ -292,7 +292,7 @@ Misbehaving MisbehavingPcSide(const std::string& dir) {
     }
 
     // A file without a header for all four: four refused rows, one notice.
-    auto bad = devices::UpgradeAllOfRole(1, WriteImage(dir + "/bad.bin", kNewWord, 8192, false));
+    auto bad = devices::UpgradeAllOfRole(model::Role::Receiver, WriteImage(dir + "/bad.bin", kNewWord, 8192, false));
     if (!devices::WaitForUpgrades(10s) || !lab::WaitUntil([&] { return AtOutcome(bad); }, 5s))
         Fail(o, "the bad image's upgrades did not end");
     o.badRows = int(bad.size());
@@ -301,7 +301,7 @@ Misbehaving MisbehavingPcSide(const std::string& dir) {
             o.badRefused += r->stage == devices::UpgradeStage::Refused && r->errorCode == 4;
 
     // A good image for all four: confirmed, old version, no answer.
-    auto good = devices::UpgradeAllOfRole(1, WriteImage(dir + "/good.bin", kNewWord, 256 * 1024));
+    auto good = devices::UpgradeAllOfRole(model::Role::Receiver, WriteImage(dir + "/good.bin", kNewWord, 256 * 1024));
     o.goodRows = int(good.size());
     if (!lab::WaitUntil([&] { return AtOutcome(good); }, kShortAnswerTime + 15s))
         Fail(o, "the good image's upgrades did not end");
@@ -312,8 +312,8 @@ Misbehaving MisbehavingPcSide(const std::string& dir) {
     // cancelled while queued, the first while it is being sent.
     const std::string big = WriteImage(dir + "/big.bin", kNewerWord, 24u << 20);
     const uint32_t connection = store::ReadDword("", kSlowReader, "Socket");
-    const uint64_t running = devices::UpgradeOneDevice(kSlowReader, 1, big);
-    const uint64_t queued = devices::UpgradeOneDevice(kSlowReader, 1, big);
+    const uint64_t running = devices::UpgradeOneDevice(kSlowReader, model::Role::Receiver, big);
+    const uint64_t queued = devices::UpgradeOneDevice(kSlowReader, model::Role::Receiver, big);
     lab::WaitUntil(
         [&] {
             auto r = devices::UpgradeRowOf(running);

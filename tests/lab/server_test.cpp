@@ -164,7 +164,7 @@ TEST_F(ServerLab, DeviceConnectsIsQueriedAndFillsItsRecord) {
     EXPECT_EQ(hex.substr(8, 4) + hex.substr(14, 2), "862014");
 
     // A restart ends the connection; the record goes.
-    auto restart = net::BuildRestart(1, 0);
+    auto restart = net::BuildRestart(model::Role::Receiver, 0);
     ASSERT_TRUE(net::SendOnConnection(store::ReadDword("", id, "Socket"), restart.data(), restart.size()));
     EXPECT_TRUE(WaitUntil([&] { return !store::KeyExists(std::to_string(id)); }, 3s));
     EXPECT_TRUE(WaitUntil([&] { return LogHas("=== Disconnect  : 1193046, " + HostText(20)); }, 1s));
