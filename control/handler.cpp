@@ -583,9 +583,11 @@ json DeviceJson(uint32_t stationId) {
     return DeviceFromRecord(stationId, *r, states);
 }
 
+json RemovedEvent(uint32_t stationId) { return {{"event", "removed"}, {"device", stationId}}; }
+
 json ChangeEvent(uint32_t stationId) {
     json d = DeviceJson(stationId);
-    if (d.is_null()) return {{"event", "removed"}, {"device", stationId}};
+    if (d.is_null()) return RemovedEvent(stationId);
     return {{"event", "device"}, {"device", stationId}, {"data", std::move(d)}};
 }
 

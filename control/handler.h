@@ -43,6 +43,8 @@ std::string Dump(const nlohmann::json& j);
 nlohmann::json DeviceJson(uint32_t stationId);
 // A change event: {"event":"device",...} or {"event":"removed","device":ID}.
 nlohmann::json ChangeEvent(uint32_t stationId);
+// The removal event alone, for a record that is being deleted.
+nlohmann::json RemovedEvent(uint32_t stationId);
 // An upgrade's event: {"event":"upgrade","job":N,"data":{the progress row}},
 // null when the tracker has no such row.
 nlohmann::json UpgradeEvent(uint64_t job);

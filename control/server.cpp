@@ -47,6 +47,10 @@ struct Changes {
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::mutex mutex;
     std::set<uint32_t> ids;
+    // Devices whose record is being deleted: DeviceRemoving comes while the
+    // record still holds its values (the pages may take their time before the
+    // delete), so reading it then would show the device as it was.
+    std::set<uint32_t> removed;
     std::set<uint64_t> jobs;  // upgrades whose tracker row changed
     ~Changes() {
         if (wakeFd >= 0) close(wakeFd);
@@ -64,10 +68,14 @@ struct Changes {
             switch (e.kind) {
             case model::EventKind::DeviceChanged:
             case model::EventKind::DetailsChanged:
-            case model::EventKind::DeviceRemoving:
             case model::EventKind::DeviceRemoved:
                 if (e.stationId == 0) return;
                 ids.insert(e.stationId);
+                break;
+            case model::EventKind::DeviceRemoving:
+                if (e.stationId == 0) return;
+                ids.erase(e.stationId);  // what changed before is gone with it
+                removed.insert(e.stationId);
                 break;
             case model::EventKind::UpgradeRowChanged:
                 jobs.insert(e.job);
@@ -226,11 +234,12 @@ void PublishChanges(Server& s) {
         s.lastUpgrade.clear();
         newSubscriber = false;
     }
-    std::set<uint32_t> changed;
+    std::set<uint32_t> changed, removed;
     std::set<uint64_t> jobs;
     {
         std::lock_guard lock(s.changes->mutex);
         changed.swap(s.changes->ids);
+        removed.swap(s.changes->removed);
         jobs.swap(s.changes->jobs);
     }
     bool any = false;
@@ -250,14 +259,17 @@ void PublishChanges(Server& s) {
         for (Client& c : s.clients)
             if (c.session.subscribed) Queue(c, line);
     }
-    for (uint32_t id : changed) {
-        const std::string line = Dump(ChangeEvent(id));
+    // Removals first: a device changed after its removal (it came back) is
+    // read from the store below.
+    const auto send = [&s](uint32_t id, const std::string& line) {
         std::string& last = s.lastEvent[id];
-        if (last == line) continue;
+        if (last == line) return;
         last = line;
         for (Client& c : s.clients)
             if (c.session.subscribed) Queue(c, line);
-    }
+    };
+    for (uint32_t id : removed) send(id, Dump(RemovedEvent(id)));
+    for (uint32_t id : changed) send(id, Dump(ChangeEvent(id)));
 }
 
 void Serve(Server& s) {

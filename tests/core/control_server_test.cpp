@@ -20,6 +20,7 @@
 #include "common/texts.h"
 #include "control/client.h"
 #include "control/handler.h"
+#include "devices/commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
 #include "net/connections.h"
@@ -150,6 +151,30 @@ TEST_F(ControlServer, SubscriptionStreamsChangesOnce) {
     EXPECT_EQ(next(), json({{"event", "removed"}, {"device", 42}}));
     // Requests still get their replies on a subscribed connection.
     EXPECT_EQ((*sub.Call({{"request", "status"}}, 5s))["ok"], true);
+}
+
+// A removal is published while the record still holds its values, and the
+// record goes once every subscriber has returned; the pages may take their
+// time (the UI thread removes the rows): the stream still says "removed".
+TEST_F(ControlServer, RemovalReachesTheStreamWhileTheRecordStillExists) {
+    store::WriteDword("", 42, "StationID", 42);
+    store::WriteDword("", 42, "Role", 1);
+    control::ControlClient sub;
+    ASSERT_TRUE(sub.Connect(path));
+    ASSERT_EQ((*sub.Call({{"request", "subscribe"}}, 5s))["ok"], true);
+    auto next = [&sub] {
+        auto line = sub.ReadLine(2000ms);
+        return line ? json::parse(*line) : json();
+    };
+    model::Publish(model::DeviceChanged(42));
+    ASSERT_EQ(next()["event"], "device");
+
+    model::Subscription slowPages([](const model::Event& e) {
+        if (e.kind == model::EventKind::DeviceRemoving) std::this_thread::sleep_for(300ms);
+    });
+    devices::RestartDevice(42, devices::kReboot);
+    ASSERT_FALSE(store::KeyExists("42"));
+    EXPECT_EQ(next(), json({{"event", "removed"}, {"device", 42}}));
 }
 
 // Upgrades appear in the stream as their tracker rows change.
