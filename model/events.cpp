@@ -38,12 +38,20 @@ void Call(Slot& slot, const Event& event) {
         if (!slot.live) return;
         slot.calling.push_back(self);
     }
+    // Marked idle again however the call ends, so an Unsubscribe never waits
+    // for a call that threw.
+    struct Done {
+        Slot& slot;
+        std::thread::id self;
+        ~Done() {
+            {
+                std::lock_guard lock(slot.m);
+                slot.calling.erase(std::find(slot.calling.begin(), slot.calling.end(), self));
+            }
+            slot.idle.notify_all();
+        }
+    } done{slot, self};
     slot.fn(event);
-    {
-        std::lock_guard lock(slot.m);
-        slot.calling.erase(std::find(slot.calling.begin(), slot.calling.end(), self));
-    }
-    slot.idle.notify_all();
 }
 
 Event Make(EventKind kind, uint32_t stationId) {
@@ -86,7 +94,7 @@ Event ConnectionEnded(uint32_t stationId, bool recordDeleted) {
     return e;
 }
 
-Event WallsChanged(uint32_t wall) {
+Event WallsChanged(std::optional<uint32_t> wall) {
     Event e = Make(EventKind::WallsChanged, 0);
     e.wall = wall;
     return e;

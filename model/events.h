@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "model/device_record.h"
 
@@ -32,7 +33,7 @@ enum class EventKind : uint8_t {
     // A device's connection ended; recordDeleted says whether its record went
     // with it (the wall cells that showed it change).
     ConnectionEnded,
-    // Wall records changed (stored, imported, released); wall 0: any of them.
+    // Wall records changed (stored, imported, released, deleted).
     WallsChanged,
     // A row of the upgrade tracker changed (job names the row).
     UpgradeRowChanged,
@@ -43,7 +44,7 @@ struct Event {
     uint32_t stationId = 0;
     Role role = Role::Unknown;      // DeviceRemoving, DeviceRemoved
     bool recordDeleted = false;     // ConnectionEnded
-    uint32_t wall = 0;              // WallsChanged
+    std::optional<uint32_t> wall;   // WallsChanged: the wall, nullopt for any of them
     uint64_t job = 0;               // UpgradeRowChanged
     // Whether the publisher may be held up until the subscribers have taken
     // the event in. A connection thread may (its next store write must follow
@@ -59,7 +60,7 @@ Event DetailsChanged(uint32_t stationId, bool publisherWaits = true);
 Event DeviceRemoving(uint32_t stationId, Role role);
 Event DeviceRemoved(uint32_t stationId, Role role);
 Event ConnectionEnded(uint32_t stationId, bool recordDeleted);
-Event WallsChanged(uint32_t wall = 0);
+Event WallsChanged(std::optional<uint32_t> wall = std::nullopt);
 Event UpgradeRowChanged(uint64_t job);
 
 using EventSubscriber = std::function<void(const Event&)>;

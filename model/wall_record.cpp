@@ -7,6 +7,7 @@
 
 #include "common/utf8.h"
 #include "model/device_record.h"
+#include "model/events.h"
 #include "store/store.h"
 
 namespace jyt::model {
@@ -143,8 +144,14 @@ std::vector<uint32_t> StoredWallNumbers() {
     return r;
 }
 
-void DeleteWall(uint32_t n) { st::DeleteKeyTree(WallPath(n)); }
-void DeleteAllWallKeys() { st::DeleteKeyTree(kWallsKey); }
+void DeleteWall(uint32_t n) {
+    st::DeleteKeyTree(WallPath(n));
+    Publish(WallsChanged(n));
+}
+void DeleteAllWallKeys() {
+    st::DeleteKeyTree(kWallsKey);
+    Publish(WallsChanged());
+}
 
 std::vector<std::string> StoredWallNames() {
     std::vector<std::string> r;
@@ -359,30 +366,36 @@ WallWrite WriteWall(uint32_t n, const WallValues& v) {
     auto text = [&](std::string_view name, const std::optional<std::string>& value) {
         if (value) ok = st::SetString(path, name, *value) && ok;
     };
-    st::Batch batch;
-    dword(wall::kRows, v.rows);
-    dword(wall::kColumns, v.columns);
-    dword(wall::kDate, v.date);
-    dword(wall::kSerial, v.serial);
-    dword(wall::kType, v.type);
-    text(wall::kWallName, v.name);
-    text(wall::kTxName, v.txName);
-    dword(wall::kTxId, v.txId);
-    if (v.bezels) {
-        dword(wall::kBezelLeft, v.bezels->left);
-        dword(wall::kBezelTop, v.bezels->top);
-        dword(wall::kBezelRight, v.bezels->right);
-        dword(wall::kBezelBottom, v.bezels->bottom);
+    {
+        st::Batch batch;
+        dword(wall::kRows, v.rows);
+        dword(wall::kColumns, v.columns);
+        dword(wall::kDate, v.date);
+        dword(wall::kSerial, v.serial);
+        dword(wall::kType, v.type);
+        text(wall::kWallName, v.name);
+        text(wall::kTxName, v.txName);
+        dword(wall::kTxId, v.txId);
+        if (v.bezels) {
+            dword(wall::kBezelLeft, v.bezels->left);
+            dword(wall::kBezelTop, v.bezels->top);
+            dword(wall::kBezelRight, v.bezels->right);
+            dword(wall::kBezelBottom, v.bezels->bottom);
+        }
+        dword(wall::kWidth, v.width);
+        dword(wall::kHeight, v.height);
+        dword(wall::kCount, v.count);
+        for (const auto& [k, cell] : v.cells) ok = st::SetString(path, wall::CellName(k), cell) && ok;
+        if (v.array) ok = st::SetBinary(path, wall::kReceivers, v.array->data(), v.array->size()) && ok;
     }
-    dword(wall::kWidth, v.width);
-    dword(wall::kHeight, v.height);
-    dword(wall::kCount, v.count);
-    for (const auto& [k, cell] : v.cells) ok = st::SetString(path, wall::CellName(k), cell) && ok;
-    if (v.array) ok = st::SetBinary(path, wall::kReceivers, v.array->data(), v.array->size()) && ok;
+    Publish(WallsChanged(n));
     return ok ? WallWrite::kWritten : WallWrite::kIncomplete;
 }
 
-void ClearWallCell(std::string_view key, size_t k) { st::SetString(SubkeyPath(key), wall::CellName(k), ""); }
+void ClearWallCell(std::string_view key, size_t k) {
+    st::SetString(SubkeyPath(key), wall::CellName(k), "");
+    Publish(WallsChanged(ParseWallNumber(key)));
+}
 
 WallWrite StoreStandardWall(uint32_t n, const StandardWall& w, bool stamp) {
     WallValues v;

@@ -20,7 +20,7 @@ inline std::string EventText(const model::Event& e) {
     case model::EventKind::DeviceRemoving: return "removing " + id + role;
     case model::EventKind::DeviceRemoved: return "removed " + id + role;
     case model::EventKind::ConnectionEnded: return "ended " + id + (e.recordDeleted ? " deleted" : " kept");
-    case model::EventKind::WallsChanged: return "walls " + std::to_string(e.wall);
+    case model::EventKind::WallsChanged: return e.wall ? "walls " + std::to_string(*e.wall) : std::string("walls");
     case model::EventKind::UpgradeRowChanged: return "upgrade " + std::to_string(e.job);
     }
     return "?";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -86,4 +87,13 @@ TEST(Events, UnsubscribeIsSafeWithPublishersOnSeveralThreads) {
     // self-removal may still have been inside a call then, never after it.
     EXPECT_GE(selfCalls, 100);
     EXPECT_LE(selfCalls, 100 + kThreads - 1);
+}
+
+// A subscriber that throws leaves the hub as it found it: the event reaches
+// the publisher's catch, and the subscriber can still leave.
+TEST(Events, AThrowingSubscriberCanStillLeave) {
+    const int handle = model::Subscribe([](const model::Event&) { throw std::runtime_error("no"); });
+    EXPECT_THROW(model::Publish(model::WallsChanged(1)), std::runtime_error);
+    model::Unsubscribe(handle);  // would wait for ever for the call that threw
+    model::Publish(model::WallsChanged(1));
 }

@@ -5,6 +5,7 @@
 #include "store/store.h"
 #include "temp_store.h"
 #include "model/wall_record.h"
+#include "event_recorder.h"
 
 namespace st = jyt::store;
 using namespace jyt::model;
@@ -220,4 +221,19 @@ TEST(WorkingCopy, EnumeratesByNameAsText) {
     DeleteWorkingCopy();
     EXPECT_FALSE(HasWorkingCopy());
     EXPECT_TRUE(ReadWorkingCopy().empty());
+}
+
+// Every change of the wall records is told, naming the wall where there is one.
+TEST(WallEvents, WritesAndDeletesAreTold) {
+    TempStore s;
+    jyt::test::EventRecorder events;
+    jyt::model::WallValues v;
+    v.name = "Lobby";
+    v.cells.emplace_back(0, "5");
+    ASSERT_EQ(jyt::model::WriteWall(4, v), jyt::model::WallWrite::kWritten);
+    jyt::model::ClearWallCell("4", 0);
+    jyt::model::ClearWallCell("x", 0);  // no wall number: any wall may have changed
+    jyt::model::DeleteWall(4);
+    jyt::model::DeleteAllWallKeys();
+    EXPECT_EQ(events.Calls(), (std::vector<std::string>{"walls 4", "walls 4", "walls", "walls 4", "walls"}));
 }
