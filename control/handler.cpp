@@ -256,6 +256,31 @@ json Jobs(const std::vector<uint64_t>& jobs) {
 
 std::string VersionText(uint32_t word) { return net::FirmwareVersionText(word); }
 
+// "2.1.5.3" of a packed version (the first component in the top byte).
+std::string PackedVersionText(uint32_t packed) {
+    return std::to_string(packed >> 24) + "." + std::to_string((packed >> 16) & 0xFF) + "." +
+           std::to_string((packed >> 8) & 0xFF) + "." + std::to_string(packed & 0xFF);
+}
+
+// Why a device refuses an image, in words.
+std::string VerdictText(devices::UpgradeResult verdict, const devices::ImageHeader& h, const DeviceRecord& r) {
+    const std::string image = VersionText(h.versionWord);
+    const std::string device = r.firmwareVersion.empty() ? PackedVersionText(r.firmware) : ValidUtf8(r.firmwareVersion);
+    char ids[64];
+    switch (verdict) {
+    case devices::UpgradeResult::Downgrade:
+        return "the image's version " + image + " is older than the device's " + device + " (error 1)";
+    case devices::UpgradeResult::ForeignVendor:
+        std::snprintf(ids, sizeof ids, "0x%08X, the device's 0x%08X", unsigned(h.vendorId), unsigned(r.vid));
+        return std::string("the image's vendor ID is ") + ids + " (error 2)";
+    case devices::UpgradeResult::ForeignProduct:
+        std::snprintf(ids, sizeof ids, "0x%08X, the device's 0x%08X", unsigned(h.productId), unsigned(r.pid));
+        return std::string("the image's product ID is ") + ids + " (error 3)";
+    case devices::UpgradeResult::SameVersion: return "it runs " + image + " already";
+    default: return ResultName(verdict);
+    }
+}
+
 json InspectJson(const std::string& path, bool withDevices) {
     NeedPlainFile(path, true);
     const devices::ImageInfo info = devices::InspectImageFile(path);
@@ -294,6 +319,15 @@ json InspectJson(const std::string& path, bool withDevices) {
         j["devices"] = std::move(list);
     }
     return j;
+}
+
+// The header of an image that every device could take, else the refusal
+// that inspect gives.
+devices::ImageHeader CheckedImage(const std::string& path) {
+    InspectJson(path, false);
+    const devices::ImageInfo info = devices::InspectImageFile(path);
+    if (!info.header) Refuse("no-header", "the image " + path + " changed while it was read");
+    return *info.header;
 }
 
 json ImportJson(const manage::ImportReport& report) {
@@ -416,15 +450,95 @@ json Execute(const Request& q, Session& session) {
     }
     case Op::Upgrade: {
         NeedNetwork(q);
-        // The image is checked here so a bad file is refused before any job.
-        InspectJson(q.text, false);
+        // The image is checked here so a bad file is refused before any job,
+        // and so is every device's verdict on it (as inspect reports it).
+        const devices::ImageHeader header = CheckedImage(q.text);
+        const uint32_t version = devices::PackVersion(header.versionWord);
+        std::vector<uint32_t> targets;
+        json skipped = json::array();
+        Role role = q.role;
         if (q.device) {
             const DeviceRecord r = ConnectedDevice(q.device, Role::Unknown, "device");
+            role = r.role;
             if (r.role != Role::Receiver && r.role != Role::Transmitter) Refuse("wrong-role", "device " + std::to_string(q.device) + " has no role");
-            return {{"jobs", Jobs({devices::UpgradeOneDevice(q.device, r.role, q.text)})}};
+            const devices::UpgradeResult verdict = devices::CheckImage(header, r.vid, r.pid, r.firmware);
+            if (verdict != devices::UpgradeResult::Sent)
+                Refuse(ResultName(verdict), "device " + std::to_string(q.device) + " refuses the image: " +
+                                                VerdictText(verdict, header, r) + "; nothing was sent");
+            targets.push_back(q.device);
+        } else {
+            std::optional<std::pair<devices::UpgradeResult, DeviceRecord>> firstRefusal;
+            for (uint32_t id : devices::StationsOfRole(q.role)) {
+                const std::optional<DeviceRecord> r = model::ReadDevice(id);
+                const devices::UpgradeResult verdict =
+                    r ? devices::CheckImage(header, r->vid, r->pid, r->firmware) : devices::UpgradeResult::Sent;
+                if (verdict == devices::UpgradeResult::Sent) {
+                    targets.push_back(id);
+                    continue;
+                }
+                if (!firstRefusal) firstRefusal.emplace(verdict, *r);
+                skipped.push_back({{"device", id}, {"result", ResultName(verdict)}, {"error", devices::ErrorCode(verdict)}});
+            }
+            if (targets.empty() && firstRefusal)
+                Refuse(ResultName(firstRefusal->first),
+                       "every " + std::string(q.role == Role::Transmitter ? "transmitter" : "receiver") + " refuses the image (device " +
+                           std::to_string(firstRefusal->second.key) + ": " +
+                           VerdictText(firstRefusal->first, header, firstRefusal->second) + "); nothing was sent");
         }
-        return {{"jobs", Jobs(devices::UpgradeAllOfRole(q.role, q.text))}};
+        // Counted before the jobs: what the image, once accepted and
+        // remembered, upgrades unasked on the next announces.
+        const std::vector<uint32_t> along =
+            q.remember ? devices::UpgradedAlong(role, version, q.text, targets) : std::vector<uint32_t>{};
+        std::vector<uint64_t> jobs;
+        if (q.device) {
+            jobs.push_back(devices::UpgradeOneDevice(q.device, role, q.text, q.remember));
+        } else {
+            // The devices the checks refuse get no job; the rest is one "upgrade all".
+            const uint64_t batch = targets.size() > 1 ? devices::OpenUpgradeBatch(role) : 0;
+            for (uint32_t id : targets)
+                if (uint64_t job = devices::UpgradeDevice(id, q.text, role, false, batch, q.remember)) jobs.push_back(job);
+            if (batch) devices::CloseUpgradeBatch(batch);
+        }
+        json others = {{"count", along.size()},
+                       {"devices", along},
+                       {"text", devices::UpgradedAlongText(role, along.size())}};
+        json reply = {{"jobs", Jobs(jobs)}, {"remember", q.remember}, {"others", std::move(others)}};
+        if (!q.device) reply["skipped"] = std::move(skipped);
+        return reply;
     }
+    case Op::Remembered: {
+        json j = {{"automatic", model::firmware::AutomaticUpgrades()}};
+        for (Role role : {Role::Receiver, Role::Transmitter}) {
+            const std::string file = model::firmware::RememberedImage(role);
+            const uint32_t packed = model::firmware::RememberedVersion(role);
+            json image = {{"remembered", !file.empty()},
+                          {"file", ValidUtf8(file)},
+                          {"version", file.empty() ? std::string() : PackedVersionText(packed)},
+                          {"packedVersion", packed}};
+            if (!file.empty()) {
+                struct stat st{};
+                image["exists"] = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            }
+            j[RoleName(role)] = std::move(image);
+        }
+        json held = json::array();
+        for (const auto& [id, path] : model::firmware::HeldBackDevices())
+            held.push_back({{"device", id}, {"image", ValidUtf8(path)}});
+        j["heldBack"] = std::move(held);
+        return j;
+    }
+    case Op::Forget: {
+        json forgotten = json::array();
+        for (Role role : {Role::Receiver, Role::Transmitter}) {
+            if (q.role != Role::Unknown && q.role != role) continue;
+            if (!model::firmware::RememberedImage(role).empty()) forgotten.push_back(RoleName(role));
+            model::firmware::Forget(role);
+        }
+        return {{"forgotten", std::move(forgotten)}};
+    }
+    case Op::AutoUpgrade:
+        model::firmware::SetAutomaticUpgrades(q.on);
+        return {{"on", q.on}};
     case Op::Progress: {
         NeedNetwork(q);
         json list = json::array();
@@ -545,7 +659,7 @@ std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 static bool LeavesLogLine(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
-    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise:
+    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise: case Op::Remembered:
         return false;
     default:
         return true;

@@ -10,10 +10,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 22> kOpNames = {
+constexpr std::array<std::string_view, 25> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
     "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
-    "subscribe", "unsubscribe", "raise",
+    "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade",
 };
 
 // Fields each request may carry besides "request" and "id".
@@ -32,7 +32,7 @@ const Shape kShapes[] = {
     {Op::Audio, {"device", "on"}},
     {Op::Reboot, {"device", "role"}},
     {Op::Reset, {"device", "role"}},
-    {Op::Upgrade, {"device", "role", "image"}},
+    {Op::Upgrade, {"device", "role", "image", "remember"}},
     {Op::Progress, {"jobs"}},
     {Op::Cancel, {"job"}},
     {Op::Apply, {"wall"}},
@@ -44,6 +44,9 @@ const Shape kShapes[] = {
     {Op::Subscribe, {}},
     {Op::Unsubscribe, {}},
     {Op::Raise, {}},
+    {Op::Remembered, {}},
+    {Op::Forget, {"role"}},
+    {Op::AutoUpgrade, {"on"}},
 };
 
 struct Refusal {
@@ -202,6 +205,13 @@ Request Build(const json& j) {
     case Op::Upgrade:
         DeviceOrRole(j, r);
         r.text = Path(Required(j, "image"), "image");
+        if (const json* remember = Field(j, "remember")) r.remember = Bool(*remember, "remember");
+        break;
+    case Op::Forget:
+        if (const json* role = Field(j, "role")) r.role = RoleOf(*role);  // none: both roles
+        break;
+    case Op::AutoUpgrade:
+        r.on = Bool(Required(j, "on"), "on");
         break;
     case Op::Progress:
         if (const json* jobs = Field(j, "jobs")) {

@@ -32,7 +32,7 @@ inline constexpr int kMaxHdmi = 15;
 enum class Op {
     Status, Devices, Walls, Route, Rename, Identify, ShowIds, Audio, Reboot, Reset,
     Upgrade, Progress, Cancel, Apply, Bind, DeleteWalls, Export, Import, Inspect,
-    Subscribe, Unsubscribe, Raise,
+    Subscribe, Unsubscribe, Raise, Remembered, Forget, AutoUpgrade,
 };
 
 // The request names on the wire, in the order of Op.
@@ -42,11 +42,12 @@ struct Request {
     Op op = Op::Status;
     nlohmann::json id;          // the client's "id", echoed in the reply (null when absent)
     uint32_t device = 0;        // device, receiver (route), 0: none given
-    model::Role role = model::Role::Unknown;  // reboot, reset, upgrade of all of a role
+    model::Role role = model::Role::Unknown;  // reboot, reset, upgrade of all of a role, forget (Unknown: both)
     int channel = -1;           // route: 0..9, -1: the transmitter's channel
     int hdmi = -1;              // route: 0..15, -1: keep the receiver's
     uint32_t transmitter = 0;   // route by transmitter, bind
-    bool on = false;            // identify, show-ids, audio
+    bool on = false;            // identify, show-ids, audio, auto-upgrade
+    bool remember = true;       // upgrade: the accepted image becomes the role's remembered one
     std::string text;           // rename: the name; upgrade, inspect: image; export, import: file
     uint32_t wall = 0;          // apply, bind
     std::vector<uint32_t> walls;  // delete-walls

@@ -169,10 +169,6 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
     uint32_t firmware = model::Read(id, model::device::kFirmware);
     uint32_t version = PackVersion(header->versionWord);
 
-    // Remembered before the checks, so a refused image is remembered too.
-    model::firmware::Remember(request.role == model::Role::Transmitter ? model::Role::Transmitter : model::Role::Receiver, request.path,
-                              version);
-
     if (!request.force) {
         UpgradeResult refusal = CheckImage(*header, vid, pid, firmware);
         if (refusal != UpgradeResult::Sent) {
@@ -180,6 +176,12 @@ UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn&
             return refusal;
         }
     }
+
+    // Only an image a device of the role accepted becomes the remembered one:
+    // a refused or older image never upgrades other devices unasked.
+    if (request.remember)
+        model::firmware::Remember(request.role == model::Role::Transmitter ? model::Role::Transmitter : model::Role::Receiver, request.path,
+                                  version);
 
     // The general SET of property 20 of an empty image (52 bytes) with its
     // two lengths widened to n; the n file bytes follow it on the wire.

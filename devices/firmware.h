@@ -92,6 +92,7 @@ struct UpgradeRequest {
     bool silent = false;  // automatic upgrades show nothing
     bool force = false;   // skip the checks, force flag 1
     bool summarised = false;  // part of an "upgrade all": errors go into its one summary notice
+    bool remember = true;     // an accepted image becomes the role's remembered image
 };
 
 // Bytes of the SET frame handed to the connection so far, of its total size;
@@ -100,8 +101,9 @@ using UpgradeProgressFn = std::function<bool(uint64_t sent, uint64_t total)>;
 // Told the image's version word once a header was found, before the checks.
 using ImageReadFn = std::function<void(uint32_t versionWord)>;
 
-// The upgrade of one device: open, scan, remember the image for the role,
-// check, send, State 3 and NotifyDevice. Shows the error notices unless silent.
+// The upgrade of one device: open, scan, check, remember the image for the
+// role (only an image the checks accepted, and only when asked to), send,
+// State 3 and NotifyDevice. Shows the error notices unless silent.
 UpgradeResult RunUpgrade(const UpgradeRequest& request, const UpgradeProgressFn& progress = {},
                          const ImageReadFn& imageRead = {});
 

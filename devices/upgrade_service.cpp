@@ -12,6 +12,7 @@
 
 #include "devices/upgrade_tracker.h"
 #include "common/log.h"
+#include "model/device_record.h"
 #include "net/runtime.h"
 
 namespace jyt::devices {
@@ -106,6 +107,7 @@ void Worker(uint32_t stationId) {
                 },
                 [&](uint32_t versionWord) { tracker::ImageRead(job->id, versionWord); });
         }
+        if (job->cancel) model::firmware::HoldBack(stationId, job->request.path);
         {
             std::lock_guard lock(s.mutex);
             job->result = int(result);
@@ -124,8 +126,10 @@ void UpgradeHook(uint32_t stationId, const char* path, model::Role role, bool si
 
 }  // namespace
 
-uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role role, bool silent, uint64_t batch) {
+uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role role, bool silent, uint64_t batch,
+                       bool remember) {
     Service& s = S();
+    if (!silent) model::firmware::ReleaseHoldBack(stationId);
     uint64_t id = 0;
     bool started = true;
     {
@@ -138,7 +142,7 @@ uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role 
         auto job = std::make_shared<Job>();
         id = job->id = s.nextJob++;
         job->batch = batch;
-        job->request = UpgradeRequest{stationId, path, role, silent, false, batch != 0};
+        job->request = UpgradeRequest{stationId, path, role, silent, false, batch != 0, remember};
         // The row exists before a worker can report on it.
         tracker::AddRow(id, job->request, batch);
         s.jobs.push_back(job);
@@ -191,6 +195,7 @@ bool CancelUpgradeJob(uint64_t id) {
             return false;
         }
     }
+    model::firmware::HoldBack(removed->request.stationId, removed->request.path);
     tracker::Finished(id, UpgradeResult::Abandoned, true, true);
     return true;
 }

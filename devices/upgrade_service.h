@@ -38,7 +38,12 @@ struct UpgradeStatus {
 // at once with its job number, or 0 when an automatic upgrade was skipped.
 // Every queued upgrade gets its row in the upgrade tracker
 // (devices/upgrade_tracker.h); batch names the "upgrade all" it belongs to.
-uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role role, bool silent, uint64_t batch = 0);
+// remember false keeps the role's remembered image as it is.
+//
+// A cancelled upgrade holds the device back from automatic upgrades with its
+// image (model::firmware::HoldBack); a manual upgrade of the device releases it.
+uint64_t UpgradeDevice(uint32_t stationId, const std::string& path, model::Role role, bool silent, uint64_t batch = 0,
+                       bool remember = true);
 
 // Removes a queued job, or makes a running one abandon its send (which shuts
 // the connection down). False when the job is finished or unknown. The

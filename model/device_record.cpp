@@ -201,6 +201,46 @@ void Remember(Role role, std::string_view path, uint32_t packedVersion) {
     store::WriteDword(kFirmwareKey, (tx ? kTxVersion : kRxVersion).name, packedVersion);
 }
 
+void Forget(Role role) {
+    const bool tx = role == Role::Transmitter;
+    store::Batch batch;
+    store::DeleteValue(kFirmwareKey, (tx ? kTxFileName : kRxFileName).name);
+    store::DeleteValue(kFirmwareKey, (tx ? kTxVersion : kRxVersion).name);
+}
+
+bool AutomaticUpgrades() {
+    return store::GetDword(kFirmwareKey, kAutoUpgrade.name).value_or(1) != 0;
+}
+
+void SetAutomaticUpgrades(bool on) { store::WriteDword(kFirmwareKey, kAutoUpgrade.name, on ? 1 : 0); }
+
+namespace {
+std::string HeldBackPath() { return std::string(kFirmwareKey) + "/" + std::string(kHeldBackKey); }
+}  // namespace
+
+void HoldBack(uint32_t stationId, std::string_view path) {
+    store::SetString(HeldBackPath(), std::to_string(stationId), path);
+}
+
+void ReleaseHoldBack(uint32_t stationId) { store::DeleteValue(HeldBackPath(), std::to_string(stationId)); }
+
+bool HeldBack(uint32_t stationId, std::string_view path) {
+    const std::optional<std::string> held = store::GetString(HeldBackPath(), std::to_string(stationId));
+    return held && *held == path;
+}
+
+std::vector<std::pair<uint32_t, std::string>> HeldBackDevices() {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (const store::Value& v : store::Values(HeldBackPath())) {
+        uint32_t id = 0;
+        if (!ParseStationId(v.name, &id)) continue;
+        std::optional<std::string> path = store::GetString(HeldBackPath(), v.name);
+        if (path) out.emplace_back(id, *path);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace firmware
 
 void PurgeStaleRecords() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace jyt::model {
@@ -89,6 +90,11 @@ inline constexpr TextValue kTxFileName{"TxFileName"};
 inline constexpr DwordValue<uint32_t> kTxVersion{"TxVersion"};
 inline constexpr TextValue kRxFileName{"RxFileName"};
 inline constexpr DwordValue<uint32_t> kRxVersion{"RxVersion"};
+// Automatic upgrades of older devices: 0 off, anything else (or missing) on.
+inline constexpr DwordValue<uint32_t> kAutoUpgrade{"AutoUpgrade"};
+// Below the Firmware key: a text per device, named by its decimal StationID,
+// holding the image whose upgrade was cancelled on that device.
+inline constexpr std::string_view kHeldBackKey = "HeldBack";
 }  // namespace firmware
 
 // ---- One value of device record id ----
@@ -175,6 +181,19 @@ uint32_t RememberedVersion(Role role);
 std::string RememberedImage(Role role);
 // Both in one transaction: the file name first, then the version.
 void Remember(Role role, std::string_view path, uint32_t packedVersion);
+// Removes the role's image and version: no automatic upgrade of that role
+// until an image is remembered again.
+void Forget(Role role);
+// Whether an announce of an older device may upgrade it unasked (default on).
+bool AutomaticUpgrades();
+void SetAutomaticUpgrades(bool on);
+// A device whose upgrade with an image was cancelled is held back from
+// automatic upgrades with that image until it is upgraded by hand again.
+void HoldBack(uint32_t stationId, std::string_view path);
+void ReleaseHoldBack(uint32_t stationId);
+bool HeldBack(uint32_t stationId, std::string_view path);
+// Every held-back device and its image, in StationID order.
+std::vector<std::pair<uint32_t, std::string>> HeldBackDevices();
 }  // namespace firmware
 
 // ---- Start-up ----

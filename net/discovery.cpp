@@ -149,8 +149,10 @@ void CheckFirmware(uint32_t id, model::Role role, uint32_t packed) {
     const Role kind = role == Role::Receiver ? Role::Receiver : Role::Transmitter;
     const uint32_t last = model::firmware::RememberedVersion(kind);
     if (last <= packed) return;
+    if (!model::firmware::AutomaticUpgrades()) return;
     const std::string file = model::firmware::RememberedImage(kind);
     if (model::Read(id, model::device::kRole) != kind) return;
+    if (model::firmware::HeldBack(id, file)) return;  // its upgrade with this image was cancelled
     if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), kind, true);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/text_catalogue.h"
 #include "discovery_fixture.h"
+#include "model/device_record.h"
 #include "net/discovery.h"
 #include "net/connections.h"
 #include "common/log.h"
@@ -270,6 +271,8 @@ TEST_F(DiscoveryTest, FirmwareComparisonStartsTheUpgradeOfAnOlderConnectedDevice
     struct Case {
         uint32_t state, role, stored;
         bool upgrade;
+        bool off = false;            // automatic upgrades switched off
+        const char* held = nullptr;  // the image the device is held back from
     } cases[] = {
         {2, 1, 0x02010403, false},  // same version
         {2, 1, 0x02010404, true},   // newer image
@@ -277,6 +280,10 @@ TEST_F(DiscoveryTest, FirmwareComparisonStartsTheUpgradeOfAnOlderConnectedDevice
         {2, 2, 0x02010404, true},   // transmitter: Tx values
         {1, 1, 0x02010404, false},  // not connected yet
         {3, 1, 0x02010404, false},  // upgrading
+        {2, 1, 0x02010404, false, true},
+        {2, 2, 0x02010404, false, true},
+        {2, 1, 0x02010404, false, false, "/fw/rx.bin"},  // its upgrade with this image was cancelled
+        {2, 1, 0x02010404, true, false, "/fw/older-rx.bin"},  // held back from another image only
     };
     static std::vector<std::tuple<uint32_t, std::string, int, bool>> calls;
     net::g_upgradeDevice = [](uint32_t id, const char* path, model::Role role, bool silent) {
@@ -292,6 +299,9 @@ TEST_F(DiscoveryTest, FirmwareComparisonStartsTheUpgradeOfAnOlderConnectedDevice
         store::WriteDword("Firmware", c.role == 1 ? "RxVersion" : "TxVersion", c.stored);
         store::WriteDword("Firmware", c.role == 1 ? "TxVersion" : "RxVersion", 0);
         store::WriteDword("", a.stationId, "State", c.state);
+        model::firmware::SetAutomaticUpgrades(!c.off);
+        if (c.held) model::firmware::HoldBack(a.stationId, c.held);
+        else model::firmware::ReleaseHoldBack(a.stationId);
         a.Send();
         ASSERT_EQ(calls.size(), c.upgrade ? 1u : 0u);
         if (c.upgrade) {

@@ -18,6 +18,7 @@
 #include "net/connections.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
+#include "model/device_record.h"
 #include "model/wall_record.h"
 
 using namespace jyt;
@@ -439,4 +440,147 @@ TEST_F(ControlHandler, UpgradeAndProgress) {
     EXPECT_EQ(row["imageVersion"], "2.1.5.3");
     EXPECT_EQ(Call({{"request", "cancel"}, {"job", job}})["error"], "too-late");
     EXPECT_EQ(Call({{"request", "progress"}, {"jobs", {job + 100}}})["error"], "unknown-job");
+}
+
+namespace {
+
+// An image of this version word for the vendor and product 0x1234 / 0x5678.
+std::string WriteImage(const std::string& path, uint32_t word, uint32_t vendor = 0x1234) {
+    std::vector<uint8_t> image(4096, 0xA5);
+    std::memcpy(image.data(), "jyt-os\0", 7);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    put(12, 4096);
+    put(24, word);
+    put(56, vendor);
+    put(60, 0x5678);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    return path;
+}
+
+void SetFirmware(uint32_t id, uint32_t packed) {
+    store::WriteDword("", id, "VID", 0x1234);
+    store::WriteDword("", id, "PID", 0x5678);
+    store::WriteDword("", id, "Firmware", packed);
+}
+
+}  // namespace
+
+// The verdict of inspect refuses an upgrade before any job, and such an image
+// never becomes the remembered one; an upgrade of a role leaves out the
+// devices that refuse it and is refused when every device does.
+TEST_F(ControlHandler, UpgradeRefusedByTheDevicesVerdict) {
+    Device a(100, 1), b(101, 1);
+    SetFirmware(100, 0x02010404);  // 2.1.4.4
+    SetFirmware(101, 0x02010403);  // 2.1.4.3
+    const std::string dir = store.dir.path;
+    struct Case {
+        const char* name;
+        json request;
+        const char* error;  // nullptr: accepted
+        size_t jobs;
+        std::vector<uint32_t> skipped;
+    } cases[] = {
+        {"older than the device", {{"device", 100}, {"image", WriteImage(dir + "/old.bin", 0x03031002)}}, "downgrade", 0, {}},
+        {"same version", {{"device", 100}, {"image", WriteImage(dir + "/same.bin", 0x04041002)}}, "same-version", 0, {}},
+        {"foreign vendor",
+         {{"device", 101}, {"image", WriteImage(dir + "/foreign.bin", 0x03051002, 0x9999)}}, "foreign-vendor", 0, {}},
+        {"every receiver refuses", {{"role", "rx"}, {"image", dir + "/old.bin"}}, "downgrade", 0, {}},
+        {"only the older receiver takes it", {{"role", "rx"}, {"image", dir + "/same.bin"}}, nullptr, 1, {100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json request = c.request;
+        request["request"] = "upgrade";
+        const json reply = Call(request);
+        if (c.error) {
+            EXPECT_EQ(reply["error"], c.error) << reply;
+            EXPECT_NE(reply["message"].get<std::string>().find("nothing was sent"), std::string::npos) << reply;
+        } else {
+            ASSERT_TRUE(reply["ok"]) << reply;
+            std::vector<uint32_t> skipped;
+            for (const json& s : reply["skipped"]) skipped.push_back(s["device"]);
+            EXPECT_EQ(skipped, c.skipped);
+            EXPECT_EQ(reply["skipped"][0]["result"], "same-version");
+        }
+        EXPECT_EQ(reply.value("jobs", json::array()).size(), c.jobs);
+        ASSERT_TRUE(devices::WaitForUpgrades(10s));
+        // The refused images were never remembered.
+        const json remembered = Call({{"request", "remembered"}});
+        if (c.error) {
+            EXPECT_EQ(remembered["rx"]["remembered"], false) << remembered;
+        }
+    }
+    EXPECT_EQ(devices::UpgradeStatuses().size(), 1u);
+    const json remembered = Call({{"request", "remembered"}});
+    EXPECT_EQ(remembered["rx"]["file"], dir + "/same.bin");
+    EXPECT_EQ(remembered["rx"]["version"], "2.1.4.4");
+    EXPECT_EQ(remembered["rx"]["exists"], true);
+}
+
+// The reply of a manual upgrade names the other devices the remembered image
+// upgrades unasked: none with "remember": false, none while automatic
+// upgrades are off, never a held-back device or one of the other role.
+TEST_F(ControlHandler, UpgradeSaysWhoElseIsUpgradedAutomatically) {
+    Device target(1, 1), older(2, 1), newer(3, 1), held(4, 1), older2(257, 1), tx(258, 2);
+    for (uint32_t id : {1u, 2u, 4u, 257u, 258u}) SetFirmware(id, 0x02010403);
+    SetFirmware(3, 0x02010503);
+    const std::string image = WriteImage(store.dir.path + "/new.bin", 0x03051002);
+    model::firmware::HoldBack(4, image);
+    struct Case {
+        const char* name;
+        bool remember, automatic;
+        std::vector<uint32_t> others;
+        const char* text;
+    } cases[] = {
+        {"remembered", true, true, {2, 257}, "2 other receivers run an older version and will be upgraded too"},
+        {"not remembered", false, true, {}, ""},
+        {"automatic upgrades off", true, false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::firmware::Forget(model::Role::Receiver);
+        ASSERT_TRUE(Call({{"request", "auto-upgrade"}, {"on", c.automatic}})["ok"]);
+        const json reply = Call({{"request", "upgrade"}, {"device", 1}, {"image", image}, {"remember", c.remember}});
+        ASSERT_TRUE(reply["ok"]) << reply;
+        EXPECT_EQ(reply["remember"], c.remember);
+        EXPECT_EQ(reply["others"]["devices"].get<std::vector<uint32_t>>(), c.others);
+        EXPECT_EQ(reply["others"]["count"], c.others.size());
+        EXPECT_EQ(reply["others"]["text"], c.text);
+        ASSERT_TRUE(devices::WaitForUpgrades(10s));
+        const json remembered = Call({{"request", "remembered"}});
+        EXPECT_EQ(remembered["automatic"], c.automatic);
+        EXPECT_EQ(remembered["rx"]["file"], c.remember ? image : "") << remembered;
+        devices::ResetUpgradesForTest();
+        store::WriteDword("", 1, "State", 2);
+    }
+    // The held-back device is listed; a manual upgrade of it releases it.
+    json remembered = Call({{"request", "remembered"}});
+    EXPECT_EQ(remembered["heldBack"], json::parse(R"([{"device":4,"image":")" + image + R"("}])"));
+    ASSERT_TRUE(Call({{"request", "upgrade"}, {"device", 4}, {"image", image}})["ok"]);
+    ASSERT_TRUE(devices::WaitForUpgrades(10s));
+    EXPECT_EQ(Call({{"request", "remembered"}})["heldBack"], json::array());
+}
+
+// remembered, forget and auto-upgrade work on the store, also without a
+// running program; forget takes one role or both.
+TEST_F(ControlHandler, RememberedImagesForgottenAndAutomaticUpgradesSwitched) {
+    control::SetMode(control::Mode::Offline);
+    model::firmware::Remember(model::Role::Receiver, "/fw/rx.bin", 0x02010503);
+    model::firmware::Remember(model::Role::Transmitter, "/fw/tx.bin", 0x02010603);
+    json r = Call({{"request", "remembered"}});
+    ASSERT_TRUE(r["ok"]) << r;
+    EXPECT_EQ(r["automatic"], true);
+    EXPECT_EQ(r["rx"], json::parse(R"({"exists":false,"file":"/fw/rx.bin","packedVersion":33621251,"remembered":true,"version":"2.1.5.3"})"));
+    EXPECT_EQ(r["tx"]["version"], "2.1.6.3");
+    EXPECT_EQ(Call({{"request", "auto-upgrade"}, {"on", "off"}})["on"], false);
+    EXPECT_EQ(Call({{"request", "remembered"}})["automatic"], false);
+    EXPECT_EQ(Call({{"request", "forget"}, {"role", "tx"}})["forgotten"], json::array({"tx"}));
+    EXPECT_EQ(Call({{"request", "forget"}})["forgotten"], json::array({"rx"}));
+    EXPECT_EQ(Call({{"request", "forget"}})["forgotten"], json::array());
+    r = Call({{"request", "remembered"}});
+    EXPECT_EQ(r["rx"], json::parse(R"({"file":"","packedVersion":0,"remembered":false,"version":""})"));
+    EXPECT_EQ(r["tx"]["remembered"], false);
+    EXPECT_EQ(Call({{"request", "forget"}, {"role", "all"}})["error"], "bad-role");
+    EXPECT_EQ(Call({{"request", "auto-upgrade"}})["error"], "missing-field");
+    EXPECT_EQ(Call({{"request", "upgrade"}, {"device", 1}, {"image", "/x.bin"}, {"remember", 1}})["error"], "bad-type");
 }

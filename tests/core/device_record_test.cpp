@@ -139,6 +139,38 @@ TEST_F(DeviceRecordTest, EnumerationsAndCountsPickTheirRecords) {
     EXPECT_EQ(CountDevices().connectedReceivers, 0u);
 }
 
+// Forgetting one role's image leaves the other; automatic upgrades are on until
+// switched off; a device is held back only from the image it names.
+TEST_F(DeviceRecordTest, TheFirmwareKeyForgetsSwitchesAndHoldsBack) {
+    firmware::Remember(Role::Transmitter, "/fw/tx.bin", 0x01020304);
+    firmware::Remember(Role::Receiver, "/fw/rx.bin", 0x05060708);
+    firmware::Forget(Role::Receiver);
+    EXPECT_EQ(firmware::RememberedImage(Role::Receiver), "");
+    EXPECT_EQ(firmware::RememberedVersion(Role::Receiver), 0u);
+    EXPECT_EQ(firmware::RememberedImage(Role::Transmitter), "/fw/tx.bin");
+
+    EXPECT_TRUE(firmware::AutomaticUpgrades());
+    firmware::SetAutomaticUpgrades(false);
+    EXPECT_FALSE(firmware::AutomaticUpgrades());
+    firmware::SetAutomaticUpgrades(true);
+    EXPECT_TRUE(firmware::AutomaticUpgrades());
+
+    firmware::HoldBack(258, "/fw/rx.bin");
+    firmware::HoldBack(3, "/fw/rx2.bin");
+    EXPECT_TRUE(firmware::HeldBack(258, "/fw/rx.bin"));
+    EXPECT_FALSE(firmware::HeldBack(258, "/fw/rx2.bin"));
+    EXPECT_FALSE(firmware::HeldBack(4, "/fw/rx.bin"));
+    using Held = std::vector<std::pair<uint32_t, std::string>>;
+    EXPECT_EQ(firmware::HeldBackDevices(), (Held{{3, "/fw/rx2.bin"}, {258, "/fw/rx.bin"}}));
+    firmware::ReleaseHoldBack(258);
+    EXPECT_FALSE(firmware::HeldBack(258, "/fw/rx.bin"));
+    EXPECT_EQ(firmware::HeldBackDevices(), (Held{{3, "/fw/rx2.bin"}}));
+    // A purge of the device records keeps all of it.
+    PurgeStaleRecords();
+    EXPECT_EQ(firmware::HeldBackDevices(), (Held{{3, "/fw/rx2.bin"}}));
+    EXPECT_EQ(firmware::RememberedImage(Role::Transmitter), "/fw/tx.bin");
+}
+
 TEST_F(DeviceRecordTest, TheFirmwareKeyRemembersAnImagePerRole) {
     firmware::Remember(Role::Transmitter, "/fw/tx.bin", 0x01020304);
     firmware::Remember(Role::Receiver, "/fw/rx.bin", 0x05060708);

@@ -221,6 +221,7 @@ TEST_F(FirmwareTest, ChecksInOrder) {
     for (const Case& c : cases) {
         Wire wire;
         store::DeleteTree(std::to_string(id));
+        store::DeleteTree("Firmware");
         AddDevice(id, 1, c.deviceFirmware, c.deviceVid, c.devicePid, wire.connection);
         std::string path = WriteFile("image.bin", Image(c.imageVersion, c.imageVid, c.imagePid));
 
@@ -237,9 +238,10 @@ TEST_F(FirmwareTest, ChecksInOrder) {
         bool sent = c.result == UpgradeResult::Sent;
         EXPECT_EQ(wire.Size() > 0, sent) << c.name;
         EXPECT_EQ(store::ReadDword("", id, "State"), sent ? 3u : 2u) << c.name;
-        // Remembered whatever the checks said.
-        EXPECT_EQ(store::GetString("Firmware", "RxFileName").value_or(""), path) << c.name;
-        EXPECT_EQ(store::ReadDword("Firmware", "RxVersion"), PackVersion(c.imageVersion)) << c.name;
+        // Remembered only when the checks accepted it: a refused image never
+        // upgrades other devices unasked.
+        EXPECT_EQ(store::GetString("Firmware", "RxFileName").value_or(""), sent ? path : "") << c.name;
+        EXPECT_EQ(store::ReadDword("Firmware", "RxVersion"), sent ? PackVersion(c.imageVersion) : 0u) << c.name;
     }
 }
 
