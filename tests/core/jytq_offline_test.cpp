@@ -151,7 +151,10 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq upgrade --all-rx --w", 3, "--wait"},
         {"jytq --store x.sqlite3 sta", 3, "status"},
         {"jytq devices --wa", 2, "--watch"},
-        {"jytq firmware ''", 2, "inspect"},
+        {"jytq firmware ''", 2, "inspect remembered forget automatic"},
+        {"jytq firmware automatic ''", 3, "on off"},
+        {"jytq firmware forget --t", 3, "--tx"},
+        {"jytq upgrade 1 x.bin --o", 4, "--only"},
     };
     for (const Case& c : cases) {
         // The words hold single quotes of their own: pass them through a file.
@@ -209,4 +212,45 @@ TEST(JytqOffline, HugeNumbersAreBadUsage) {
         const Outcome r = Jytq(dir.path, args);
         EXPECT_EQ(r.status, 2) << args << ": " << r.out;
     }
+}
+
+// The remembered images and the automatic upgrades on the store while no
+// program runs: shown, switched off (stored), forgotten per role.
+TEST(JytqOffline, FirmwareRememberedForgetAndAutomatic) {
+    TempDir dir;
+    const std::string file = dir.path + "/data/JYT/JytQoax/store.sqlite3";
+    std::filesystem::create_directories(dir.path + "/data/JYT/JytQoax");
+    ASSERT_TRUE(store::Open(file));
+    store::SetString("Firmware", "RxFileName", "/fw/rx.bin");
+    store::WriteDword("Firmware", "RxVersion", 0x02010503);
+    store::SetString("Firmware", "TxFileName", "/fw/tx.bin");
+    store::WriteDword("Firmware", "TxVersion", 0x02010603);
+    store::Close();
+    struct Step {
+        std::string args;
+        int status;
+        std::string out;
+    } steps[] = {
+        {"firmware remembered", 0,
+         "receivers     /fw/rx.bin (2.1.5.3), missing\ntransmitters  /fw/tx.bin (2.1.6.3), missing\nautomatic     on\n"},
+        {"firmware automatic off", 0, "automatic upgrades off\n"},
+        {"firmware forget --tx", 0, "the transmitter image is forgotten\n"},
+        {"firmware remembered", 0, "receivers     /fw/rx.bin (2.1.5.3), missing\ntransmitters  none\nautomatic     off\n"},
+        {"firmware forget", 0, "the receiver image is forgotten\n"},
+        {"firmware forget", 0, "no image was remembered\n"},
+        {"firmware forget --rx --tx", 2, ""},
+        {"firmware automatic maybe", 2, ""},
+        {"firmware remembered extra", 2, ""},
+    };
+    for (const Step& s : steps) {
+        Outcome r = Jytq(dir.path, s.args);
+        EXPECT_EQ(r.status, s.status) << s.args << "\n" << r.out;
+        if (s.status == 0) {
+            EXPECT_EQ(r.out, s.out) << s.args;
+        }
+    }
+    ASSERT_TRUE(store::Open(file));
+    EXPECT_EQ(store::ReadDword("Firmware", "AutoUpgrade"), 0u);
+    EXPECT_FALSE(store::GetString("Firmware", "RxFileName"));
+    store::Close();
 }

@@ -54,8 +54,9 @@ const char kMainHelp[] =
     "  audio ID on|off                     a receiver's audio\n"
     "  reboot ID|--all-rx|--all-tx         reboot one device or all of a role\n"
     "  reset ID|--all-rx|--all-tx          reset to factory defaults\n"
-    "  upgrade ID|--all-rx|--all-tx IMAGE [--wait]\n"
-    "                                      firmware upgrade; --wait follows it to its end\n"
+    "  upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--only]\n"
+    "                                      firmware upgrade; --wait follows it to its end,\n"
+    "                                      --only upgrades it alone (the image is not remembered)\n"
     "  progress [JOB...]                   the upgrades and how far they are\n"
     "  cancel JOB                          cancel a queued upgrade or stop its send\n"
     "  walls [--json]                      list the stored walls\n"
@@ -66,6 +67,9 @@ const char kMainHelp[] =
     "  walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]\n"
     "                                      import walls, answering the two questions\n"
     "  firmware inspect IMAGE              header, version, vendor and product of an image\n"
+    "  firmware remembered                 the images that upgrade older devices unasked\n"
+    "  firmware forget [--rx|--tx]         forget the remembered image (both roles by default)\n"
+    "  firmware automatic on|off           switch automatic upgrades on or off\n"
     "\n"
     "Options:\n"
     "  --socket PATH   the control socket (default $XDG_RUNTIME_DIR/JytQoax.control)\n"
@@ -76,7 +80,7 @@ const char kMainHelp[] =
     "  --version       jytq's version\n"
     "\n"
     "Commands that reach devices need a running JytQoax and say so when none runs.\n"
-    "walls, walls export/import/delete and firmware inspect work on the store\n"
+    "walls, walls export/import/delete and the firmware commands work on the store\n"
     "($XDG_DATA_HOME/JYT/JytQoax/store.sqlite3) when no program runs.\n"
     "\n"
     "Exit status: 0 success, 1 the request was refused (or no program runs),\n"
@@ -104,8 +108,14 @@ const std::map<std::string, std::string> kHelp = {
     {"reset",
      "Usage: jytq reset ID|--all-rx|--all-tx\nResets one device, every receiver or every transmitter to its factory defaults.\n"},
     {"upgrade",
-     "Usage: jytq upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--timeout SECONDS]\n"
-     "Queues a firmware upgrade and returns at once with the job numbers. --wait\n"
+     "Usage: jytq upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--timeout SECONDS] [--only]\n"
+     "Queues a firmware upgrade and returns at once with the job numbers. A device\n"
+     "that would refuse the image (older, foreign or the same version, as firmware\n"
+     "inspect says) is not sent it; when every named device refuses it, nothing is\n"
+     "queued and the exit status is 1. An accepted image becomes the remembered\n"
+     "image of its role, which upgrades older devices automatically as they\n"
+     "announce; jytq says how many others that will be. --only upgrades the named\n"
+     "devices alone and leaves the remembered image as it is. --wait\n"
      "follows the jobs to their end, until each device announced itself again with\n"
      "the image's version (a progress line on a terminal, plain lines otherwise,\n"
      "at most --timeout seconds, default 600); exit status 1 when any upgrade\n"
@@ -128,9 +138,20 @@ const std::map<std::string, std::string> kHelp = {
      "store when no program runs.\n"},
     {"firmware",
      "Usage: jytq firmware inspect IMAGE [--json]\n"
-     "The image's header block, version, vendor and product IDs, or why every\n"
-     "device would refuse it; with a running program also what each known device\n"
-     "would say to it.\n"},
+     "       jytq firmware remembered [--json]\n"
+     "       jytq firmware forget [--rx|--tx]\n"
+     "       jytq firmware automatic on|off\n"
+     "inspect: the image's header block, version, vendor and product IDs, or why\n"
+     "every device would refuse it; with a running program also what each known\n"
+     "device would say to it.\n"
+     "remembered: the image last accepted for receivers and for transmitters (file\n"
+     "and version), whether automatic upgrades are on, and the devices held back\n"
+     "from an image because their upgrade with it was cancelled (until they are\n"
+     "upgraded by hand again).\n"
+     "forget: no automatic upgrades of that role until an image is accepted again.\n"
+     "automatic: older devices are upgraded with the remembered image as they\n"
+     "announce (on, the default) or only by hand (off); the setting is stored.\n"
+     "These work on the store when no program runs.\n"},
 };
 
 struct Options {
@@ -169,6 +190,8 @@ Options ParseArgs(int argc, char** argv) {
             if (auto eq = a.find('='); eq != std::string::npos) {
                 value = a.substr(eq + 1);
                 a = a.substr(0, eq);
+            } else if (a == "--tx" && (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0)) {
+                // firmware forget --tx names a role; route's --tx a transmitter.
             } else if (TakesValue(a)) {
                 if (i + 1 >= argc) throw Usage{a + " needs a value"};
                 value = argv[++i];
@@ -453,6 +476,21 @@ void PrintInspect(const json& x) {
                         Str(d, "firmware").c_str(), Str(d, "result").c_str());
 }
 
+void PrintRemembered(const json& x) {
+    for (const char* role : {"rx", "tx"}) {
+        const json& image = x[role];
+        std::string what = "none";
+        if (image.value("remembered", false)) {
+            what = Str(image, "file") + " (" + Str(image, "version") + ")";
+            if (!image.value("exists", true)) what += ", missing";
+        }
+        std::printf("%-13s %s\n", std::string(role) == "rx" ? "receivers" : "transmitters", what.c_str());
+    }
+    std::printf("automatic     %s\n", x.value("automatic", true) ? "on" : "off");
+    for (const json& h : x["heldBack"])
+        std::printf("held back     %s from %s\n", Str(h, "device").c_str(), Str(h, "image").c_str());
+}
+
 int Run(const Options& o) {
     const std::vector<std::string>& a = o.args;
     if (a.empty()) throw Usage{"name a command"};
@@ -464,7 +502,7 @@ int Run(const Options& o) {
     }
     for (const auto& [flag, value] : o.flags) {
         static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
-                                      "--existing", "--conflicts", "--timeout"};
+                                      "--existing", "--conflicts", "--timeout", "--only", "--rx"};
         bool ok = false;
         for (const char* k : known) ok |= flag == k;
         if (!ok) throw Usage{"unknown option " + flag};
@@ -546,15 +584,21 @@ int Run(const Options& o) {
         want(imageAt + 1, "upgrade ID|--all-rx|--all-tx IMAGE [--wait]");
         r["request"] = "upgrade";
         r["image"] = Absolute(a[imageAt]);
+        if (o.flags.count("--only")) r["remember"] = false;
         if (!open(false)) return kRefused;
         json reply = link.Call(r);
         const bool wait = o.flags.count("--wait");
-        if (!reply.value("ok", false) || !wait)
-            return Report(reply, o, [](const json& x) {
-                for (const json& j : x["jobs"])
-                    std::printf("job %s: upgrade of %s queued\n", Str(j, "job").c_str(), Str(j, "device").c_str());
-                if (x["jobs"].empty()) std::printf("no device to upgrade\n");
-            });
+        auto queued = [](const json& x) {
+            for (const json& j : x["jobs"])
+                std::printf("job %s: upgrade of %s queued\n", Str(j, "job").c_str(), Str(j, "device").c_str());
+            if (x["jobs"].empty()) std::printf("no device to upgrade\n");
+            for (const json& s : x.value("skipped", json::array()))
+                std::printf("device %s left out: %s\n", Str(s, "device").c_str(), Str(s, "result").c_str());
+            if (x.contains("others") && !Str(x["others"], "text").empty())
+                std::printf("%s\n", Str(x["others"], "text").c_str());
+        };
+        if (!reply.value("ok", false) || !wait) return Report(reply, o, queued);
+        if (!o.json) queued(reply);
         std::vector<uint64_t> jobs;
         for (const json& j : reply["jobs"]) jobs.push_back(j["job"]);
         if (jobs.empty()) {
@@ -629,8 +673,29 @@ int Run(const Options& o) {
         }
         throw Usage{"unknown walls command " + sub};
     }
+    if (cmd == "firmware" && a.size() >= 2 && a[1] == "remembered") {
+        want(2, "firmware remembered");
+        return simple({{"request", "remembered"}}, PrintRemembered, true);
+    }
+    if (cmd == "firmware" && a.size() >= 2 && a[1] == "forget") {
+        want(2, "firmware forget [--rx|--tx]");
+        const bool rx = o.flags.count("--rx"), tx = o.flags.count("--tx");
+        if (rx && tx) throw Usage{"firmware forget: give --rx or --tx, not both (neither: both roles)"};
+        json r = {{"request", "forget"}};
+        if (rx || tx) r["role"] = rx ? "rx" : "tx";
+        return simple(r, [](const json& x) {
+            if (x["forgotten"].empty()) std::printf("no image was remembered\n");
+            for (const json& role : x["forgotten"])
+                std::printf("the %s image is forgotten\n", role == "tx" ? "transmitter" : "receiver");
+        }, true);
+    }
+    if (cmd == "firmware" && a.size() >= 2 && a[1] == "automatic") {
+        want(3, "firmware automatic on|off");
+        return simple({{"request", "auto-upgrade"}, {"on", OnOff(a[2])}}, done("automatic upgrades " + a[2]), true);
+    }
     if (cmd == "firmware") {
-        if (a.size() != 3 || a[1] != "inspect") throw Usage{"usage: jytq firmware inspect IMAGE"};
+        if (a.size() != 3 || a[1] != "inspect")
+            throw Usage{"usage: jytq firmware inspect IMAGE | remembered | forget [--rx|--tx] | automatic on|off"};
         json r = {{"request", "inspect"}, {"image", Absolute(a[2])}};
         // The file alone needs no program; a running one also says what its devices would do.
         const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
