@@ -5,12 +5,15 @@
 // upgraded automatically when it announces again. The upgrade tracker follows
 // both to their confirmed end. A second lab has receivers that misbehave:
 // one comes back with its old version, one never comes back, one reads slowly.
+// A third lab drives the same receivers through the control requests that put
+// automatic upgrades under the operator's control.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <mutex>
 
+#include "control/handler.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
@@ -21,6 +24,7 @@
 
 using namespace std::chrono_literals;
 using namespace jyt;
+using nlohmann::json;
 
 namespace {
 
@@ -407,4 +411,214 @@ TEST(FirmwareUpgradeLab, OutcomesOfMisbehavingReceiversAndCancel) {
     // The connection was cut inside the frame; the device came back on its own.
     EXPECT_TRUE(o.cutEnded);
     EXPECT_TRUE(o.slowCameBack);
+}
+
+// ---- Automatic upgrades under the operator's control ----------------------
+//
+// The control requests against receivers that misbehave: an upgrade that does
+// not remember its image, automatic upgrades switched off and on again, a
+// cancelled automatic upgrade that holds its device back until an upgrade by
+// hand, and an older image that is refused and never remembered.
+
+namespace {
+
+struct Controlled {
+    bool connected = false;
+    // Step A: device 4 alone, "remember": false.
+    bool aOk = false, aConfirmed = false, aRemembered = true;
+    int aOthers = -1, aAutomaticJobs = -1;
+    // Step B: automatic upgrades off, device 1 (keeps its old version) by hand.
+    bool bOk = false, bAutomaticShownOff = false;
+    int bOthers = -1, bStage = -1, bAutomaticJobs = -1;
+    char bRemembered[160] = {};
+    // Step C: automatic upgrades on: devices 1, 2 and 3 are upgraded unasked;
+    // the send to 3 is cancelled, 3 comes back and is held back.
+    bool cAutomatic3 = false, cCancelled = false, cBack3 = false;
+    int cJobs3 = -1, cJobs2 = -1;
+    char cHeld[160] = {};
+    // Step D: device 3 by hand: confirmed, no longer held back.
+    int dStage = -1;
+    char dHeld[64] = {};
+    // Step E: an older image for device 4.
+    char eError[32] = {}, eInspect[32] = {}, eRemembered[160] = {}, eForgotten[64] = {};
+    char failure[200] = {};
+};
+
+json CallPc(const json& request) {
+    control::Session session;
+    return json::parse(control::HandleLine(request.dump(), session));
+}
+
+int AutomaticJobsOf(uint32_t id) {
+    int n = 0;
+    for (const auto& st : devices::UpgradeStatuses()) n += st.automatic && st.stationId == id;
+    return n;
+}
+
+std::optional<devices::UpgradeRow> AutomaticRowOf(uint32_t id) {
+    std::optional<devices::UpgradeRow> found;
+    for (const auto& row : devices::UpgradeRows())
+        if (row.automatic && row.stationId == id) found = row;
+    return found;
+}
+
+int StageOfJob(const json& reply, std::chrono::seconds limit) {
+    if (!reply.value("ok", false) || reply["jobs"].empty()) return -1;
+    const uint64_t job = reply["jobs"][0]["job"];
+    lab::WaitUntil([&] { return AtOutcome({job}); }, limit);
+    auto row = devices::UpgradeRowOf(job);
+    return row ? int(row->stage) : -1;
+}
+
+Controlled ControlledPcSide(const std::string& dir) {
+    Controlled o;
+    if (!StartPc(dir)) return Fail(o, "not one adapter in the PC namespace"), o;
+    control::SetMode(control::Mode::Headless);
+    devices::SetUpgradeAnswerTimeoutForTest(kShortAnswerTime);
+    devices::SetAutoRetryInterval(2s);
+    const uint32_t old = devices::PackVersion(kOldWord);
+    o.connected = lab::WaitUntil(
+        [&] {
+            for (uint32_t id : {kKeepsOld, kNeverBack, kSlowReader, kPlain})
+                if (!Connected(id, old)) return false;
+            return true;
+        },
+        15s);
+    if (!o.connected) {
+        Fail(o, "the receivers did not connect");
+        StopPc();
+        return o;
+    }
+    const std::string image = WriteImage(dir + "/new.bin", kNewWord, 16u << 20);
+    const std::string older = WriteImage(dir + "/older.bin", 0x03031002, 8192);  // 2.1.3.3
+
+    // A: the plain receiver alone; the others stay as they are.
+    json reply = CallPc({{"request", "upgrade"}, {"device", kPlain}, {"image", image}, {"remember", false}});
+    o.aOk = reply.value("ok", false);
+    if (o.aOk) o.aOthers = reply["others"]["count"];
+    o.aConfirmed = StageOfJob(reply, 20s) == int(devices::UpgradeStage::Confirmed);
+    std::this_thread::sleep_for(1500ms);  // six announces of the older receivers
+    o.aAutomaticJobs = AutomaticJobsOf(kKeepsOld) + AutomaticJobsOf(kNeverBack) + AutomaticJobsOf(kSlowReader);
+    o.aRemembered = CallPc({{"request", "remembered"}})["rx"]["remembered"];
+
+    // B: automatic upgrades off; the image is remembered, nobody follows.
+    CallPc({{"request", "auto-upgrade"}, {"on", false}});
+    reply = CallPc({{"request", "upgrade"}, {"device", kKeepsOld}, {"image", image}});
+    o.bOk = reply.value("ok", false);
+    if (o.bOk) o.bOthers = reply["others"]["count"];
+    o.bStage = StageOfJob(reply, 20s);
+    std::this_thread::sleep_for(1500ms);
+    o.bAutomaticJobs = AutomaticJobsOf(kKeepsOld) + AutomaticJobsOf(kNeverBack) + AutomaticJobsOf(kSlowReader);
+    json remembered = CallPc({{"request", "remembered"}});
+    o.bAutomaticShownOff = remembered["automatic"] == false;
+    std::snprintf(o.bRemembered, sizeof o.bRemembered, "%s %s", remembered["rx"]["file"].get<std::string>().c_str(),
+                  remembered["rx"]["version"].get<std::string>().c_str());
+
+    // C: on again: the older receivers are upgraded unasked; the slow one's
+    // send is cancelled and it is not tried again with this image.
+    const uint32_t connection = store::ReadDword("", kSlowReader, "Socket");
+    CallPc({{"request", "auto-upgrade"}, {"on", true}});
+    o.cAutomatic3 = lab::WaitUntil(
+        [&] {
+            auto row = AutomaticRowOf(kSlowReader);
+            return row && row->sent > (1u << 20);
+        },
+        10s);
+    if (auto row = AutomaticRowOf(kSlowReader)) {
+        o.cCancelled = CallPc({{"request", "cancel"}, {"job", row->job}}).value("ok", false);
+        lab::WaitUntil([&] { return AtOutcome({row->job}); }, 10s);
+    }
+    o.cBack3 = lab::WaitUntil(
+        [&] {
+            const uint32_t now = store::ReadDword("", kSlowReader, "Socket");
+            return now != 0 && now != connection && Connected(kSlowReader, old);
+        },
+        10s);
+    std::this_thread::sleep_for(3s);  // longer than the retry interval, a dozen announces
+    o.cJobs3 = AutomaticJobsOf(kSlowReader);
+    o.cJobs2 = AutomaticJobsOf(kNeverBack);
+    std::snprintf(o.cHeld, sizeof o.cHeld, "%s", CallPc({{"request", "remembered"}})["heldBack"].dump().c_str());
+
+    // D: by hand again: the hold is released and the device upgraded.
+    reply = CallPc({{"request", "upgrade"}, {"device", kSlowReader}, {"image", image}});
+    o.dStage = StageOfJob(reply, 30s);
+    std::snprintf(o.dHeld, sizeof o.dHeld, "%s", CallPc({{"request", "remembered"}})["heldBack"].dump().c_str());
+
+    // E: an older image is refused as inspect says and never remembered.
+    reply = CallPc({{"request", "upgrade"}, {"device", kPlain}, {"image", older}});
+    std::snprintf(o.eError, sizeof o.eError, "%s", reply.value("error", std::string("accepted")).c_str());
+    const json inspected = CallPc({{"request", "inspect"}, {"image", older}});
+    for (const json& d : inspected["devices"])
+        if (d["device"] == kPlain) std::snprintf(o.eInspect, sizeof o.eInspect, "%s", d["result"].get<std::string>().c_str());
+    remembered = CallPc({{"request", "remembered"}});
+    std::snprintf(o.eRemembered, sizeof o.eRemembered, "%s %s", remembered["rx"]["file"].get<std::string>().c_str(),
+                  remembered["rx"]["version"].get<std::string>().c_str());
+    const std::string forgotten = CallPc({{"request", "forget"}, {"role", "rx"}})["forgotten"].dump();
+    const std::string after = CallPc({{"request", "remembered"}})["rx"]["file"].dump();
+    std::snprintf(o.eForgotten, sizeof o.eForgotten, "%s %s", forgotten.c_str(), after.c_str());
+    control::SetMode(control::Mode::Offline);
+    StopPc();
+    return o;
+}
+
+}  // namespace
+
+TEST(FirmwareUpgradeLab, AutomaticUpgradesUnderTheOperatorsControl) {
+    if (geteuid() != 0 || std::system("ip netns list >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and ip netns";
+    lab::ProvisionLab lab("fwc");
+    ASSERT_TRUE(lab.ok);
+    ASSERT_TRUE(lab.StartSimulator(1, 120, ",mac=02:4a:59:00:00:04",
+                                   {"--announce-ms", "250", "--restart-ms", "300",
+                                    "--rx", "mac=02:4a:59:00:00:01,misbehave=keepold",
+                                    "--rx", "mac=02:4a:59:00:00:02,misbehave=noreturn",
+                                    "--rx", "mac=02:4a:59:00:00:03,misbehave=slowread"}));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        Controlled o;
+        if (lab::EnterNamespace(lab.pc)) o = ControlledPcSide(lab.dir);
+        else Fail(o, "cannot enter the PC namespace");
+        (void)!write(fds[1], &o, sizeof o);
+        _exit(0);
+    }
+    close(fds[1]);
+    Controlled o;
+    const bool got = read(fds[0], &o, sizeof o) == ssize_t(sizeof o);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    lab.StopSimulator();
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(o.connected) << o.failure;
+    using devices::UpgradeStage;
+    const std::string image = lab.dir + "/new.bin";
+
+    EXPECT_TRUE(o.aOk);
+    EXPECT_EQ(o.aOthers, 0);
+    EXPECT_TRUE(o.aConfirmed);
+    EXPECT_EQ(o.aAutomaticJobs, 0);
+    EXPECT_FALSE(o.aRemembered);
+
+    EXPECT_TRUE(o.bOk);
+    EXPECT_EQ(o.bOthers, 0);  // 2 and 3 are older, but automatic upgrades are off
+    EXPECT_EQ(o.bStage, int(UpgradeStage::OldVersion));
+    EXPECT_EQ(o.bAutomaticJobs, 0);
+    EXPECT_TRUE(o.bAutomaticShownOff);
+    EXPECT_EQ(std::string(o.bRemembered), image + " 2.1.5.3");
+
+    EXPECT_TRUE(o.cAutomatic3);
+    EXPECT_TRUE(o.cCancelled);
+    EXPECT_TRUE(o.cBack3);
+    EXPECT_EQ(o.cJobs3, 1);  // the cancelled one only
+    EXPECT_EQ(o.cJobs2, 1);  // it never came back
+    EXPECT_EQ(std::string(o.cHeld), R"([{"device":3,"image":")" + image + R"("}])");
+
+    EXPECT_EQ(o.dStage, int(UpgradeStage::Confirmed));
+    EXPECT_STREQ(o.dHeld, "[]");
+
+    EXPECT_STREQ(o.eError, "downgrade");
+    EXPECT_STREQ(o.eInspect, "downgrade");
+    EXPECT_EQ(std::string(o.eRemembered), image + " 2.1.5.3");
+    EXPECT_STREQ(o.eForgotten, R"(["rx"] "")");
 }
