@@ -1,5 +1,6 @@
 #include "control/request.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -75,6 +76,17 @@ int Nesting(std::string_view s) {
         if (most > kMaxNesting) return most;
     }
     return most;
+}
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F in
+// UTF-8): nothing a device shows as a name.
+bool HasControlCharacter(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
+    }
+    return false;
 }
 
 const json* Field(const json& j, std::string_view name) {
@@ -186,6 +198,8 @@ Request Build(const json& j) {
     case Op::Rename: {
         r.device = StationOf(Required(j, "device"), "device");
         r.text = Text(Required(j, "name"), "name", kMaxNameBytes);
+        if (r.text.empty()) Refuse("bad-text", "name is empty");
+        if (HasControlCharacter(r.text)) Refuse("bad-text", "name contains a control character");
         if (CutUtf8Chars(r.text, kMaxNameChars).size() != r.text.size())
             Refuse("too-long", "name is longer than " + std::to_string(kMaxNameChars) + " characters");
         break;
@@ -285,13 +299,33 @@ ParsedRequest ParseRequest(std::string_view line) {
     if (line.size() > kMaxRequestBytes) return fail("too-long", "the request is longer than 1 MiB");
     if (ValidUtf8(line) != line) return fail("bad-utf8", "the request is not valid UTF-8");
     if (Nesting(line) > kMaxNesting) return fail("bad-json", "the request nests too deep");
-    json j = json::parse(line, nullptr, false);
+    // JSON texts hold no raw NUL: one anywhere (also after the object) is not JSON.
+    if (line.find('\0') != std::string_view::npos) return fail("bad-json", "the request contains a NUL byte");
+    // A key twice in one object would leave one of its values unseen.
+    std::vector<std::vector<std::string>> keys;  // per open object
+    bool duplicate = false;
+    json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            if (!keys.empty()) keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.empty()) {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            auto& seen = keys.back();
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) duplicate = true;
+            else seen.push_back(key);
+        }
+        return true;
+    };
+    json j = json::parse(line, noteKeys, false);
     if (j.is_discarded()) return fail("bad-json", "the request is not valid JSON");
     if (!j.is_object()) return fail("bad-json", "the request must be a JSON object");
+    if (duplicate) return fail("bad-json", "the request names a field twice");
     if (const json* id = Field(j, "id")) {
-        if (id->is_string() || id->is_number_integer()) {
-            if (!id->is_string() || id->get_ref<const std::string&>().size() <= 256) out.id = *id;
-        }
+        const bool number = id->is_number();
+        const bool text = id->is_string() && id->get_ref<const std::string&>().size() <= kMaxIdBytes;
+        if (!number && !text) return fail("bad-type", "id must be a number or a text of at most 256 bytes");
+        out.id = *id;
     }
     try {
         out.request = Build(j);

@@ -26,6 +26,8 @@ inline constexpr int kMaxNesting = 8;
 inline constexpr size_t kMaxNameChars = 16;
 inline constexpr size_t kMaxNameBytes = 30;
 inline constexpr size_t kMaxPathBytes = 4095;
+// The "id" a reply carries back: a number, or a text of at most this many bytes.
+inline constexpr size_t kMaxIdBytes = 256;
 inline constexpr int kMaxChannel = 9;
 inline constexpr int kMaxHdmi = 15;
 

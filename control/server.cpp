@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ struct Client {
     std::string out;       // queued replies and events
     size_t outOffset = 0;  // bytes of out already sent
     int badLines = 0;
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
     bool closing = false;  // drop once out is sent
     bool dead = false;
     Session session;
@@ -189,6 +192,7 @@ void Read(Client& c) {
     for (int rounds = 0; rounds < 64 && !c.dead && !c.closing; ++rounds) {
         ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
+            c.lastHeard = std::chrono::steady_clock::now();
             c.in.append(buf, size_t(n));
             HandleLines(c);
         } else if (n < 0 && errno == EINTR) {
@@ -196,7 +200,12 @@ void Read(Client& c) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
         } else {
-            // The client is done sending; what it asked is answered, then it goes.
+            // The client is done sending; what it asked is answered, then it
+            // goes. A last line without its newline is a request too.
+            if (n == 0 && !c.in.empty()) {
+                c.in += '\n';
+                HandleLines(c);
+            }
             c.closing = true;
             return;
         }
@@ -225,6 +234,22 @@ void Accept(Server& s) {
         Client c;
         c.fd = fd;
         s.clients.push_back(std::move(c));
+    }
+}
+
+std::atomic<int64_t> g_idleMs{std::chrono::duration_cast<std::chrono::milliseconds>(kIdleTimeout).count()};
+
+// A connection that sent nothing for the idle time and follows no events is
+// told so and closed: idle clients cannot hold every place.
+void CloseIdle(Server& s) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(g_idleMs.load());
+    for (Client& c : s.clients) {
+        if (c.dead || c.closing || c.session.subscribed || now - c.lastHeard < limit) continue;
+        Log("Control: idle client closed");
+        Queue(c, Dump(ErrorReply(nullptr, "idle", "no request for " + std::to_string(limit.count() / 1000) +
+                                                     " s and no subscription; the connection is closed")));
+        c.closing = true;
     }
 }
 
@@ -283,7 +308,8 @@ void Serve(Server& s) {
             if (c.outOffset < c.out.size()) ev |= POLLOUT;
             fds.push_back({c.fd, ev, 0});
         }
-        int n = poll(fds.data(), fds.size(), 1000);
+        const int64_t idleMs = g_idleMs.load();
+        int n = poll(fds.data(), fds.size(), int(std::min<int64_t>(1000, std::max<int64_t>(idleMs / 4, 10))));
         if (n < 0 && errno != EINTR) break;
         if (s.stop.load()) break;
         if (fds[1].revents & POLLIN) {
@@ -300,6 +326,9 @@ void Serve(Server& s) {
             Flush(c);
         }
         if (fds[0].revents & POLLIN) Accept(s);
+        CloseIdle(s);
+        for (Client& c : s.clients)
+            if (c.closing && c.outOffset < c.out.size()) Flush(c);
         for (auto it = s.clients.begin(); it != s.clients.end();) {
             if (it->dead) {
                 close(it->fd);
@@ -382,5 +411,10 @@ void StopControlServer() {
 }
 
 int ControlClientCount() { return g_server ? g_server->clientCount.load() : 0; }
+
+void SetIdleTimeoutForTest(std::chrono::milliseconds timeout) {
+    g_idleMs = timeout.count() > 0 ? timeout.count()
+                                   : std::chrono::duration_cast<std::chrono::milliseconds>(kIdleTimeout).count();
+}
 
 }  // namespace jyt::control

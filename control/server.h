@@ -7,9 +7,11 @@
 //
 // Bounds: a request line over 1 MiB, a client whose unread replies pass
 // kMaxQueuedBytes, and a client that sends nothing but unparseable lines are
-// dropped; the others are served as before.
+// dropped; the others are served as before. A connection that sent nothing
+// for kIdleTimeout and has not subscribed gets an "idle" line and is closed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -18,6 +20,7 @@ namespace jyt::control {
 inline constexpr size_t kMaxQueuedBytes = 4u << 20;
 inline constexpr int kMaxClients = 64;
 inline constexpr int kMaxBadLines = 16;  // in a row
+inline constexpr std::chrono::minutes kIdleTimeout{10};
 
 // $XDG_RUNTIME_DIR/JytQoax.control, or without a runtime folder next to the
 // log in the user's state folder.
@@ -29,5 +32,7 @@ bool StartControlServer(const std::string& path, std::string* error);
 void StopControlServer();
 // Connections being served (tests).
 int ControlClientCount();
+// Tests: another idle time (zero restores kIdleTimeout).
+void SetIdleTimeoutForTest(std::chrono::milliseconds timeout);
 
 }  // namespace jyt::control

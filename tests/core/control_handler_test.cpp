@@ -142,6 +142,24 @@ TEST(ControlRequest, RefusesMalformedRequests) {
         {"{\"request\":\"import\",\"file\":\"/x.qoa\",\"existing\":\"maybe\"}", "bad-value"},
         {"{\"request\":\"import\",\"file\":\"/x.qoa\",\"conflicts\":\"merge\"}", "bad-value"},
         {"{\"request\":\"progress\",\"jobs\":5}", "bad-type"},
+        // The id a reply carries back: a number or a text of at most 256 bytes.
+        {"{\"request\":\"status\",\"id\":null}", "bad-type"},
+        {"{\"request\":\"status\",\"id\":true}", "bad-type"},
+        {"{\"request\":\"status\",\"id\":[1]}", "bad-type"},
+        {"{\"request\":\"status\",\"id\":{\"a\":1}}", "bad-type"},
+        {"{\"request\":\"status\",\"id\":\"" + std::string(257, 'i') + "\"}", "bad-type"},
+        // A NUL after the object, a key twice (also inside a nested object).
+        {std::string("{\"request\":\"status\"}\0", 21), "bad-json"},
+        {std::string("{\"request\":\"status\"}\0{\"request\":\"raise\"}", 40), "bad-json"},
+        {"{\"request\":\"status\",\"request\":\"raise\"}", "bad-json"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"a\",\"name\":\"b\"}", "bad-json"},
+        {"{\"request\":\"status\",\"id\":{\"x\":1,\"x\":2}}", "bad-json"},
+        // A name the devices cannot show.
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"\"}", "bad-text"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"a\\nb\"}", "bad-text"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"tab\\there\"}", "bad-text"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"del\\u007f\"}", "bad-text"},
+        {"{\"request\":\"rename\",\"device\":1,\"name\":\"c1\\u0085\"}", "bad-text"},
     };
     for (const Case& c : cases) {
         control::ParsedRequest p = control::ParseRequest(c.line);
@@ -177,6 +195,15 @@ TEST(ControlRequest, ReadsValidRequests) {
     p = control::ParseRequest(R"({"request":"rename","device":5,"name":"ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ"})");
     ASSERT_TRUE(p.request);
     EXPECT_EQ(p.request->text.size(), 30u);
+    // Ids of every accepted kind come back as they were.
+    for (const std::string& id : std::vector<std::string>{"7", "-3", "2.5", "\"" + std::string(256, 'i') + "\"", "\"\""}) {
+        p = control::ParseRequest(R"({"request":"status","id":)" + id + "}");
+        ASSERT_TRUE(p.request) << id;
+        EXPECT_EQ(p.request->id, json::parse(id)) << id;
+    }
+    p = control::ParseRequest(R"({"request":"rename","device":5,"name":"Zoë   ok"})");
+    ASSERT_TRUE(p.request) << p.error.message;
+    EXPECT_TRUE(control::ParseRequest(R"({"request":"progress","id":{"a":1},"jobs":[]})").error.code == "bad-type");
 }
 
 // Each request that reaches devices checks the device first: an unknown, wrong

@@ -298,3 +298,72 @@ TEST_F(ControlServer, OverlongLineWithItsNewlineDropsTheClient) {
     }
     EXPECT_TRUE(Served());
 }
+
+// A last request without its newline is answered once the client closes its
+// sending side; nothing follows a line cut inside its text.
+TEST_F(ControlServer, LastLineWithoutNewlineIsAnsweredAtTheEnd) {
+    struct Case {
+        std::string sent;
+        std::vector<std::string> replies;  // the "id" or "error" of each reply
+    } cases[] = {
+        {"{\"request\":\"status\",\"id\":1}", {"1"}},
+        {"{\"request\":\"status\",\"id\":1}\n{\"request\":\"walls\",\"id\":2}", {"1", "2"}},
+        {"{\"request\":\"status\",\"id\":1}\r", {"1"}},
+        {"{\"request\":\"sta", {"bad-json"}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) {
+        int fd = RawConnect(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), ssize_t(c.sent.size()));
+        shutdown(fd, SHUT_WR);
+        std::string got;
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 5000) > 0) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        close(fd);
+        std::vector<std::string> replies;
+        for (size_t start = 0, nl; (nl = got.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const json j = json::parse(got.substr(start, nl - start));
+            replies.push_back(j.contains("id") ? j["id"].dump() : j.value("error", std::string("?")));
+        }
+        EXPECT_EQ(replies, c.replies) << c.sent;
+    }
+}
+
+// A connection that sends nothing is told and closed after the idle time; a
+// subscribed one stays, and so does one that keeps asking.
+TEST_F(ControlServer, IdleConnectionsAreClosedSubscribedOnesStay) {
+    control::SetIdleTimeoutForTest(400ms);
+    int idle = RawConnect(path);
+    ASSERT_GE(idle, 0);
+    control::ControlClient subscribed, busy;
+    ASSERT_TRUE(subscribed.Connect(path));
+    ASSERT_TRUE(busy.Connect(path));
+    auto r = subscribed.Call({{"request", "subscribe"}}, 5s);
+    ASSERT_TRUE(r && (*r)["ok"] == true);
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(100ms);
+        auto s = busy.Call({{"request", "status"}}, 5s);
+        ASSERT_TRUE(s && (*s)["ok"] == true) << i;
+    }
+    // The idle one got its line, then the end.
+    std::string got;
+    char buf[4096];
+    pollfd p{idle, POLLIN, 0};
+    while (poll(&p, 1, 3000) > 0) {
+        ssize_t n = recv(idle, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    close(idle);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(json::parse(got.substr(0, got.find('\n')))["error"], "idle") << got;
+    auto s = subscribed.Call({{"request", "status"}}, 5s);
+    EXPECT_TRUE(s && (*s)["ok"] == true);
+    control::SetIdleTimeoutForTest(0ms);
+}
