@@ -201,7 +201,19 @@ json WallJson(uint32_t n) {
     return w;
 }
 
-std::vector<uint32_t> StoredWalls() { return model::StoredWallNumbers(); }
+// Walls and devices go out in numeric order (the store lists its keys as texts: 1, 10, 2).
+std::vector<uint32_t> StoredWalls() {
+    std::vector<uint32_t> walls = model::StoredWallNumbers();
+    std::sort(walls.begin(), walls.end());
+    return walls;
+}
+
+// Every known device (no role given) or those of one role.
+std::vector<uint32_t> SortedStations(std::optional<Role> role) {
+    std::vector<uint32_t> ids = role ? devices::ListStations(*role) : devices::ListStations();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 
 const char* ResultName(devices::UpgradeResult r) {
     using R = devices::UpgradeResult;
@@ -307,7 +319,7 @@ json InspectJson(const std::string& path, bool withDevices) {
               {"product", product}};
     if (withDevices) {
         json list = json::array();
-        for (uint32_t id : devices::ListStations()) {
+        for (uint32_t id : SortedStations(std::nullopt)) {
             const std::optional<DeviceRecord> r = KnownRecord(id);
             if (!r) continue;
             auto result = devices::CheckImage(h, r->vid, r->pid, r->firmware);
@@ -386,7 +398,10 @@ json Execute(const Request& q, Session& session) {
     case Op::Devices: {
         StateTexts states;
         json list = json::array();
-        for (const DeviceRecord& r : model::ReadDevices()) list.push_back(DeviceFromRecord(r.stationId, r, states));
+        std::vector<DeviceRecord> records = model::ReadDevices();
+        std::stable_sort(records.begin(), records.end(),
+                         [](const DeviceRecord& a, const DeviceRecord& b) { return a.stationId < b.stationId; });
+        for (const DeviceRecord& r : records) list.push_back(DeviceFromRecord(r.stationId, r, states));
         return {{"devices", std::move(list)}};
     }
     case Op::Walls: {
@@ -443,7 +458,7 @@ json Execute(const Request& q, Session& session) {
             devices::RestartDevice(q.device, mode);
             done.push_back(q.device);
         } else {
-            for (uint32_t id : devices::ListStations(q.role)) done.push_back(id);
+            for (uint32_t id : SortedStations(q.role)) done.push_back(id);
             devices::RestartAllOfRole(q.role, mode);
         }
         return {{"devices", std::move(done)}};
@@ -468,7 +483,9 @@ json Execute(const Request& q, Session& session) {
             targets.push_back(q.device);
         } else {
             std::optional<std::pair<devices::UpgradeResult, DeviceRecord>> firstRefusal;
-            for (uint32_t id : devices::StationsOfRole(q.role)) {
+            std::vector<uint32_t> ofRole = devices::StationsOfRole(q.role);
+            std::sort(ofRole.begin(), ofRole.end());
+            for (uint32_t id : ofRole) {
                 const std::optional<DeviceRecord> r = model::ReadDevice(id);
                 const devices::UpgradeResult verdict =
                     r ? devices::CheckImage(header, r->vid, r->pid, r->firmware) : devices::UpgradeResult::Sent;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "common/texts.h"
 #include "control/request.h"
@@ -610,4 +611,25 @@ TEST_F(ControlHandler, RememberedImagesForgottenAndAutomaticUpgradesSwitched) {
     EXPECT_EQ(Call({{"request", "forget"}, {"role", "all"}})["error"], "bad-role");
     EXPECT_EQ(Call({{"request", "auto-upgrade"}})["error"], "missing-field");
     EXPECT_EQ(Call({{"request", "upgrade"}, {"device", 1}, {"image", "/x.bin"}, {"remember", 1}})["error"], "bad-type");
+}
+
+// Devices and walls in numeric order in every list (the store keeps its keys
+// in text order: 1, 10, 2, 257, 3, 33).
+TEST_F(ControlHandler, ListsInNumericOrder) {
+    const std::vector<uint32_t> ids = {33, 1, 257, 3, 2, 10};
+    std::vector<std::unique_ptr<Device>> devs;
+    for (uint32_t id : ids) devs.push_back(std::make_unique<Device>(id, 1));
+    for (uint32_t n : {10u, 2u, 1u}) StoreGridWall(n, "W" + std::to_string(n), 100 + n, 200 + n);
+    const std::vector<uint32_t> sorted = {1, 2, 3, 10, 33, 257};
+    auto numbers = [](const json& list, const char* key) {
+        std::vector<uint32_t> out;
+        for (const json& x : list) out.push_back(x[key].is_object() ? 0 : x[key].get<uint32_t>());
+        return out;
+    };
+    EXPECT_EQ(numbers(Call({{"request", "devices"}})["devices"], "device"), sorted);
+    EXPECT_EQ(numbers(Call({{"request", "walls"}})["walls"], "wall"), (std::vector<uint32_t>{1, 2, 10}));
+    const std::string image = WriteImage(store.dir.path + "/i.bin", 0x03051002);
+    EXPECT_EQ(numbers(Call({{"request", "inspect"}, {"image", image}})["devices"], "device"), sorted);
+    // Last: a reboot drops the records.
+    EXPECT_EQ(Call({{"request", "reboot"}, {"role", "rx"}})["devices"].get<std::vector<uint32_t>>(), sorted);
 }
