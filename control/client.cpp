@@ -24,21 +24,25 @@ bool ControlClient::Connect(const std::string& path, std::string* error) {
     Close();
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
+        connectErrno_ = ENAMETOOLONG;
         if (error) *error = "socket path too long";
         return false;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        connectErrno_ = errno;
         if (error) *error = std::strerror(errno);
         return false;
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (error) *error = std::strerror(errno);
+        connectErrno_ = errno;
+        if (error) *error = std::strerror(connectErrno_);
         close(fd);
         return false;
     }
+    connectErrno_ = 0;
     fd_ = fd;
     return true;
 }

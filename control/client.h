@@ -19,6 +19,9 @@ public:
 
     // False (with *error) when no program serves the socket.
     bool Connect(const std::string& path, std::string* error = nullptr);
+    // The errno of the last failed Connect (ENOENT, ECONNREFUSED: nobody
+    // serves the socket; EACCES: it is not this user's), 0 after a success.
+    int ConnectErrno() const { return connectErrno_; }
     bool Connected() const { return fd_ >= 0; }
     void Close();
 
@@ -31,6 +34,7 @@ public:
 
 private:
     int fd_ = -1;
+    int connectErrno_ = 0;
     std::string buffer_;
 };
 

@@ -2,10 +2,14 @@
 // code: its export gives the library's bytes and its import leaves the store
 // as the library's import with the same answers does. No network is involved.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,8 +107,22 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     EXPECT_EQ(bytes, *manage::ExportWallBytes());
     store::Close();
 
+    // Replacing stored walls is asked about: without a terminal it needs --yes;
+    // --dry-run lists the file's records and changes nothing.
+    const Dump before = DumpStore(a);
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing replace --conflicts replace");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("needs --yes"), std::string::npos) << r.out;
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing replace --dry-run");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("would import grid \"Lobby\"\nwould import mirror \"Mirror\"\nwould import customized \"Free\"\n"
+                         "3 record(s); a stored twin would be replaced"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(DumpStore(a), before);
+
     // The same file imported by jytq and by the library with the same answers.
-    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing replace --conflicts replace --json");
+    r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing replace --conflicts replace --json --yes");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"outcome\": \"replaced\""), std::string::npos) << r.out;
     store::Open(b);
@@ -113,15 +131,34 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     store::Close();
     EXPECT_EQ(DumpStore(a), DumpStore(b));
 
-    // Delete works offline too; what needs devices says that no program runs.
+    // Delete works offline too (asked about, or --yes); what needs devices says
+    // that no program runs.
+    const Dump imported = DumpStore(a);
     r = Jytq(dir.path, "--store '" + a + "' walls delete --all");
+    EXPECT_EQ(r.status, 2) << r.out;
+    r = Jytq(dir.path, "--store '" + a + "' walls delete 0 2 --dry-run");
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "would delete 2 wall(s): 0 \"Lobby\", 2 \"Free\"\n");
+    r = Jytq(dir.path, "--store '" + a + "' walls delete 0 7 --dry-run");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(DumpStore(a), imported);
+    r = Jytq(dir.path, "--store '" + a + "' walls delete --all --yes");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "deleted 3 wall(s) from the store (no program runs: no receiver was released)\n");
     r = Jytq(dir.path, "--store '" + a + "' walls --json");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"walls\": []"), std::string::npos) << r.out;
     r = Jytq(dir.path, "route 11 3");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("jytqoax --headless"), std::string::npos) << r.out;
+    // Waiting for a program or devices that do not come ends with status 3.
+    for (const char* args : {"wait --running --timeout 1", "wait --connected 5 7 --timeout 1"}) {
+        r = Jytq(dir.path, args);
+        EXPECT_EQ(r.status, 3) << args << "\n" << r.out;
+    }
+    for (const char* args : {"wait", "wait --running --connected 5", "wait --connected", "wait --running 5"})
+        EXPECT_EQ(Jytq(dir.path, args).status, 2) << args;
     r = Jytq(dir.path, "walls import '" + dir.path + "/none.qoa'");
     EXPECT_EQ(r.status, 1) << r.out;
     r = Jytq(dir.path, "walls delete 300");
@@ -253,4 +290,35 @@ TEST(JytqOffline, FirmwareRememberedForgetAndAutomatic) {
     EXPECT_EQ(store::ReadDword("Firmware", "AutoUpgrade"), 0u);
     EXPECT_FALSE(store::GetString("Firmware", "RxFileName"));
     store::Close();
+}
+
+// A socket jytq may not open is reported as such, never as "not running", and
+// nothing falls back to the store (needs root to become another user).
+TEST(JytqOffline, PermissionDeniedIsNotNotRunning) {
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and setpriv";
+    TempDir dir;
+    chmod(dir.path.c_str(), 0711);  // the nobody user may pass, not list
+    const std::string path = dir.path + "/JytQoax.control";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    chmod(path.c_str(), 0600);
+    const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + kJytq + "' --socket '" + path +
+                            "' walls 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[1024] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    const int status = pclose(p);
+    close(fd);
+    const std::string out(buf, n);
+    if (out.find("Permission denied") == std::string::npos && out.find("cannot") == std::string::npos &&
+        WEXITSTATUS(status) == 126)
+        GTEST_SKIP() << "jytq cannot be run as another user here: " << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not running"), std::string::npos) << out;
 }

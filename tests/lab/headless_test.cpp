@@ -198,11 +198,28 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     EXPECT_TRUE(Find(sim.log, {" 1 set 30 wall tile tx 257 rows 2 columns 1 tile 1"}, 5s));
     EXPECT_TRUE(Find(sim.log, {" 2 set 30 wall tile tx 257 rows 2 columns 1 tile 2"}, 5s));
 
+    // Waiting for devices; what all of a role would do, without a terminal.
+    r = Jytq(ns, home, {"wait", "--connected", "1", "2", "--timeout", "20"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = Jytq(ns, home, {"wait", "--connected", "99", "--timeout", "1"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    r = Jytq(ns, home, {"reboot", "--all-rx"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    r = Jytq(ns, home, {"reboot", "--all-rx", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "would reboot 2 device(s): 1 2\n");
+
     const std::string image = lab.Dir() + "/rx.bin";
     WriteImage(image, 0x03051002);
+    r = Jytq(ns, home, {"upgrade", "1", image, "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "would upgrade 1 (firmware 2.1.4.3 to 2.1.5.3)\n"
+                     "1 other receiver(s) would be upgraded too (automatically)\nnothing was sent\n");
     r = Jytq(ns, home, {"upgrade", "1", image, "--wait"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" confirmed 100% "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 other receiver runs an older version and will be upgraded too\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 of 1 upgrades confirmed\n"), std::string::npos) << r.out;
     EXPECT_TRUE(Find(sim.log, {" 1 set 20 firmware block of 65536 bytes"}, 5s));
     r = Jytq(ns, home, {"upgrade", "2", lab.Dir() + "/missing.bin", "--wait"});
     EXPECT_EQ(r.status, 1) << r.out;

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,8 @@
 #include "control/client.h"
 #include "control/handler.h"
 #include "control/server.h"
+#include "manage/exchange_file.h"
+#include "manage/import.h"
 #include "store/store.h"
 #include "common/utf8.h"
 
@@ -33,7 +38,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int kOk = 0, kRefused = 1, kUsage = 2;
+constexpr int kOk = 0, kRefused = 1, kUsage = 2, kTimedOut = 3;
 
 struct Usage {
     std::string message;
@@ -54,6 +59,8 @@ const char kMainHelp[] =
     "  audio ID on|off                     a receiver's audio\n"
     "  reboot ID|--all-rx|--all-tx         reboot one device or all of a role\n"
     "  reset ID|--all-rx|--all-tx          reset to factory defaults\n"
+    "  wait --running | --connected ID... [--timeout S]\n"
+    "                                      until the program answers / the devices are connected\n"
     "  upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--only]\n"
     "                                      firmware upgrade; --wait follows it to its end,\n"
     "                                      --only upgrades it alone (the image is not remembered)\n"
@@ -76,6 +83,10 @@ const char kMainHelp[] =
     "  --store PATH    work on this store file directly (walls, export, import,\n"
     "                  delete); never point it at the store of a running program\n"
     "  --json          print the program's reply as JSON\n"
+    "  --yes           do a destructive command without asking (reboot or reset of\n"
+    "                  all of a role, walls delete --all, walls import --existing replace)\n"
+    "  --dry-run       print what upgrade, reboot, reset, walls delete or walls import\n"
+    "                  would do, and send nothing\n"
     "  --help          this text\n"
     "  --version       jytq's version\n"
     "\n"
@@ -83,8 +94,12 @@ const char kMainHelp[] =
     "walls, walls export/import/delete and the firmware commands work on the store\n"
     "($XDG_DATA_HOME/JYT/JytQoax/store.sqlite3) when no program runs.\n"
     "\n"
-    "Exit status: 0 success, 1 the request was refused (or no program runs),\n"
-    "2 bad usage. The protocol is described in docs/control.md.\n";
+    "Destructive commands ask on a terminal; without one they need --yes.\n"
+    "\n"
+    "Exit status: 0 success, 1 the request was refused (or no program runs, or the\n"
+    "question was answered no), 2 bad usage (also a destructive command without a\n"
+    "terminal and without --yes), 3 a time-out (wait, upgrade --wait).\n"
+    "The protocol is described in docs/control.md.\n";
 
 // Per-command help texts, by command word.
 const std::map<std::string, std::string> kHelp = {
@@ -104,9 +119,22 @@ const std::map<std::string, std::string> kHelp = {
     {"identify", "Usage: jytq identify ID on|off\nShows (or stops showing) a receiver's StationID on its display.\n"},
     {"show-ids", "Usage: jytq show-ids on|off\nIdentify on or off for every receiver.\n"},
     {"audio", "Usage: jytq audio ID on|off\nSwitches a receiver's audio on or off.\n"},
-    {"reboot", "Usage: jytq reboot ID|--all-rx|--all-tx\nReboots one device, every receiver or every transmitter.\n"},
+    {"reboot",
+     "Usage: jytq reboot ID|--all-rx|--all-tx [--yes] [--dry-run]\n"
+     "Reboots one device, every receiver or every transmitter. All of a role is\n"
+     "asked about on a terminal (--yes: without asking; needed without a terminal).\n"
+     "--dry-run lists the devices it would reboot and sends nothing.\n"},
     {"reset",
-     "Usage: jytq reset ID|--all-rx|--all-tx\nResets one device, every receiver or every transmitter to its factory defaults.\n"},
+     "Usage: jytq reset ID|--all-rx|--all-tx [--yes] [--dry-run]\n"
+     "Resets one device, every receiver or every transmitter to its factory defaults.\n"
+     "All of a role is asked about on a terminal (--yes: without asking; needed\n"
+     "without a terminal). --dry-run lists the devices and sends nothing.\n"},
+    {"wait",
+     "Usage: jytq wait --running [--timeout SECONDS]\n"
+     "       jytq wait --connected ID... [--timeout SECONDS]\n"
+     "Waits until a running JytQoax answers, or until every named device has a\n"
+     "live connection to it (default at most 60 s). Exit status 0 when it came,\n"
+     "3 on the time-out.\n"},
     {"upgrade",
      "Usage: jytq upgrade ID|--all-rx|--all-tx IMAGE [--wait] [--timeout SECONDS] [--only]\n"
      "Queues a firmware upgrade and returns at once with the job numbers. A device\n"
@@ -118,8 +146,10 @@ const std::map<std::string, std::string> kHelp = {
      "devices alone and leaves the remembered image as it is. --wait\n"
      "follows the jobs to their end, until each device announced itself again with\n"
      "the image's version (a progress line on a terminal, plain lines otherwise,\n"
-     "at most --timeout seconds, default 600); exit status 1 when any upgrade\n"
-     "ended otherwise (refused, send failed, old version, no answer, cancelled).\n"},
+     "at most --timeout seconds, default 600) and ends with a summary line; exit\n"
+     "status 1 when any upgrade ended otherwise (refused, send failed, old version,\n"
+     "no answer, cancelled), 3 on the time-out. --dry-run says what each device\n"
+     "would do with the image and who would be upgraded along, and sends nothing.\n"},
     {"progress",
      "Usage: jytq progress [JOB...] [--json]\n"
      "Every upgrade since the program started (or these jobs): queued, sending,\n"
@@ -135,7 +165,10 @@ const std::map<std::string, std::string> kHelp = {
      "with --existing (default keep) and the receiver conflict question with\n"
      "--conflicts (default cancel), and prints every question it answered and what\n"
      "was stored, renamed or skipped. Listing, export, import and delete work on the\n"
-     "store when no program runs.\n"},
+     "store when no program runs. delete --all and import --existing replace ask on\n"
+     "a terminal (--yes: without asking; needed without a terminal); --dry-run\n"
+     "lists the walls delete would delete or the records import would import, and\n"
+     "changes nothing.\n"},
     {"firmware",
      "Usage: jytq firmware inspect IMAGE [--json]\n"
      "       jytq firmware remembered [--json]\n"
@@ -220,6 +253,11 @@ bool OnOff(const std::string& s) {
     throw Usage{"say on or off, not " + s};
 }
 
+long TimeoutSeconds(const Options& o, long fallback) {
+    if (auto it = o.flags.find("--timeout"); it != o.flags.end()) return long(Number(it->second, "--timeout", 86400));
+    return fallback;
+}
+
 // ---- Talking to the program, or to the store ----
 
 class Link {
@@ -238,8 +276,12 @@ public:
         if (o_.storePath.empty()) {
             const std::string path = o_.socketPath.empty() ? jyt::control::ControlSocketPath() : o_.socketPath;
             if (client_.Connect(path)) return std::nullopt;
+            const int e = client_.ConnectErrno();
+            if (e != ENOENT && e != ECONNREFUSED)
+                return "cannot reach the control socket " + path + ": " + std::strerror(e) +
+                       (e == EACCES ? " (it is not yours: JytQoax runs as another user, or the folder is not yours)" : "");
             if (!offlineOk) return "JytQoax is not running (no control socket at " + path +
-                                   "); start it, for example: JytQoax --headless --interface NAME";
+                                   "); start it, for example: jytqoax --headless --interface NAME";
             // No program: take the single-instance lock, so none starts on the
             // store while this works on it.
             if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
@@ -283,7 +325,11 @@ private:
 int Report(const json& reply, const Options& o, const std::function<void(const json&)>& human) {
     if (!reply.value("ok", false)) {
         if (o.json) std::printf("%s\n", reply.dump(2).c_str());
-        std::fprintf(stderr, "jytq: %s\n", reply.value("message", std::string("refused")).c_str());
+        const std::string message = reply.value("message", std::string("refused"));
+        if (reply.value("error", std::string()) == "busy")
+            std::fprintf(stderr, "jytq: JytQoax is busy (%s); try again later\n", message.c_str());
+        else
+            std::fprintf(stderr, "jytq: %s\n", message.c_str());
         return kRefused;
     }
     if (o.json) std::printf("%s\n", reply.dump(2).c_str());
@@ -392,8 +438,7 @@ std::string Absolute(const std::string& path) {
 
 int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o) {
     const bool tty = isatty(STDERR_FILENO) && !o.json;
-    long timeout = 600;
-    if (auto it = o.flags.find("--timeout"); it != o.flags.end()) timeout = long(Number(it->second, "--timeout", 86400));
+    const long timeout = TimeoutSeconds(o, 600);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     std::map<uint64_t, std::string> lastPhase;
     std::map<uint64_t, int> lastTenth;
@@ -422,13 +467,19 @@ int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o)
         if (tty) std::fprintf(stderr, "\r%s\033[K", bar.substr(2).c_str());
         if (!busy) {
             if (tty) std::fprintf(stderr, "\n");
-            if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+            if (o.json) {
+                std::printf("%s\n", reply.dump(2).c_str());
+            } else {
+                size_t confirmed = 0;
+                for (const json& u : reply["upgrades"]) confirmed += u.value("stage", "") == "confirmed";
+                std::printf("%zu of %zu upgrades confirmed\n", confirmed, reply["upgrades"].size());
+            }
             return failed ? kRefused : kOk;
         }
         if (std::chrono::steady_clock::now() > end) {
             if (tty) std::fprintf(stderr, "\n");
             std::fprintf(stderr, "jytq: the upgrade did not end within %ld s\n", timeout);
-            return kRefused;
+            return kTimedOut;
         }
         std::this_thread::sleep_for(200ms);
     }
@@ -491,6 +542,95 @@ void PrintRemembered(const json& x) {
         std::printf("held back     %s from %s\n", Str(h, "device").c_str(), Str(h, "image").c_str());
 }
 
+// upgrade --dry-run: what each device would say to the image (inspect) and
+// who would be upgraded along; nothing is queued.
+int DryRunUpgrade(Link& link, const json& r, const Options& o) {
+    json x = link.Call({{"request", "inspect"}, {"image", r["image"]}});
+    if (!x.value("ok", false)) return Report(x, o, nullptr);
+    json remembered = link.Call({{"request", "remembered"}});
+    const bool automatic = remembered.value("automatic", true);
+    const bool remember = r.value("remember", true);
+    std::string role = r.contains("role") ? r["role"].get<std::string>() : "";
+    if (!role.empty() || r.contains("device")) {
+        for (const json& d : x["devices"])
+            if (r.contains("device") && d["device"] == r["device"]) role = d["role"];
+    }
+    size_t upgraded = 0, along = 0, named = 0;
+    for (const json& d : x["devices"]) {
+        if (d["role"] != role) continue;
+        const bool target = r.contains("role") || d["device"] == r["device"];
+        const bool accepted = d["result"] == "accepted";
+        if (target) {
+            ++named;
+            if (accepted) {
+                ++upgraded;
+                std::printf("would upgrade %s (firmware %s to %s)\n", Str(d, "device").c_str(), Str(d, "firmware").c_str(),
+                            Str(x, "version").c_str());
+            } else {
+                std::printf("would leave out %s: %s\n", Str(d, "device").c_str(), Str(d, "result").c_str());
+            }
+            continue;
+        }
+        bool held = false;
+        for (const json& h : remembered.value("heldBack", json::array()))
+            held |= h["device"] == d["device"] && h["image"] == r["image"];
+        along += accepted && !held;
+    }
+    if (r.contains("device") && named == 0) {
+        std::fprintf(stderr, "jytq: no device %s is known\n", r["device"].dump().c_str());
+        return kRefused;
+    }
+    if (upgraded && remember && automatic && along)
+        std::printf("%zu other %s would be upgraded too (automatically)\n", along,
+                    role == "tx" ? "transmitter(s)" : "receiver(s)");
+    std::printf("nothing was sent\n");
+    return upgraded ? kOk : kRefused;
+}
+
+// walls import --dry-run: the file's records and the answers that would be
+// given; the file is read here, nothing is stored.
+int DryRunImport(const json& r, const Options&) {
+    std::vector<uint8_t> bytes;
+    const std::string file = r["file"];
+    switch (jyt::manage::ReadImportFile(file, &bytes)) {
+    case jyt::manage::ImportFileStatus::Unreadable: std::fprintf(stderr, "jytq: the file %s cannot be read\n", file.c_str()); return kRefused;
+    case jyt::manage::ImportFileStatus::Empty: std::fprintf(stderr, "jytq: the file %s is empty\n", file.c_str()); return kRefused;
+    case jyt::manage::ImportFileStatus::TooLarge: std::fprintf(stderr, "jytq: the file %s is larger than 64 MiB\n", file.c_str()); return kRefused;
+    case jyt::manage::ImportFileStatus::Ok: break;
+    }
+    static const char* kinds[] = {"grid", "mirror", "customized"};
+    const size_t n = jyt::manage::ForEachWallRecord(bytes, [](const jyt::manage::WallRecord& w) {
+        std::printf("would import %s \"%s\"\n", w.type < 3 ? kinds[w.type] : "unknown", jyt::ValidUtf8(w.name).c_str());
+    });
+    std::printf("%zu record(s); a stored twin would be %s, receivers of other walls: %s; nothing was imported\n", n,
+                r.value("existing", "keep") == "replace" ? "replaced" : "kept", r.value("conflicts", "cancel").c_str());
+    return n ? kOk : kRefused;
+}
+
+// A destructive command: asked on a terminal, done with --yes, refused as bad
+// usage otherwise (a script must say --yes).
+bool Confirm(const Options& o, const std::string& question) {
+    if (o.flags.count("--yes")) return true;
+    if (!isatty(STDIN_FILENO))
+        throw Usage{question + " needs --yes without a terminal (--dry-run shows what it would do)"};
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
+int Declined() {
+    std::fprintf(stderr, "jytq: nothing was done\n");
+    return kRefused;
+}
+
+std::string IdList(const std::vector<uint64_t>& ids) {
+    std::string out;
+    for (uint64_t id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+    return out;
+}
+
 int Run(const Options& o) {
     const std::vector<std::string>& a = o.args;
     if (a.empty()) throw Usage{"name a command"};
@@ -502,7 +642,8 @@ int Run(const Options& o) {
     }
     for (const auto& [flag, value] : o.flags) {
         static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
-                                      "--existing", "--conflicts", "--timeout", "--only", "--rx"};
+                                      "--existing", "--conflicts", "--timeout", "--only", "--rx",
+                                      "--yes", "--dry-run", "--running", "--connected"};
         bool ok = false;
         for (const char* k : known) ok |= flag == k;
         if (!ok) throw Usage{"unknown option " + flag};
@@ -574,9 +715,73 @@ int Run(const Options& o) {
         json r = DeviceOrRole(a, 1, o, cmd);
         want(r.contains("device") ? 2 : 1, (cmd + " ID|--all-rx|--all-tx").c_str());
         r["request"] = cmd;
+        const bool dryRun = o.flags.count("--dry-run");
+        if (r.contains("role") || dryRun) {
+            if (!open(false)) return kRefused;
+            json list = link.Call({{"request", "devices"}});
+            if (!list.value("ok", false)) return Report(list, o, nullptr);
+            std::vector<uint64_t> ids;
+            for (const json& d : list["devices"])
+                if (r.contains("device") ? d["device"] == r["device"] : d["role"] == r["role"]) ids.push_back(d["device"]);
+            const std::string what = r.contains("role") ? (r["role"] == "rx" ? "receivers" : "transmitters") : "device";
+            if (dryRun) {
+                if (r.contains("device") && ids.empty()) {
+                    std::fprintf(stderr, "jytq: no device %s is known\n", r["device"].dump().c_str());
+                    return kRefused;
+                }
+                std::printf("would %s %zu device(s): %s\n", cmd.c_str(), ids.size(), IdList(ids).c_str());
+                return kOk;
+            }
+            const std::string question = (cmd == "reboot" ? "Reboot all " : "Reset all ") + std::to_string(ids.size()) +
+                                         " " + what + (cmd == "reset" ? " to their factory defaults?" : "?");
+            if (!Confirm(o, question)) return Declined();
+        }
         return simple(r, [cmd](const json& x) {
             std::printf("%s sent to %zu device(s)\n", cmd.c_str(), x["devices"].size());
         });
+    }
+    if (cmd == "wait") {
+        const bool running = o.flags.count("--running"), connected = o.flags.count("--connected");
+        if (running == connected) throw Usage{"usage: jytq wait --running | --connected ID... [--timeout S]"};
+        if (running) want(1, "wait --running [--timeout S]");
+        std::vector<uint64_t> ids;
+        for (size_t i = 1; i < a.size(); ++i) ids.push_back(Number(a[i], "the device", 16777215));
+        if (connected && ids.empty()) throw Usage{"usage: jytq wait --connected ID... [--timeout S]"};
+        const long timeout = TimeoutSeconds(o, 60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        std::vector<uint64_t> missing = ids;
+        for (;;) {
+            jyt::control::ControlClient client;
+            if (client.Connect(path)) {
+                auto status = client.Call({{"request", running ? "status" : "devices"}}, 5s);
+                if (status && status->value("ok", false)) {
+                    if (running) {
+                        std::printf("JytQoax is running\n");
+                        return kOk;
+                    }
+                    missing.clear();
+                    for (uint64_t id : ids) {
+                        bool live = false;
+                        for (const json& d : (*status)["devices"]) live |= d["device"] == id && d.value("connected", false);
+                        if (!live) missing.push_back(id);
+                    }
+                    if (missing.empty()) {
+                        std::printf("connected: %s\n", IdList(ids).c_str());
+                        return kOk;
+                    }
+                }
+            } else if (client.ConnectErrno() == EACCES) {
+                std::fprintf(stderr, "jytq: cannot reach the control socket %s: %s\n", path.c_str(), std::strerror(EACCES));
+                return kRefused;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                if (running) std::fprintf(stderr, "jytq: no JytQoax answered within %ld s\n", timeout);
+                else std::fprintf(stderr, "jytq: not connected within %ld s: %s\n", timeout, IdList(missing).c_str());
+                return kTimedOut;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
     }
     if (cmd == "upgrade") {
         json r = DeviceOrRole(a, 1, o, cmd);
@@ -586,6 +791,7 @@ int Run(const Options& o) {
         r["image"] = Absolute(a[imageAt]);
         if (o.flags.count("--only")) r["remember"] = false;
         if (!open(false)) return kRefused;
+        if (o.flags.count("--dry-run")) return DryRunUpgrade(link, r, o);
         json reply = link.Call(r);
         const bool wait = o.flags.count("--wait");
         auto queued = [](const json& x) {
@@ -647,7 +853,37 @@ int Run(const Options& o) {
                 r["walls"] = json::array();
                 for (size_t i = 2; i < a.size(); ++i) r["walls"].push_back(Number(a[i], "the wall", 254));
             }
-            return simple(r, [](const json& x) { std::printf("deleted %zu wall(s)\n", x["deleted"].size()); }, true);
+            const bool dryRun = o.flags.count("--dry-run");
+            if (r.contains("all") || dryRun) {
+                if (!open(true)) return kRefused;
+                json list = link.Call({{"request", "walls"}});
+                if (!list.value("ok", false)) return Report(list, o, nullptr);
+                std::vector<uint64_t> numbers;
+                std::string named;
+                for (const json& w : list["walls"]) {
+                    bool chosen = r.contains("all");
+                    if (!chosen)
+                        for (const json& n : r["walls"]) chosen |= n == w["wall"];
+                    if (!chosen) continue;
+                    numbers.push_back(w["wall"]);
+                    named += (named.empty() ? "" : ", ") + Str(w, "wall") + " \"" + Str(w, "name") + "\"";
+                }
+                if (dryRun) {
+                    if (!r.contains("all") && numbers.size() != r["walls"].size()) {
+                        std::fprintf(stderr, "jytq: not every wall named is stored; nothing would be deleted\n");
+                        return kRefused;
+                    }
+                    std::printf("would delete %zu wall(s)%s%s\n", numbers.size(), named.empty() ? "" : ": ", named.c_str());
+                    return kOk;
+                }
+                if (!Confirm(o, "Delete all " + std::to_string(numbers.size()) +
+                                    " walls (their receivers return to stand-alone operation)?"))
+                    return Declined();
+            }
+            return simple(r, [&link](const json& x) {
+                std::printf("deleted %zu wall(s)%s\n", x["deleted"].size(),
+                            link.Offline() ? " from the store (no program runs: no receiver was released)" : "");
+            }, true);
         }
         if (sub == "export") {
             want(3, "walls export FILE");
@@ -669,6 +905,10 @@ int Run(const Options& o) {
                     throw Usage{"--conflicts is ignore, replace or cancel, not " + it->second};
                 r["conflicts"] = it->second;
             }
+            if (o.flags.count("--dry-run")) return DryRunImport(r, o);
+            if (r.value("existing", "") == "replace" &&
+                !Confirm(o, "Import " + a[2] + " and replace the stored walls it holds again?"))
+                return Declined();
             return simple(r, PrintImport, true);
         }
         throw Usage{"unknown walls command " + sub};
