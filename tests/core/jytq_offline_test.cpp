@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "app/instance_lock.h"
 #include "manage/exchange_file.h"
 #include "manage/import.h"
 #include "store/store.h"
@@ -179,7 +180,9 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         int cword;
         std::string expected;
     } cases[] = {
-        {"jytq wa", 1, "walls"},
+        {"jytq wa", 1, "wait walls"},
+        {"jytq wait --c", 2, "--connected"},
+        {"jytq reboot --all-rx --d", 3, "--dry-run"},
         {"jytq re", 1, "rename reboot reset"},
         {"jytq walls im", 2, "import"},
         {"jytq walls import f.qoa --conflicts ''", 5, "ignore replace cancel"},
@@ -227,6 +230,27 @@ TEST(JytqOffline, RefusesArgumentsThatAreNotUtf8) {
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/\xef\xbf\xbd.qoa"));
     r = Jytq(dir.path, "rename 11 'ab\xc3'");
     EXPECT_EQ(r.status, 2) << r.out;
+    // The bytes that are not UTF-8 are shown as such, the valid ones as they are.
+    r = Jytq(dir.path, "rename 11 'a\xc3z\xff\xc3\xa9'");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("not valid UTF-8: a\\xC3z\\xFF\xc3\xa9\n"), std::string::npos) << r.out;
+}
+
+// --store naming the store of a running program (it holds the single-instance
+// lock) is refused; the same store is used while no program runs.
+TEST(JytqOffline, StoreOfARunningProgramIsRefused) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path + "/data/JYT/JytQoax");
+    const std::string store = dir.path + "/data/JYT/JytQoax/store.sqlite3";
+    Populate(store);
+    ASSERT_TRUE(AcquireInstanceLock(dir.path + "/JytQoax.lock"));
+    Outcome r = Jytq(dir.path, "--store '" + store + "' walls");
+    ReleaseInstanceLock();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("belongs to a running JytQoax"), std::string::npos) << r.out;
+    r = Jytq(dir.path, "--store '" + store + "' walls");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Lobby"), std::string::npos) << r.out;
 }
 
 // --store names an existing store: a mistyped path is refused, not made into
@@ -321,4 +345,25 @@ TEST(JytqOffline, PermissionDeniedIsNotNotRunning) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
     EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
     EXPECT_EQ(out.find("not running"), std::string::npos) << out;
+}
+
+// A file without a wall record imports nothing and says so with status 1; an
+// offline import says that no receiver was configured.
+TEST(JytqOffline, ImportOfNoRecordIsRefusedOfflineImportSaysSo) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path + "/data/JYT/JytQoax");
+    const std::string none = dir.path + "/none.qoa";
+    std::ofstream(none) << std::string(600, '\0');
+    Outcome r = Jytq(dir.path, "walls import '" + none + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("holds no wall record; nothing was imported"), std::string::npos) << r.out;
+
+    const std::string store = dir.path + "/data/JYT/JytQoax/store.sqlite3";
+    Populate(store);
+    const std::string file = dir.path + "/walls.qoa";
+    ASSERT_EQ(Jytq(dir.path, "walls export '" + file + "'").status, 0);
+    r = Jytq(dir.path, "walls import '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("(no program runs: the store was changed, no receiver was configured)"), std::string::npos)
+        << r.out;
 }

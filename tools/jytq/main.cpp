@@ -200,6 +200,34 @@ bool TakesValue(const std::string& f) {
     return f == "--tx" || f == "--hdmi" || f == "--existing" || f == "--conflicts" || f == "--timeout";
 }
 
+// The argument with each byte that is not part of valid UTF-8 as \xNN, so
+// the operator sees which byte it was.
+std::string EscapedInvalidBytes(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        size_t take = 1;
+        const std::string_view rest = s.substr(i, std::min<size_t>(4, s.size() - i));
+        for (size_t n = rest.size(); n >= 1; --n) {
+            const std::string_view piece = rest.substr(0, n);
+            if (jyt::ValidUtf8(piece) == piece) {
+                take = n;
+                break;
+            }
+            take = 0;
+        }
+        if (take == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(static_cast<unsigned char>(s[i])));
+            out += hex;
+            ++i;
+        } else {
+            out.append(s.substr(i, take));
+            i += take;
+        }
+    }
+    return out;
+}
+
 Options ParseArgs(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -207,7 +235,7 @@ Options ParseArgs(int argc, char** argv) {
         // reach the program changed (a file of another name, a name with
         // replacement characters).
         if (std::string_view(argv[i]) != jyt::ValidUtf8(argv[i]))
-            throw Usage{"an argument is not valid UTF-8: " + jyt::ValidUtf8(argv[i])};
+            throw Usage{"an argument is not valid UTF-8: " + EscapedInvalidBytes(argv[i])};
         std::string a = argv[i];
         if (a == "--") {
             for (++i; i < argc; ++i) o.args.emplace_back(argv[i]);
@@ -264,10 +292,8 @@ class Link {
 public:
     explicit Link(const Options& o) : o_(o) {}
     ~Link() {
-        if (offline_) {
-            jyt::store::Close();
-            jyt::ReleaseInstanceLock();
-        }
+        if (offline_) jyt::store::Close();
+        if (offline_ || lockedForStore_) jyt::ReleaseInstanceLock();
     }
 
     // Connects to the running program; with offlineOk, falls back to the store
@@ -292,6 +318,12 @@ public:
         std::error_code ec;
         if (!o_.storePath.empty() && !std::filesystem::is_regular_file(store, ec))
             return "the store " + store + " does not exist (or is not a file)";
+        // The store of a running program is its own: the single-instance lock says so.
+        if (!o_.storePath.empty() && std::filesystem::equivalent(store, jyt::store::DefaultPath(), ec)) {
+            if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
+                return "the store " + store + " belongs to a running JytQoax; use jytq without --store";
+            lockedForStore_ = true;
+        }
         jyt::SetTextFilePath(jyt::FindTextFile(jyt::ExecutableFolder(nullptr)));
         if (!jyt::store::Open(store)) {
             jyt::ReleaseInstanceLock();
@@ -320,6 +352,7 @@ private:
     const Options& o_;
     jyt::control::ControlClient client_;
     bool offline_ = false;
+    bool lockedForStore_ = false;
 };
 
 int Report(const json& reply, const Options& o, const std::function<void(const json&)>& human) {
@@ -909,7 +942,17 @@ int Run(const Options& o) {
             if (r.value("existing", "") == "replace" &&
                 !Confirm(o, "Import " + a[2] + " and replace the stored walls it holds again?"))
                 return Declined();
-            return simple(r, PrintImport, true);
+            if (!open(true)) return kRefused;
+            const json reply = link.Call(r);
+            if (reply.value("ok", false) && reply["records"].empty()) {
+                if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+                std::fprintf(stderr, "jytq: %s holds no wall record; nothing was imported\n", Str(reply, "file").c_str());
+                return kRefused;
+            }
+            return Report(reply, o, [&link](const json& x) {
+                PrintImport(x);
+                if (link.Offline()) std::printf("(no program runs: the store was changed, no receiver was configured)\n");
+            });
         }
         throw Usage{"unknown walls command " + sub};
     }
