@@ -1,6 +1,6 @@
 // Navigation by value: a page asks for another page with a PageRequest (the
-// page, for the Walls page the wall type, and the stored wall an editor
-// opens) and ShowPage. The shell (app/ui) owns the pages, the tab control and
+// page, for the Walls page the wall type, the stored wall an editor opens or
+// the canvas of a new customized wall) and ShowPage. The shell (app/ui) owns the pages, the tab control and
 // the status line; it installs a PageHost here, so the pages and the dialog
 // layer reach it without including anything above them. Without a host (a
 // test that builds a page alone) every call does nothing and the current
@@ -25,6 +25,12 @@ enum WallType : int {
     kWallCustomized = 2,
 };
 
+// The canvas of a new customized wall, millimetres.
+struct CanvasSize {
+    int width = 0, height = 0;
+    bool operator==(const CanvasSize&) const = default;
+};
+
 struct PageRequest {
     int page = kPageDevice;
     // Which Walls sub-page (-1..2; any other value selects the Walls tab and
@@ -33,6 +39,9 @@ struct PageRequest {
     // The stored wall an editor opens; nullopt for a new wall. Only an editor
     // of the Walls page keeps it: every other request drops it.
     std::optional<uint32_t> wall;
+    // The canvas the wall chooser asked for a new customized wall; only the
+    // customized editor of a new wall reads it.
+    std::optional<CanvasSize> canvas;
 
     bool operator==(const PageRequest&) const = default;
 };

@@ -112,7 +112,7 @@ void MainDialog::ShowPage(const PageRequest& request) {
     }
     const int page = current_.page;
     if (PageFactory create = FindPageFactory(page, current_.wallType)) {
-        if (QWidget* w = create(tabs_, current_, memory_)) {
+        if (QWidget* w = create(tabs_, current_, services_, memory_)) {
             pages_[page] = w;
             // The page is named by its tab, for screen readers and automation.
             if (w->accessibleName().isEmpty()) w->setAccessibleName(tabs_->TabText(page));

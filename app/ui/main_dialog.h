@@ -43,6 +43,8 @@ public:
     void PlacePage(QWidget* page) const override;
     void ShowStatusNote(const QString& text, int ms) override { ShowNote(text, ms); }
     QWidget* MainWindow() const override { return const_cast<MainDialog*>(this); }
+    // What every page made from now on is handed (tests replace the services).
+    PageServices& Services() { return services_; }
 
 signals:
     // The operator closed the dialog: the program ends.
@@ -57,6 +59,7 @@ private:
     QTimer* noteTimer_ = nullptr;    // the end of a note
     PageRequest current_;
     QPointer<QWidget> pages_[kPageCount];
+    PageServices services_;
     PageMemory memory_;  // what the pages keep between their visits
     QPointer<Dialog> logWindow_;  // the one log window (Ctrl+L)
 };

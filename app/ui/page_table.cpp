@@ -15,27 +15,37 @@ namespace {
 
 // A page that needs nothing of the request.
 template <QWidget* (*Create)(QWidget*)>
-QWidget* Page(QWidget* parent, const PageRequest&, PageMemory&) {
+QWidget* Page(QWidget* parent, const PageRequest&, const PageServices&, PageMemory&) {
     return Create(parent);
 }
 
-QWidget* Devices(QWidget* parent, const PageRequest&, PageMemory& memory) {
+QWidget* Devices(QWidget* parent, const PageRequest&, const PageServices&, PageMemory& memory) {
     return CreateDevicePage(parent, memory.device);
 }
 
-// A wall editor, opening the request's wall (a new wall when it has none).
-template <class Editor>
-QWidget* WallEditor(QWidget* parent, const PageRequest& request, PageMemory&) {
-    return new Editor(parent, request.wall);
+// The wall editors, opening the request's wall (a new wall when it has none).
+QWidget* StandardEditor(QWidget* parent, const PageRequest& request, const PageServices&, PageMemory&) {
+    return new StandardWallPage(parent, request.wall);
+}
+
+QWidget* MirrorEditor(QWidget* parent, const PageRequest& request, const PageServices& services, PageMemory&) {
+    return new MirrorWallPage(parent, request.wall, services.wallClock);
+}
+
+// A new customized wall has the canvas the chooser asked for.
+QWidget* CustomizedEditor(QWidget* parent, const PageRequest& request, const PageServices& services,
+                          PageMemory&) {
+    return new CustomizedWallPage(parent, request.wall, request.canvas.value_or(kDefaultCanvas),
+                                  services.wallClock);
 }
 
 // Page and wall type -> the page's create function.
 constexpr PageEntry kPages[] = {
     {kPageDevice, kAnyWallType, 102, &Devices},
     {kPageWalls, kWallChooser, 177, &Page<CreateWallChooserPage>},
-    {kPageWalls, kWallStandard, 103, &WallEditor<StandardWallPage>},
-    {kPageWalls, kWallMirror, 176, &WallEditor<MirrorWallPage>},
-    {kPageWalls, kWallCustomized, 180, &WallEditor<CustomizedWallPage>},
+    {kPageWalls, kWallStandard, 103, &StandardEditor},
+    {kPageWalls, kWallMirror, 176, &MirrorEditor},
+    {kPageWalls, kWallCustomized, 180, &CustomizedEditor},
     {kPageManagement, kAnyWallType, 104, &Page<CreateManagementPage>},
     {kPageAbout, kAnyWallType, 105, &Page<CreateAboutPage>},
 };

@@ -1,13 +1,15 @@
 // The registration point of the pages: which function creates the page of a
 // tab (and, for the Walls tab, of a wall type). A page author adds the create
 // function here; ShowPage itself needs no change. The wall editors are made
-// here with the wall of the request, so they need no state of the shell.
+// here with the wall (and canvas) of the request and the shell's clock, so
+// they need no other state of the shell.
 #pragma once
 
 #include <span>
 
 #include "devices/ui/device_page.h"
 #include "uikit/navigation.h"
+#include "walls/ui/wall_clock.h"
 
 class QWidget;
 
@@ -19,9 +21,19 @@ struct PageMemory {
     DevicePageState device;
 };
 
-// Creates a page for the request as a child of parent (the tab control);
-// nullptr on failure.
-using PageFactory = QWidget* (*)(QWidget* parent, const PageRequest& request, PageMemory& memory);
+// What the shell hands the pages it makes besides the request: the services
+// that tests replace.
+struct PageServices {
+    // The wall editors' clock for the Date and sn of a new wall; empty: the
+    // local clock.
+    WallClock wallClock;
+};
+
+// Creates a page for the request as a child of parent (the tab control),
+// handing it the shell's services and its part of the memory; nullptr on
+// failure.
+using PageFactory = QWidget* (*)(QWidget* parent, const PageRequest& request, const PageServices& services,
+                                 PageMemory& memory);
 
 struct PageEntry {
     int page;      // 0..3

@@ -178,7 +178,7 @@ private slots:
             QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), unnamed.join(QStringLiteral("; ")))));
         };
         walk(&d, "standard editor composing");
-        BezelDialog bezel(&d);
+        BezelDialog bezel(&d, {});
         bezel.show();
         walk(&bezel, "bezel dialog");
         CanvasSizeDialog canvas(&d);

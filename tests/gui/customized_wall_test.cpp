@@ -45,9 +45,9 @@ void FlushPosted() {
 }
 
 CustomizedWallPage* OpenPage(int editedWall = -1, int width = 2000, int height = 1500) {
-    g_canvasWidth = width;
-    g_canvasHeight = height;
-    ShowPage(test::EditorRequest(kWallCustomized, editedWall));
+    PageRequest request = test::EditorRequest(kWallCustomized, editedWall);
+    request.canvas = CanvasSize{width, height};
+    ShowPage(request);
     FlushDeletes();
     return qobject_cast<CustomizedWallPage*>(PageHandle(kPageWalls));
 }
@@ -110,8 +110,8 @@ private slots:
         texts_ = std::make_unique<test::TextFile>();
         devices::g_showAllIds = false;
         ResetDragState();
-        SetWallClock([] { return model::ClockReading{2019, 5, 24, 14, 3, 27, 450}; });
         main_ = std::make_unique<MainDialog>();
+        main_->Services().wallClock = [] { return model::ClockReading{2019, 5, 24, 14, 3, 27, 450}; };
         main_->show();
         InstallDragHooks();
     }
@@ -119,7 +119,6 @@ private slots:
         ResetDragState();
         main_.reset();
         FlushDeletes();
-        SetWallClock(nullptr);
         texts_.reset();
         store_.reset();
     }
@@ -282,7 +281,7 @@ private slots:
     // that has a monitor is still placed only once.
     void aReceiverIsPlacedOnce() {
         AddReceiver(700);
-        SetWallClock([] { return model::ClockReading{2019, 5, 24, 0, 0, 0, 50}; });
+        main_->Services().wallClock = [] { return model::ClockReading{2019, 5, 24, 0, 0, 0, 50}; };
         CustomizedWallPage* page = OpenPage();
         QCOMPARE(page->Stamp().serial, 0u);
         DropReceiver(page, 700, {100, 80});

@@ -318,6 +318,8 @@ private slots:
         QFETCH(QString, mac);
         QFETCH(int, list);
         QFETCH(bool, selected);
+        // A new mirror wall's serial, its receivers' mark, is 0x0A0B0C01.
+        main_->Services().wallClock = [] { return model::ClockReading{2019, 5, 24, 10, 11, 12, 100}; };
         ShowPage({page, wallType});
         FlushDeletes();
         QWidget* shown = PageHandle(page);
@@ -344,9 +346,11 @@ private slots:
             boxes[id] = box;
         }
         Device d(77, uint32_t(role), "Tx name", mac.toUtf8().constData());
-        // Marked: the Mirror value is the serial of the wall the mirror editor edits.
+        // Marked: the Mirror value is the serial of the wall the mirror editor
+        // edits, the one the shell's clock gave it.
         const auto* mirror = qobject_cast<MirrorWallPage*>(shown);
         const uint32_t serial = mirror ? mirror->WallSerial() : 0x0A0B0C01;
+        if (mirror) QCOMPARE(serial, 0x0A0B0C01u);
         store::WriteDword("", 77, "Mirror", marked ? serial : 0);
         model::Publish(model::DeviceChanged(77));
         model::Publish(model::DeviceChanged(77));  // listed once

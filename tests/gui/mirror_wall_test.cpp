@@ -85,14 +85,13 @@ private slots:
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>();
         devices::g_showAllIds = false;
-        SetWallClock([] { return model::ClockReading{2019, 5, 24, 14, 3, 27, 450}; });
         main_ = std::make_unique<MainDialog>();
+        main_->Services().wallClock = [] { return model::ClockReading{2019, 5, 24, 14, 3, 27, 450}; };
         main_->show();
     }
     void cleanup() {
         main_.reset();
         FlushDeletes();
-        SetWallClock(nullptr);
         texts_.reset();
         store_.reset();
     }

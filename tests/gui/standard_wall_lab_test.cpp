@@ -194,7 +194,7 @@ private slots:
             qobject_cast<QPushButton*>(FindControl(d, 5005))->click();
         });
         qobject_cast<QPushButton*>(FindControl(page, 2011))->click();
-        QCOMPARE(walls::TruncateBezels(BezelWidthsRef()).bottom, 8u);
+        QCOMPARE(walls::TruncateBezels(page->Bezels()).bottom, 8u);
         main.RefreshStatus();  // the picture shows the lab's interface
         test::SaveScreenshot(&main, "standard_wall_lab_composed");
 

@@ -412,7 +412,7 @@ private slots:
         StandardWallPage* page = Open(0);
         page->State().cells = {};
         page->State().cells[1] = 11;  // moved from cell 0 to cell 1
-        BezelWidthsRef() = {3.9f, 4, 5, 6};
+        page->Bezels() = {3.9f, 4, 5, 6};
         rx_->Clear();
         page->RunCommand(2003, kClicked);
         FlushDeletes();

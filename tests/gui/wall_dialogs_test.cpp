@@ -18,6 +18,7 @@
 #include "tests/core/temp_store.h"
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/canvas_size_dialog.h"
+#include "walls/ui/customized_wall_page.h"
 #include "walls/ui/standard_wall_page.h"
 #include "walls/ui/wall_chooser.h"
 
@@ -99,7 +100,7 @@ private slots:
         chooser->RunCommand(2017);
         FlushDeletes();
         QCOMPARE(PageHandle(kPageWalls), static_cast<QWidget*>(chooser));
-        QCOMPARE(g_canvasWidth, 2000);
+        QVERIFY(!CurrentPage().canvas);
 
         struct Case {
             const char* width;
@@ -136,14 +137,17 @@ private slots:
         });
         chooser->RunCommand(2017);
         FlushDeletes();
-        QCOMPARE(g_canvasWidth, 2000);
-        QCOMPARE(g_canvasHeight, 800);
+        QCOMPARE(CurrentPage().canvas, std::optional<CanvasSize>(CanvasSize{2000, 800}));
         QCOMPARE(CurrentPage().wallType, int(kWallCustomized));
+        // The editor of the new wall has the size confirmed.
+        auto* editor = qobject_cast<CustomizedWallPage*>(PageHandle(kPageWalls));
+        QVERIFY(editor);
+        QCOMPARE(ControlText(FindControl(editor, 1093)), QStringLiteral("2000"));
+        QCOMPARE(ControlText(FindControl(editor, 1094)), QStringLiteral("800"));
     }
 
     void bezelFilterAndUnits() {
-        BezelWidthsRef() = {25.4f, 10, 0, 2};
-        BezelDialog d(main_.get());
+        BezelDialog d(main_.get(), {25.4f, 10, 0, 2});
         QCOMPARE(d.windowTitle(), QStringLiteral("Bezels"));
         QCOMPARE(ControlText(FindControl(&d, 5002)), QStringLiteral("millimetres"));
         QVERIFY(qobject_cast<QRadioButton*>(FindControl(&d, 5002))->isChecked());
@@ -189,21 +193,47 @@ private slots:
         Edit(&d, 5007)->setText("0.5");
         Click(&d, 5005);
         QCOMPARE(d.result(), 1);
-        QCOMPARE(BezelWidthsRef().left, 25.4f);
-        QCOMPARE(walls::TruncateBezels(BezelWidthsRef()).left, 25u);
-        QCOMPARE(walls::TruncateBezels(BezelWidthsRef()).top, 12u);
-        QCOMPARE(BezelWidthsRef().bottom, 0.0f);  // the empty edit
+        QCOMPARE(d.Bezels().left, 25.4f);
+        QCOMPARE(walls::TruncateBezels(d.Bezels()).left, 25u);
+        QCOMPARE(walls::TruncateBezels(d.Bezels()).top, 12u);
+        QCOMPARE(d.Bezels().bottom, 0.0f);  // the empty edit
 
         // Opened again: millimetres; Cancel after typing changes nothing.
-        const walls::BezelWidths before = BezelWidthsRef();
-        BezelDialog again(main_.get());
+        const walls::BezelWidths before = d.Bezels();
+        BezelDialog again(main_.get(), before);
         QVERIFY(qobject_cast<QRadioButton*>(FindControl(&again, 5002))->isChecked());
         QCOMPARE(again.Unit(), walls::BezelUnit::Millimetres);
         QCOMPARE(Edit(&again, 5006)->text(), QStringLiteral("25.4000"));
         Edit(&again, 5006)->setText("99");
         Click(&again, 5004);
         QCOMPARE(again.result(), 0);
-        QCOMPARE(BezelWidthsRef().left, before.left);
+        QCOMPARE(again.Bezels().left, before.left);
+    }
+
+    // The editors' bezel button: OK hands the typed widths to the editor,
+    // Cancel and closing leave the editor's own.
+    void bezelDialogHandsItsWidthsToTheEditor() {
+        struct Case {
+            int button;  // 5005 OK, 5004 Cancel, 0 closed
+            float left;
+        };
+        for (const Case& c : {Case{5005, 7}, Case{5004, 3}, Case{0, 3}}) {
+            ShowPage({kPageWalls, kWallStandard});
+            FlushDeletes();
+            QCoreApplication::processEvents();  // the posted new-wall command
+            auto* editor = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
+            QVERIFY(editor);
+            editor->Bezels() = {3, 4, 5, 6};
+            OnModal<BezelDialog>([c](BezelDialog* d) {
+                QCOMPARE(Edit(d, 5006)->text(), QStringLiteral("3.0000"));
+                Edit(d, 5006)->setText("7");
+                if (c.button) Click(d, c.button);
+                else d->close();
+            });
+            editor->RunCommand(2011, kClicked);
+            QCOMPARE(editor->Bezels().left, c.left);
+            QCOMPARE(editor->Bezels().bottom, 6.0f);
+        }
     }
 };
 

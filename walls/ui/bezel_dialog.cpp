@@ -19,13 +19,10 @@ enum : int { kPicture = 5000, kUnitLabel = 5001, kMm = 5002, kInch = 5003, kCanc
 constexpr int kEdits[4] = {kLeft, kTop, kRight, kBottom};
 constexpr int kMaxEditRead = 255;
 
-walls::BezelWidths g_bezels;
-
 }  // namespace
 
-walls::BezelWidths& BezelWidthsRef() { return g_bezels; }
-
-BezelDialog::BezelDialog(QWidget* owner) : Dialog(kDialog108, owner) {
+BezelDialog::BezelDialog(QWidget* owner, const walls::BezelWidths& bezels)
+    : Dialog(kDialog108, owner), bezels_(bezels) {
     setModal(true);
     for (const ControlTemplate& c : kBezelUnitRadios) {
         auto* r = new QRadioButton(QString::fromUtf8(c.text), this);
@@ -35,7 +32,7 @@ BezelDialog::BezelDialog(QWidget* owner) : Dialog(kDialog108, owner) {
         connect(r, &QRadioButton::clicked, this, [this, id] { emit command(id, kClicked); });
     }
     unit_ = walls::BezelUnit::Millimetres;
-    const std::array<std::string, 4> texts = walls::BezelEditTexts(g_bezels);
+    const std::array<std::string, 4> texts = walls::BezelEditTexts(bezels_);
     for (int i = 0; i < 4; ++i)
         if (auto* e = ControlAs<QLineEdit>(kEdits[i])) e->setText(QString::fromStdString(texts[i]));
     if (auto* r = ControlAs<QRadioButton>(kMm)) r->setChecked(true);
@@ -92,13 +89,14 @@ void BezelDialog::Confirm() {
     std::array<std::string, 4> texts;
     for (int i = 0; i < 4; ++i)
         if (auto* e = ControlAs<QLineEdit>(kEdits[i])) texts[i] = e->text().left(kMaxEditRead).toStdString();
-    g_bezels = walls::BezelsFromEdits(texts, unit_);
+    bezels_ = walls::BezelsFromEdits(texts, unit_);
     done(1);
 }
 
-int RunBezelDialog(QWidget* owner) {
-    BezelDialog d(owner);
-    return d.exec() == 1 ? 1 : 0;
+walls::BezelWidths RunBezelDialog(QWidget* owner, const walls::BezelWidths& bezels) {
+    BezelDialog d(owner, bezels);
+    d.exec();
+    return d.Bezels();
 }
 
 }  // namespace jyt::ui

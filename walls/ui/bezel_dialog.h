@@ -1,6 +1,7 @@
 // Dialog 108 "Bezel correction": the bezel widths of the wall's monitors in
-// millimetres or inches. Opened modally by the standard and mirror editors;
-// its only effect is on the shared bezel widths (BezelWidthsRef).
+// millimetres or inches. Opened modally by the standard and mirror editors
+// with the bezel widths of the wall they edit; OK hands the edited widths
+// back, Cancel the ones it was given.
 #pragma once
 
 #include "uikit/dialog.h"
@@ -8,15 +9,14 @@
 
 namespace jyt::ui {
 
-// The bezel widths of the wall being edited, millimetres; the editors store
-// them and the wall application sends them.
-walls::BezelWidths& BezelWidthsRef();
-
 class BezelDialog : public Dialog {
     Q_OBJECT
 public:
-    explicit BezelDialog(QWidget* owner);
+    // bezels: the widths shown, millimetres.
+    BezelDialog(QWidget* owner, const walls::BezelWidths& bezels);
     walls::BezelUnit Unit() const { return unit_; }
+    // The widths given, or after OK the confirmed ones.
+    const walls::BezelWidths& Bezels() const { return bezels_; }
     // The radio buttons: converts the non-empty edits into the new unit.
     void SetUnit(walls::BezelUnit unit);
     // OK: the edits, in the unit shown, become the bezel widths.
@@ -25,9 +25,11 @@ public:
 private:
     void Filter(int id);
     walls::BezelUnit unit_ = walls::BezelUnit::Millimetres;
+    walls::BezelWidths bezels_;
 };
 
-// Runs the dialog modally over owner; 1 after OK, 0 after Cancel or close.
-int RunBezelDialog(QWidget* owner);
+// Runs the dialog modally over owner with the editor's widths: the confirmed
+// widths after OK, the given ones after Cancel or close.
+walls::BezelWidths RunBezelDialog(QWidget* owner, const walls::BezelWidths& bezels);
 
 }  // namespace jyt::ui

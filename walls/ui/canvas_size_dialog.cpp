@@ -9,15 +9,10 @@
 #include "walls/ui/accessible_names.h"
 
 namespace jyt::ui {
-
-int g_canvasWidth = 2000;
-int g_canvasHeight = 1500;
-
 namespace {
 
 enum : int { kWidthLabel = 1084, kHeightLabel = 1085, kWidth = 1086, kHeight = 1087, kPicture = 1089,
              kOkButton = 5005, kCancelButton = 5004 };
-constexpr int kDefaultWidth = 2000, kDefaultHeight = 1500;
 
 // Signed decimal; text that is not a number (or does not fit) reads as 0.
 int ReadSize(const QLineEdit* e) {
@@ -35,10 +30,8 @@ QString CanvasSizeRefusal() {
 CanvasSizeDialog::CanvasSizeDialog(QWidget* owner) : Dialog(kDialog179, owner) {
     setModal(true);
     // The previous size is not offered.
-    g_canvasWidth = kDefaultWidth;
-    g_canvasHeight = kDefaultHeight;
-    if (auto* e = ControlAs<QLineEdit>(kWidth)) e->setText(QString::number(g_canvasWidth));
-    if (auto* e = ControlAs<QLineEdit>(kHeight)) e->setText(QString::number(g_canvasHeight));
+    if (auto* e = ControlAs<QLineEdit>(kWidth)) e->setText(QString::number(size_.width));
+    if (auto* e = ControlAs<QLineEdit>(kHeight)) e->setText(QString::number(size_.height));
     NameControls(this, {kWidthLabel, kHeightLabel, kOkButton, kCancelButton});
     NameControl(this, kWidth, QStringLiteral("Width (mm)"));
     NameControl(this, kHeight, QStringLiteral("Height (mm)"));
@@ -61,14 +54,14 @@ void CanvasSizeDialog::Confirm() {
         MessageBox(this, CanvasSizeRefusal(), windowTitle(), BoxIcon::kWarning);
         return;
     }
-    g_canvasWidth = w;
-    g_canvasHeight = h;
+    size_ = {w, h};
     done(1);
 }
 
-int RunCanvasSizeDialog(QWidget* owner) {
+std::optional<CanvasSize> RunCanvasSizeDialog(QWidget* owner) {
     CanvasSizeDialog d(owner);
-    return d.exec() == 1 ? 1 : 0;
+    if (d.exec() != 1) return std::nullopt;
+    return d.Size();
 }
 
 }  // namespace jyt::ui

@@ -4,25 +4,33 @@
 // else is refused with a message and the dialog stays open.
 #pragma once
 
+#include <optional>
+
 #include "uikit/dialog.h"
+#include "uikit/navigation.h"
 
 namespace jyt::ui {
 
-// The canvas size the customized editor reads when it opens a new wall: set to
-// 2000 and 1500 whenever dialog 179 opens, then the confirmed values.
-extern int g_canvasWidth;
-extern int g_canvasHeight;
+// What the dialog offers, and the canvas of a new customized wall that was
+// asked for without it.
+inline constexpr CanvasSize kDefaultCanvas{2000, 1500};
 
 class CanvasSizeDialog : public Dialog {
     Q_OBJECT
 public:
     explicit CanvasSizeDialog(QWidget* owner);
-    // OK: stores both sizes and ends with 1, or tells the operator why not.
+    // OK: takes both sizes and ends with 1, or tells the operator why not.
     void Confirm();
+    // The size offered, after OK the confirmed one.
+    CanvasSize Size() const { return size_; }
+
+private:
+    CanvasSize size_ = kDefaultCanvas;
 };
 
-// Runs dialog 179 modally over owner: 1 when confirmed, 0 otherwise.
-int RunCanvasSizeDialog(QWidget* owner);
+// Runs dialog 179 modally over owner: the confirmed size, nullopt when the
+// operator cancelled.
+std::optional<CanvasSize> RunCanvasSizeDialog(QWidget* owner);
 
 // The message of a refused size (for tests).
 QString CanvasSizeRefusal();

@@ -17,11 +17,9 @@
 #include "res/dialogs/customized_wall.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
-#include "walls/ui/canvas_size_dialog.h"
 #include "walls/ui/drag.h"
 #include "walls/ui/monitor_window.h"
 #include "walls/ui/receivers_list.h"
-#include "walls/ui/wall_clock.h"
 #include "walls/ui/wall_editor.h"
 
 namespace jyt::ui {
@@ -56,7 +54,8 @@ void ShowNumber(const Dialog* d, int id, int64_t v) {
 
 }  // namespace
 
-CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall)
+CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall, CanvasSize canvas,
+                                       const WallClock& clock)
     : Dialog(kDialog180, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) {
           // The monitors; their numbers leave gaps where monitors were removed.
           if (FollowReceivers(Receivers(), e))
@@ -97,9 +96,9 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     if (!wall_) {
         SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
         FillReceiversList(Receivers());
-        stamp_ = model::PackWallStamp(ReadWallClock());
-        width_ = g_canvasWidth;
-        height_ = g_canvasHeight;
+        stamp_ = model::PackWallStamp(ReadWallClock(clock));
+        width_ = canvas.width;
+        height_ = canvas.height;
         LayOutCanvas();
     } else {
         LoadWall(int(*wall_));

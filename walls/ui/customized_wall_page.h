@@ -20,8 +20,11 @@
 
 #include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
+#include "uikit/navigation.h"
 #include "walls/canvas.h"
 #include "walls/apply.h"
+#include "walls/ui/canvas_size_dialog.h"
+#include "walls/ui/wall_clock.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -33,8 +36,9 @@ class CustomizedWallPage : public Dialog {
     Q_OBJECT
 public:
     // wall: the stored wall to open; nullopt makes a new wall of the canvas
-    // size last chosen.
-    CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall);
+    // size given, whose Date and sn are one reading of clock.
+    CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall, CanvasSize canvas = kDefaultCanvas,
+                       const WallClock& clock = {});
 
     ListBox* Receivers() const;
     // Monitor window 20000 + k, nullptr when it does not exist (or was removed).

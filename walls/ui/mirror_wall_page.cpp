@@ -38,7 +38,7 @@ QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 
 }  // namespace
 
-MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
+MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall, const WallClock& clock)
     : Dialog(kDialog176, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     for (int id : {kCaptionReceivers, kCaptionMirror})
@@ -46,7 +46,6 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
     SetControlText(Control(kShowAllIds),
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
     if (auto* e = ControlAs<QLineEdit>(kNameEdit)) e->setMaxLength(kWallNameChars);
-    BezelWidthsRef() = {};
     TranslateDialog(this, {kCaptionReceivers, kCaptionMirror});
     for (ListBox* list : {Receivers(), Mirror()}) SetUpList(list);
 
@@ -54,7 +53,7 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall)
     if (!wall_) {
         SetControlText(Control(kNameEdit), QStringLiteral("Wall%1").arg(nextWall_.value_or(0)));
         FillReceiversList(Receivers());
-        const model::WallStamp stamp = model::PackWallStamp(ReadWallClock());
+        const model::WallStamp stamp = model::PackWallStamp(ReadWallClock(clock));
         date_ = stamp.date;
         serial_ = stamp.serial;
     } else {
@@ -85,8 +84,6 @@ void MirrorWallPage::Hear(const model::Event& e) {
     const bool inGroup = model::Read(id, model::device::kMirror) == serial_;
     AddDeviceEntry(inGroup ? Mirror() : Receivers(), id, EntryTail::MacAddress, false);
 }
-
-walls::BezelWidths& MirrorWallPage::Bezels() { return BezelWidthsRef(); }
 
 ListBox* MirrorWallPage::Receivers() const { return ControlAs<ListBox>(kReceiversList); }
 ListBox* MirrorWallPage::Mirror() const { return ControlAs<ListBox>(kMirrorList); }
@@ -148,7 +145,7 @@ void MirrorWallPage::RunCommand(int id, int code) {
         devices::ShowAllReceiverIds(on);
         break;
     }
-    case kBezel: RunBezelDialog(this); break;
+    case kBezel: bezels_ = RunBezelDialog(this, bezels_); break;
     case kSave: Save(); break;
     case kCancel: Cancel(); break;
     default: break;
@@ -187,7 +184,7 @@ void MirrorWallPage::Save() {
         wall.header.name = ControlText(Control(kNameEdit)).toStdString();
         wall.header.date = date_;
         wall.header.serial = serial_;
-        wall.bezels = walls::TruncateBezels(BezelWidthsRef());
+        wall.bezels = walls::TruncateBezels(bezels_);
         if (ListBox* m = Mirror())
             for (int i = 0; i < m->count(); ++i) wall.receivers.push_back(m->ItemData(i));
         wall.count = uint32_t(wall.receivers.size());

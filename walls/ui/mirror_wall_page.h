@@ -16,6 +16,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
 #include "walls/bezel.h"
+#include "walls/ui/wall_clock.h"
 
 namespace jyt::ui {
 
@@ -24,14 +25,16 @@ class ListBox;
 class MirrorWallPage : public Dialog {
     Q_OBJECT
 public:
-    // wall: the stored wall to open; nullopt makes a new group.
-    MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall);
+    // wall: the stored wall to open; nullopt makes a new group, whose Date and
+    // sn are one reading of clock.
+    MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall, const WallClock& clock = {});
     ListBox* Receivers() const;
     ListBox* Mirror() const;
     uint32_t WallDate() const { return date_; }
     uint32_t WallSerial() const { return serial_; }
-    // The bezel widths that dialog 108 sets (shared with the other editors).
-    walls::BezelWidths& Bezels();
+    // The bezel widths of the group, millimetres: none when the page opens,
+    // set by dialog 108, stored by Save.
+    walls::BezelWidths& Bezels() { return bezels_; }
 
     void RunCommand(int id, int code);
     // The four move buttons: into the group (1077, 1079) or out (1078, 1080),
@@ -50,6 +53,7 @@ private:
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
     uint32_t date_ = 0, serial_ = 0;
+    walls::BezelWidths bezels_;
     PageEventListener events_;
 };
 

@@ -253,7 +253,7 @@ void StandardWallPage::NewWall() {
         ShowPage({kPageWalls, kWallChooser});
         return;
     }
-    BezelWidthsRef() = {};
+    bezels_ = {};
     ShowComposing(true);
     auto selection = [this](int id) {
         auto* box = ControlAs<QComboBox>(id);
@@ -290,8 +290,8 @@ void StandardWallPage::LoadWall(int n) {
         const uint32_t id = model::StationIdOf(text);
         state_.cells[size_t(i)] = state_.loaded[size_t(i)] = model::IsStationId(id) ? id : 0;
     }
-    BezelWidthsRef() = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
-                        float(wall.bezels.bottom)};
+    bezels_ = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
+               float(wall.bezels.bottom)};
 }
 
 void StandardWallPage::TakeOutOfCell(int cell) {
@@ -372,7 +372,7 @@ void StandardWallPage::Save() {
     edit.cells = state_.cells;
     edit.name = ControlText(Control(kName)).toStdString();
     edit.txName = ControlText(Control(kTxName)).toStdString();
-    edit.bezels = BezelWidthsRef();
+    edit.bezels = bezels_;
     edit.redraw = &RedrawEntry;
     walls::SaveAndApplyStandardWall(edit, model::ReadLocalClock());
     state_.composing = false;
@@ -411,7 +411,7 @@ void StandardWallPage::RunCommand(int id, int code) {
         NameControl(this, kShowAllIds);
         return;
     }
-    case kBezel: RunBezelDialog(this); return;
+    case kBezel: bezels_ = RunBezelDialog(this, bezels_); return;
     default: return;
     }
 }

@@ -23,6 +23,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "model/wall_record.h"
 #include "uikit/dialog.h"
+#include "walls/bezel.h"
 
 namespace jyt::ui {
 
@@ -49,6 +50,9 @@ public:
     ~StandardWallPage() override;
 
     StandardWallState& State() { return state_; }
+    // The bezel widths of the wall, millimetres: cleared for a new wall, the
+    // stored ones for a stored wall, set by dialog 108, stored by Save.
+    walls::BezelWidths& Bezels() { return bezels_; }
     // True when the StationID sits in one of the 25 cells (0 never does).
     bool Holds(uint32_t stationId) const;
 
@@ -84,6 +88,7 @@ private:
 
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     StandardWallState state_;
+    walls::BezelWidths bezels_;
     // The receivers list follows the devices; the cells are redrawn with it.
     PageEventListener events_;
 };

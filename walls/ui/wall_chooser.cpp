@@ -11,7 +11,9 @@ namespace {
 enum : int { kNewWall = 2001, kNewMirror = 2010, kNewCustomized = 2017 };
 
 // A new wall: the request has no wall.
-void OpenEditor(int wallType) { ShowPage({kPageWalls, wallType}); }
+void OpenEditor(int wallType, std::optional<CanvasSize> canvas = std::nullopt) {
+    ShowPage({kPageWalls, wallType, std::nullopt, canvas});
+}
 
 }  // namespace
 
@@ -29,7 +31,7 @@ void WallChooserPage::RunCommand(int id) {
     case kNewWall: OpenEditor(kWallStandard); break;
     case kNewMirror: OpenEditor(kWallMirror); break;
     case kNewCustomized:
-        if (RunCanvasSizeDialog(this) == 1) OpenEditor(kWallCustomized);
+        if (const std::optional<CanvasSize> canvas = RunCanvasSizeDialog(this)) OpenEditor(kWallCustomized, canvas);
         break;
     default: break;
     }

@@ -1,5 +1,6 @@
 // The clock the wall editors read when a new wall comes into being (its Date
-// and sn). Tests set a fixed reading; nullptr restores the local clock.
+// and sn). The shell hands its clock to the editors it makes; an empty clock
+// is the local one. Tests give the shell a fixed reading.
 #pragma once
 
 #include <functional>
@@ -9,8 +10,7 @@
 namespace jyt::ui {
 
 using WallClock = std::function<model::ClockReading()>;
-void SetWallClock(WallClock clock);
-// One reading of the clock.
-model::ClockReading ReadWallClock();
+// One reading of the clock (of the local clock when it is empty).
+model::ClockReading ReadWallClock(const WallClock& clock);
 
 }  // namespace jyt::ui
