@@ -18,7 +18,6 @@
 #include "manage/ui/exchange_summary.h"
 #include "manage/ui/import_questions_qt.h"
 #include "manage/ui/wall_file_dialogs.h"
-#include "manage/ui/transmitter_drag.h"
 #include "manage/ui/wall_preview.h"
 #include "manage/wall_release.h"
 #include "res/dialogs/management_page.h"
@@ -72,7 +71,8 @@ void SelectSilently(QListWidget* list, int index) {
 QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(parent); }
 
 ManagementPage::ManagementPage(QWidget* parent)
-    : Dialog(kDialog104, parent), events_(this, kPageManagement, [this](const model::Event& e) { Hear(e); }) {
+    : Dialog(kDialog104, parent), drag_(new DragSession(this)),
+      events_(this, kPageManagement, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
     for (int id : {kTransmittersCaption, kWallsCaption})
@@ -80,7 +80,7 @@ ManagementPage::ManagementPage(QWidget* parent)
 
     if (ListBox* tx = Transmitters()) {
         MeasureListItem(tx, kBmpTransmitterEntry);
-        InstallTransmitterDrag(tx);
+        transmitterDrag_.emplace(*drag_, tx);
         tx->SetPainter([](ListBox*, QPainter& p, const ListBox::Item& item) {
             if (item.index < 0) return;
             DrawListItem(p, item.rect, item.text, item.selected ? kBmpTransmitterSelected : kBmpTransmitterEntry,
@@ -254,10 +254,16 @@ void ManagementPage::Import() {
     ShowSummary(this, ImportSummaryText(summary, QString::fromStdString(*path)));
 }
 
+uint32_t ManagementPage::DraggedTransmitter() const { return transmitterDrag_ ? transmitterDrag_->Dragged() : 0; }
+
+void ManagementPage::SetDraggedTransmitter(uint32_t stationId) {
+    if (transmitterDrag_) transmitterDrag_->SetDragged(stationId);
+}
+
 int ManagementPage::DropTransmitter(QPoint screenPos) {
     const uint32_t transmitter = DraggedTransmitter();
     SetDraggedTransmitter(0);
-    ResetDragSources();
+    drag_->ResetSources();
     ListBox* walls = Walls();
     if (!walls || transmitter == 0) return -1;
     const QRect inside(walls->mapToGlobal(QPoint(0, 0)), walls->size());

@@ -6,12 +6,15 @@
 
 #include <QPoint>
 #include <cstdint>
+#include <optional>
 
 #include "devices/ui/page_events_qt.h"
+#include "manage/ui/transmitter_drag.h"
 #include "uikit/dialog.h"
 
 namespace jyt::ui {
 
+class DragSession;
 class ListBox;
 
 inline constexpr int kTransmittersCaption = 3000, kWallsCaption = 3001;
@@ -38,8 +41,12 @@ public:
     // The drop of the dragged transmitter at a screen position (the drop
     // message): binds it to the wall whose entry lies there and applies the
     // wall. Returns the wall's number, -1 when the drop hit no wall. Clears the
-    // dragged transmitter and the wall pages' drag sources in every case.
+    // dragged transmitter and the drag sources in every case.
     int DropTransmitter(QPoint screenPos);
+    // The transmitter being dragged from the transmitters list (0: none).
+    uint32_t DraggedTransmitter() const;
+    void SetDraggedTransmitter(uint32_t stationId);
+    DragSession& Drag() const { return *drag_; }
 
 protected:
     bool event(QEvent* e) override;
@@ -59,6 +66,8 @@ private:
     void Import();
     void NameControls();
 
+    DragSession* drag_;  // a child of the page
+    std::optional<TransmitterDrag> transmitterDrag_;
     PageEventListener events_;
 };
 

@@ -10,25 +10,22 @@ namespace jyt::ui {
 namespace {
 
 constexpr qsizetype kMaxDragText = 255;
-uint32_t g_draggedTransmitter = 0;
 
 }  // namespace
 
-uint32_t DraggedTransmitter() { return g_draggedTransmitter; }
-void SetDraggedTransmitter(uint32_t stationId) { g_draggedTransmitter = stationId; }
-
-void InstallTransmitterDrag(QListWidget* list) {
+TransmitterDrag::TransmitterDrag(DragSession& drag, QListWidget* list) {
     ListDragRules rules;
-    rules.start = [](uint32_t stationId, QPoint screenPos) {
-        g_draggedTransmitter = stationId;
-        Drag().text = QString::fromStdString(model::Read(stationId, model::device::kDeviceName)).left(kMaxDragText);
-        StartFloating(screenPos);
+    rules.start = [this, &drag](uint32_t stationId, QPoint screenPos) {
+        dragged_ = stationId;
+        drag.State().text =
+            QString::fromStdString(model::Read(stationId, model::device::kDeviceName)).left(kMaxDragText);
+        drag.StartFloating(screenPos);
         // The wall pages' window names a dragged receiver; this one carries a transmitter.
-        if (QWidget* floating = FloatingDragWindow())
+        if (QWidget* floating = drag.Floating())
             floating->setAccessibleName(QStringLiteral("Dragged transmitter"));
     };
-    rules.clear = [] { g_draggedTransmitter = 0; };
-    InstallListDrag(list, std::move(rules));
+    rules.clear = [this] { dragged_ = 0; };
+    drag.InstallListDrag(list, std::move(rules));
 }
 
 }  // namespace jyt::ui

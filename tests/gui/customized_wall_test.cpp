@@ -32,6 +32,7 @@
 
 using namespace jyt;
 using namespace jyt::ui;
+using jyt::test::Drag;
 using jyt::test::Mouse;
 
 namespace {
@@ -60,17 +61,18 @@ void AddReceiver(uint32_t id) {
 
 // A drop of a receiver from the list with the cursor at a canvas offset.
 void DropReceiver(CustomizedWallPage* page, uint32_t id, QPoint canvasOffset, int w = 400, int h = 300) {
-    ResetDragSources();
-    Drag().draggedReceiver = id;
-    Drag().defaultMonitorWidth = w;
-    Drag().defaultMonitorHeight = h;
+    DragSession& drag = page->Drag();
+    drag.ResetSources();
+    drag.State().draggedReceiver = id;
+    drag.State().defaultMonitorWidth = w;
+    drag.State().defaultMonitorHeight = h;
     page->Drop(page->mapToGlobal(page->CanvasRect().topLeft() + canvasOffset));
     FlushPosted();
 }
 
 void DropMonitor(CustomizedWallPage* page, int k, QPoint pagePoint) {
-    ResetDragSources();
-    Drag().sourceMonitor = k;
+    page->Drag().ResetSources();
+    page->Drag().State().sourceMonitor = k;
     page->Drop(page->mapToGlobal(pagePoint));
     FlushPosted();
 }
@@ -273,7 +275,7 @@ private slots:
         QVERIFY(page->Monitor(20002));
         QCOMPARE(page->Monitor(20002)->text(), QStringLiteral("702"));
         QCOMPARE(page->MonitorCount(), 3);
-        QCOMPARE(MonitorCount(), 3);
+        QCOMPARE(page->Drag().MonitorCount(), 3);
     }
 
     // A wall made in the first tenth of a second after midnight has the serial

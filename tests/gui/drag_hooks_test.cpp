@@ -54,8 +54,6 @@ private slots:
     }
     void cleanup() {
         ResetDragState();
-        SetCanvasGeometryHook(nullptr);
-        SetMonitorCount(0);
         main_.reset();
         FlushDeletes();
         texts_.reset();
@@ -78,7 +76,9 @@ private slots:
             b->show();
             monitors.push_back(b);
         }
-        SetMonitorCount(63);
+        DragSession* drag = DragSession::Of(page_);
+        QVERIFY(drag);
+        drag->SetMonitorCount(63);
         int posted = 0;
         if (auto* d = qobject_cast<Dialog*>(page_))
             connect(d, &Dialog::command, this, [&posted](int id, int) {
@@ -96,8 +96,8 @@ private slots:
         QVERIFY(!Dragging());
         test::Move(monitors[0], {20, 5});  // the tenth counted move
         QVERIFY(Dragging());
-        QCOMPARE(Drag().sourceMonitor, 60);
-        QCOMPARE(Drag().text, QStringLiteral("21"));
+        QCOMPARE(drag->State().sourceMonitor, 60);
+        QCOMPARE(drag->State().text, QStringLiteral("21"));
         QTRY_COMPARE(posted, kFirstMonitor + 60);
     }
 
@@ -114,31 +114,33 @@ private slots:
         list->AddEntry("31", 31);
         list->AddEntry("32", 32);
         list->show();
-        InstallCustomizedListDrag(list);
+        DragSession* drag = DragSession::Of(page_);
+        QVERIFY(drag);
+        drag->InstallCustomizedListDrag(list);
         QVERIFY(test::DragFromList(list, 32, 0, 7));
         QVERIFY(!Dragging());
-        Drag().sourceMonitor = 4;
+        drag->State().sourceMonitor = 4;
         QVERIFY(test::DragFromList(list, 31, 7, 0));
         QVERIFY(Dragging());
-        QCOMPARE(Drag().draggedReceiver, 31u);
-        QCOMPARE(Drag().sourceMonitor, -1);
-        QCOMPARE(Drag().defaultMonitorWidth, 1210);
-        QCOMPARE(Drag().defaultMonitorHeight, 300);
+        QCOMPARE(drag->State().draggedReceiver, 31u);
+        QCOMPARE(drag->State().sourceMonitor, -1);
+        QCOMPARE(drag->State().defaultMonitorWidth, 1210);
+        QCOMPARE(drag->State().defaultMonitorHeight, 300);
 
-        SetCanvasGeometryHook(nullptr);  // the page's own, if it has one
-        QCOMPARE(CornerLine(page_->mapToGlobal(QPoint(100, 100))), QString());  // no canvas
-        SetCanvasGeometryHook([] { return CanvasGeometry{QRect(50, 40, 400, 300), 5.0, 2.5}; });
+        drag->SetCanvasGeometryHook(nullptr);  // the page's own
+        QCOMPARE(drag->CornerLine(page_->mapToGlobal(QPoint(100, 100))), QString());  // no canvas
+        drag->SetCanvasGeometryHook([] { return CanvasGeometry{QRect(50, 40, 400, 300), 5.0, 2.5}; });
         // (100 - 40 - 50) x 5 = 50, (100 - 30 - 40) x 2.5 = 75; left of the
         // canvas the millimetres are negative, truncated toward zero.
-        QCOMPARE(CornerLine(page_->mapToGlobal(QPoint(100, 100))), QStringLiteral("\u21F1 50,75     "));
-        QCOMPARE(CornerLine(page_->mapToGlobal(QPoint(89, 69))), QStringLiteral("\u21F1 -5,-2     "));
+        QCOMPARE(drag->CornerLine(page_->mapToGlobal(QPoint(100, 100))), QStringLiteral("\u21F1 50,75     "));
+        QCOMPARE(drag->CornerLine(page_->mapToGlobal(QPoint(89, 69))), QStringLiteral("\u21F1 -5,-2     "));
         test::Move(list->viewport(), {30, 30});
-        QCOMPARE(Drag().cornerLine, CornerLine(list->viewport()->mapToGlobal(QPoint(30, 30))));
+        QCOMPARE(drag->State().cornerLine, drag->CornerLine(list->viewport()->mapToGlobal(QPoint(30, 30))));
         test::SaveScreenshot(FloatingDragWindow(), "floating_window_customized");
         // Not on the customized page: the StationID only.
         const QPoint at = page_->mapToGlobal(QPoint(100, 100));
         ShowPage({kPageWalls, kWallStandard});
-        QCOMPARE(CornerLine(at), QString());
+        QCOMPARE(drag->CornerLine(at), QString());
     }
 };
 

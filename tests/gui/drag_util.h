@@ -49,6 +49,10 @@ inline void DragFromCell(QWidget* cell) {
     for (int k = 0; k < 11 && !ui::Dragging(); ++k) Move(cell, Centre(cell) + QPoint(k % 3, 0));
 }
 
+// The drag state of the page shown (every page the tests drag on has a
+// drag session).
+inline ui::DragState& Drag() { return ui::ShownDrag()->State(); }
+
 // Drops the running drag on w's centre.
 inline void DropOn(QWidget* w) { Release(w, Centre(w)); }
 

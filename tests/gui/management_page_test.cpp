@@ -171,7 +171,6 @@ private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
         texts_ = std::make_unique<test::TextFile>("[0x0409]\n");
-        SetDraggedTransmitter(0);
         ResetDragState();
         main_ = std::make_unique<MainDialog>();
         main_->show();
@@ -382,24 +381,24 @@ private slots:
         ListBox* walls = page->Walls();
 
         // Outside every entry, and inside the list's 3-pixel margin: nothing is stored.
-        SetDraggedTransmitter(9);
+        page->SetDraggedTransmitter(9);
         const QPoint corner = walls->mapToGlobal(QPoint(1, 1));
         QCOMPARE(page->DropTransmitter(corner), -1);
-        QCOMPARE(DraggedTransmitter(), 0u);
+        QCOMPARE(page->DraggedTransmitter(), 0u);
         QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("8"));
-        SetDraggedTransmitter(9);
+        page->SetDraggedTransmitter(9);
         QCOMPARE(page->DropTransmitter(walls->mapToGlobal(QPoint(walls->width() / 2, walls->height() - 10))), -1);
         QVERIFY(rx.frames.empty());
 
         // On the wall: TxName and TxId replaced, the wall applied with the new channel.
-        SetDraggedTransmitter(9);
+        page->SetDraggedTransmitter(9);
         QCOMPARE(page->DropTransmitter(EntryGlobal(walls, 0)), 0);
         QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
         QCOMPARE(store::ReadDword("Walls", 0, "TxId"), 9u);
         QCOMPARE(walls->Selection(), 0);
         QCOMPARE(rx.Modes(), std::vector<int>{5});
         QCOMPARE(int(rx.Of(25).at(0)[44 + 4]), 5);
-        QCOMPARE(DraggedTransmitter(), 0u);
+        QCOMPARE(page->DraggedTransmitter(), 0u);
 
         // Without a dragged transmitter a drop binds nothing.
         QCOMPARE(page->DropTransmitter(EntryGlobal(walls, 1)), -1);
@@ -433,8 +432,8 @@ private slots:
         QVERIFY(!Dragging());
         MoveOver(source, at + QPoint(8, 5));
         QVERIFY(Dragging());
-        QCOMPARE(DraggedTransmitter(), 9u);
-        QCOMPARE(Drag().text, QStringLiteral("Deck"));
+        QCOMPARE(page->DraggedTransmitter(), 9u);
+        QCOMPARE(page->Drag().State().text, QStringLiteral("Deck"));
         QCOMPARE(FloatingDragWindow()->accessibleName(), QStringLiteral("Dragged transmitter"));
 
         // The floating window holds the capture and follows the cursor over the
@@ -455,7 +454,7 @@ private slots:
         QCOMPARE(store::ReadDword("Walls", 0, "TxId"), 9u);
         QCOMPARE(rx.Modes(), std::vector<int>{5});
         QCOMPARE(int(rx.Of(25).at(0)[44 + 4]), 6);
-        QCOMPARE(DraggedTransmitter(), 0u);
+        QCOMPARE(page->DraggedTransmitter(), 0u);
         QCOMPARE(walls->Selection(), 0);
         QVERIFY(PumpUntil([&] { return At(EntryImage(walls, 0), 250, 28) == QColor(239, 201, 96); }));
 
@@ -469,7 +468,7 @@ private slots:
         QVERIFY(!Dragging());
         QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
         QVERIFY(!store::GetString(WallKey(1), "TxName"));
-        QCOMPARE(DraggedTransmitter(), 0u);
+        QCOMPARE(page->DraggedTransmitter(), 0u);
     }
 
     void doubleClickOpensTheEditorOfTheWallsType() {

@@ -39,6 +39,7 @@ namespace {
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 using test::Centre;
+using test::Drag;
 using test::Mouse;
 using test::Move;
 using test::Release;
@@ -112,7 +113,6 @@ private slots:
         events_ = std::make_unique<QtPageEvents>();
     }
     void cleanup() {
-        SetCellMenuRunner(nullptr);
         ResetDragState();
         main_.reset();
         FlushDeletes();
@@ -337,7 +337,7 @@ private slots:
         }
         page->RunCommand(CellMenuCommand(3, 13), kClicked);
         std::vector<MenuItem> offered;
-        SetCellMenuRunner([&](QWidget* owner, const std::vector<MenuItem>& items, QPoint) {
+        page->Drag().SetCellMenuRunner([&](QWidget* owner, const std::vector<MenuItem>& items, QPoint) {
             offered = items;
             return owner == page && !items.empty() ? items.front().id : 0;
         });
@@ -571,7 +571,7 @@ private slots:
         FlushDeletes();
         PageHandle(kPageManagement)->installEventFilter(&management);
         Drag().text = QStringLiteral("Camera");
-        StartFloating({10, 10});
+        ShownDrag()->StartFloating({10, 10});
         Release(PageHandle(kPageManagement), {5, 7});
         QCOMPARE(int(management.got.size()), 1);
         QCOMPARE(management.got[0].first, PageHandle(kPageManagement)->mapToGlobal(QPoint(5, 7)));

@@ -56,7 +56,8 @@ void ShowNumber(const Dialog* d, int id, int64_t v) {
 
 CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall, CanvasSize canvas,
                                        const WallClock& clock)
-    : Dialog(kDialog180, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) {
+    : Dialog(kDialog180, parent), wall_(wall), drag_(new DragSession(this)),
+      events_(this, kPageWalls, [this](const model::Event& e) {
           // The monitors; their numbers leave gaps where monitors were removed.
           if (FollowReceivers(Receivers(), e))
               for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -65,7 +66,6 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     PlacePage(this);
     selected_ = previous_ = 0;
     monitorCount_ = 0;
-    SetMonitorCount(0);
     if (QWidget* w = Control(kCaption)) w->setFont(CaptionFont());
     if (auto* frame = ControlAs<QLabel>(kCanvas)) {
         frame->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -120,15 +120,14 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     SetControlText(Control(kShowAllIds),
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
     if (QLineEdit* e = EditOf(this, kNameEdit)) e->setMaxLength(kWallNameChars);
-    if (scale_) InstallCustomizedListDrag(Receivers());
+    if (scale_) drag_->InstallCustomizedListDrag(Receivers());
     for (int id : {kApply, kSave})
         if (QWidget* b = Control(id)) b->setEnabled(scale_.has_value());
 
     // The floating window of a drag shows the would-be corner in millimetres.
-    SetCanvasGeometryHook([]() -> std::optional<CanvasGeometry> {
-        auto* page = qobject_cast<CustomizedWallPage*>(PageHandle(kPageWalls));
-        if (!page || !page->Scale()) return std::nullopt;
-        return CanvasGeometry{page->CanvasRect(), page->Scale()->across, page->Scale()->down};
+    drag_->SetCanvasGeometryHook([this]() -> std::optional<CanvasGeometry> {
+        if (!scale_) return std::nullopt;
+        return CanvasGeometry{CanvasRect(), scale_->across, scale_->down};
     });
 
     NameControls(this, {kCaption, kShowAllIds, kNameLabel, kCanvasWidthLabel, kCanvasHeightLabel, kXLabel,
@@ -220,7 +219,7 @@ void CustomizedWallPage::LoadWall(int number) {
                 model::WriteWorkingMonitor(m);
                 PlaceMonitor(CreateMonitor(id, m.stationId, {}));
             }
-            SetMonitorCount(monitorCount_);
+            drag_->SetMonitorCount(monitorCount_);
         }
     } else {
         LayOutCanvas();
@@ -362,7 +361,7 @@ bool CustomizedWallPage::event(QEvent* e) {
 }
 
 void CustomizedWallPage::Drop(QPoint screenPos) {
-    DragState& drag = Drag();
+    DragState& drag = drag_->State();
     const QPoint at = mapFromGlobal(screenPos);
     const walls::PixelPoint p{at.x(), at.y()};
     if (scale_ && drag.sourceMonitor >= 0) {
@@ -419,10 +418,10 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
         ShowNumber(this, kHeight, h);
         PostSelect(id);
         ++monitorCount_;
-        SetMonitorCount(monitorCount_);
+        drag_->SetMonitorCount(monitorCount_);
         if (ListBox* list = Receivers()) list->viewport()->update();
     }
-    ResetDragSources();
+    drag_->ResetSources();
 }
 
 walls::CustomizedEdit CustomizedWallPage::Edit() const {

@@ -29,6 +29,7 @@
 
 namespace jyt::ui {
 
+class DragSession;
 class ListBox;
 class MonitorWindow;
 
@@ -51,6 +52,8 @@ public:
     QRect CanvasRect() const;
     const std::optional<walls::CanvasScale>& Scale() const { return scale_; }
     model::WallStamp Stamp() const { return stamp_; }
+    // The drags of the monitors and the receivers list.
+    DragSession& Drag() const { return *drag_; }
 
     void RunCommand(int id, int code);
     void SelectMonitor(int id);
@@ -84,6 +87,7 @@ private:
     model::WallStamp stamp_{};
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     std::optional<uint32_t> nextWall_;
+    DragSession* drag_;  // a child of the page
     // The receivers list follows the devices; the monitors are redrawn with it.
     PageEventListener events_;
 };

@@ -26,12 +26,6 @@ constexpr int kMaxDragText = 255;
 constexpr int kMenuCellShift = 24;
 constexpr uint32_t kMenuStationMask = 0xFFFFFF;
 
-DragState g_drag;
-QPointer<FloatingWindow> g_floating;
-CanvasGeometryHook g_canvasHook;
-CellMenuRunner g_menuRunner;
-int g_monitorCount = 0;
-
 // A mouse move that counts towards a drag: exactly the left button, neither
 // Shift nor Ctrl (the key state of the move is the left-button flag alone).
 bool CountedMove(const QMouseEvent* e) {
@@ -64,28 +58,6 @@ QWidget* AddressedControl(QWidget* page, QWidget* w, int first, int count, int* 
     return nullptr;
 }
 
-void PaintFloating(QPainter& p) {
-    FloatingWindow* f = g_floating.data();
-    if (!f) return;
-    const QImage frame = LoadBitmap(kBmpCellEmpty);
-    if (!frame.isNull()) p.drawImage(0, 0, frame);
-    p.setFont(DialogFont());
-    p.setPen(Qt::black);
-    p.setBackgroundMode(Qt::TransparentMode);
-    FitText(p, g_drag.text.left(kMaxDragText), f->rect());
-    if (!g_drag.cornerLine.isEmpty())
-        p.drawText(f->rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, g_drag.cornerLine);
-    g_drag.floatingSize = f->size();
-}
-
-void Recentre() {
-    if (FloatingWindow* f = g_floating.data()) {
-        const QSize s = g_drag.floatingSize;
-        f->setGeometry(g_drag.cursor.x() - s.width() / 2, g_drag.cursor.y() - s.height() / 2, s.width(),
-                       s.height());
-    }
-}
-
 void PostCommand(QWidget* page, int id) {
     auto* d = qobject_cast<Dialog*>(page);
     if (!d) return;
@@ -95,86 +67,115 @@ void PostCommand(QWidget* page, int id) {
     });
 }
 
-void CellHook(QWidget* w, QMouseEvent* e) {
-    if (!ShowsWallEditor(kWallStandard)) return;
-    int i = -1;
-    QWidget* cell = AddressedControl(PageHandle(kPageWalls), w, kFirstCell, kCellCount, &i);
-    if (!cell) return;
-    if (e->type() == QEvent::MouseMove) {
-        if (!CountedMove(e)) return;
-        auto* page = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
-        if (!page || page->State().cells[size_t(i)] == 0) {
-            g_drag.cellCounter = 0;
+// The cell and monitor hooks with their move counters, one per application
+// (its child), for as long as it runs.
+class DragHooks : public QObject {
+public:
+    explicit DragHooks(QCoreApplication* app) : QObject(app) {
+        InstallMessageHooks();
+        hook_ = AddMessageHook([this](QObject* target, QEvent* event) { Run(target, event); });
+    }
+    ~DragHooks() override { RemoveMessageHook(hook_); }
+
+    static DragHooks* Of(QCoreApplication* app) {
+        if (!app) return nullptr;
+        for (QObject* child : app->children())
+            if (auto* hooks = dynamic_cast<DragHooks*>(child)) return hooks;
+        return nullptr;
+    }
+    void ResetCounters() { cellCounter_ = lastCell_ = monitorCounter_ = lastMonitor_ = 0; }
+
+private:
+    void Run(QObject* target, QEvent* event) {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::MouseMove && t != QEvent::MouseButtonRelease) return;
+        if (!target->isWidgetType()) return;
+        auto* w = static_cast<QWidget*>(target);
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (DragSession* running = ShownDrag(); running && running->Dragging()) {
+            // The floating window holds the capture: every move follows it, the
+            // first left-button release, wherever it lands, ends the drag.
+            if (t == QEvent::MouseMove) running->MoveTo(e->globalPosition().toPoint());
+            else if (e->button() == Qt::LeftButton) running->End(e->globalPosition().toPoint());
             return;
         }
-        ++g_drag.cellCounter;
-        if (g_drag.lastCell == i && g_drag.cellCounter >= kDragMoves) {
-            g_drag.text = ControlText(cell).left(kMaxDragText);
-            g_drag.sourceCell = i;
-            StartFloating(e->globalPosition().toPoint());
-            g_drag.cellCounter = 0;
-        } else if (g_drag.lastCell != i) {
-            g_drag.cellCounter = 0;
+        CellHook(w, e);
+        if (!Dragging()) MonitorHook(w, e);
+    }
+
+    void CellHook(QWidget* w, QMouseEvent* e) {
+        if (!ShowsWallEditor(kWallStandard)) return;
+        int i = -1;
+        QWidget* cell = AddressedControl(PageHandle(kPageWalls), w, kFirstCell, kCellCount, &i);
+        if (!cell) return;
+        DragSession* drag = DragSession::Of(PageHandle(kPageWalls));
+        if (!drag) return;
+        if (e->type() == QEvent::MouseMove) {
+            if (!CountedMove(e)) return;
+            auto* page = qobject_cast<StandardWallPage*>(PageHandle(kPageWalls));
+            if (!page || page->State().cells[size_t(i)] == 0) {
+                cellCounter_ = 0;
+                return;
+            }
+            ++cellCounter_;
+            if (lastCell_ == i && cellCounter_ >= kDragMoves) {
+                drag->State().text = ControlText(cell).left(kMaxDragText);
+                drag->State().sourceCell = i;
+                drag->StartFloating(e->globalPosition().toPoint());
+                cellCounter_ = 0;
+            } else if (lastCell_ != i) {
+                cellCounter_ = 0;
+            }
+            lastCell_ = i;
+            return;
         }
-        g_drag.lastCell = i;
-        return;
+        if (e->type() == QEvent::MouseButtonRelease && e->button() == Qt::RightButton)
+            drag->RunCellMenu(i, e->globalPosition().toPoint());
     }
-    if (e->type() == QEvent::MouseButtonRelease && e->button() == Qt::RightButton)
-        RunCellMenu(i, e->globalPosition().toPoint());
-}
 
-void MonitorHook(QWidget* w, QMouseEvent* e) {
-    if (!ShowsWallEditor(kWallCustomized)) return;
-    QWidget* page = PageHandle(kPageWalls);
-    int k = -1;
-    QWidget* monitor = AddressedControl(page, w, kFirstMonitor, g_monitorCount, &k);
-    if (!monitor || !CountedMove(e)) return;
-    const QString text = ControlText(monitor);
-    if (!model::IsKnownDevice(model::ParseDecimal(text.toStdString()))) return;
-    ++g_drag.monitorCounter;
-    if (g_drag.lastMonitor == k && g_drag.monitorCounter >= kDragMoves) {
-        // The monitor's text is the drag text only from here: copied on any
-        // earlier event it would replace the StationID of a drag in progress.
-        g_drag.text = text.left(kMaxDragText);
-        g_drag.sourceMonitor = k;
-        PostCommand(page, kFirstMonitor + k);
-        StartFloating(e->globalPosition().toPoint());
-        g_drag.monitorCounter = 0;
-    } else if (g_drag.lastMonitor != k) {
-        g_drag.monitorCounter = 0;
+    void MonitorHook(QWidget* w, QMouseEvent* e) {
+        if (!ShowsWallEditor(kWallCustomized)) return;
+        QWidget* page = PageHandle(kPageWalls);
+        DragSession* drag = DragSession::Of(page);
+        if (!drag) return;
+        int k = -1;
+        QWidget* monitor = AddressedControl(page, w, kFirstMonitor, drag->MonitorCount(), &k);
+        if (!monitor || !CountedMove(e)) return;
+        const QString text = ControlText(monitor);
+        if (!model::IsKnownDevice(model::ParseDecimal(text.toStdString()))) return;
+        ++monitorCounter_;
+        if (lastMonitor_ == k && monitorCounter_ >= kDragMoves) {
+            // The monitor's text is the drag text only from here: copied on any
+            // earlier event it would replace the StationID of a drag in progress.
+            drag->State().text = text.left(kMaxDragText);
+            drag->State().sourceMonitor = k;
+            PostCommand(page, kFirstMonitor + k);
+            drag->StartFloating(e->globalPosition().toPoint());
+            monitorCounter_ = 0;
+        } else if (lastMonitor_ != k) {
+            monitorCounter_ = 0;
+        }
+        lastMonitor_ = k;
     }
-    g_drag.lastMonitor = k;
-}
 
-void DragHooks(QObject* target, QEvent* event) {
-    const QEvent::Type t = event->type();
-    if (t != QEvent::MouseMove && t != QEvent::MouseButtonRelease) return;
-    if (!target->isWidgetType()) return;
-    auto* w = static_cast<QWidget*>(target);
-    auto* e = static_cast<QMouseEvent*>(event);
-    if (Dragging()) {
-        // The floating window holds the capture: every move follows it, the
-        // first left-button release, wherever it lands, ends the drag.
-        if (t == QEvent::MouseMove) MoveDrag(e->globalPosition().toPoint());
-        else if (e->button() == Qt::LeftButton) EndDrag(e->globalPosition().toPoint());
-        return;
-    }
-    CellHook(w, e);
-    if (!Dragging()) MonitorHook(w, e);
-}
+    int hook_ = 0;
+    int cellCounter_ = 0, lastCell_ = 0;
+    int monitorCounter_ = 0, lastMonitor_ = 0;
+};
 
 // The list drag procedure: counts the list's mouse moves and starts a drag as
 // the rules say; the list handles every event as before.
 class ListDragFilter : public QObject {
 public:
-    ListDragFilter(QListWidget* list, ListDragRules rules) : QObject(list), list_(list), rules_(std::move(rules)) {}
+    ListDragFilter(DragSession* drag, QListWidget* list, ListDragRules rules)
+        : QObject(list), drag_(drag), list_(list), rules_(std::move(rules)) {}
 
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::MouseMove || Dragging()) return false;
+        if (event->type() != QEvent::MouseMove || !drag_ || drag_->Dragging()) return false;
         auto* e = static_cast<QMouseEvent*>(event);
         if (!CountedMove(e) || (rules_.enabled && !rules_.enabled())) {
             if (rules_.clear) rules_.clear();
-            else g_drag.draggedReceiver = 0;
+            else drag_->State().draggedReceiver = 0;
             counter_ = 0;
             return false;
         }
@@ -197,6 +198,7 @@ public:
     }
 
 private:
+    QPointer<DragSession> drag_;
     QListWidget* list_;
     ListDragRules rules_;
     int counter_ = 0;
@@ -207,39 +209,69 @@ private:
 
 }  // namespace
 
-DragState& Drag() { return g_drag; }
+DragSession::DragSession(QWidget* page) : QObject(page) { InstallDragHooks(); }
 
-void ResetDragSources() {
-    g_drag.sourceCell = -1;
-    g_drag.sourceMonitor = -1;
-    g_drag.draggedReceiver = 0;
+DragSession::~DragSession() { Reset(); }
+
+DragSession* DragSession::Of(const QWidget* page) {
+    return page ? page->findChild<DragSession*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void ResetDragState() {
-    if (FloatingWindow* f = g_floating.data()) {
+void DragSession::ResetSources() {
+    state_.sourceCell = -1;
+    state_.sourceMonitor = -1;
+    state_.draggedReceiver = 0;
+}
+
+void DragSession::Reset() {
+    if (FloatingWindow* f = floating_.data()) {
         ReleaseCapture();
         f->hide();
         f->deleteLater();
     }
-    g_floating = nullptr;
-    g_drag = DragState{};
+    floating_ = nullptr;
+    state_ = DragState{};
 }
 
-bool Dragging() { return !g_floating.isNull(); }
-QWidget* FloatingDragWindow() { return g_floating.data(); }
+QWidget* DragSession::Floating() const { return floating_.data(); }
 
-void StartFloating(QPoint screenPos) {
+void DragSession::Paint(QPainter& p) {
+    FloatingWindow* f = floating_.data();
+    if (!f) return;
+    const QImage frame = LoadBitmap(kBmpCellEmpty);
+    if (!frame.isNull()) p.drawImage(0, 0, frame);
+    p.setFont(DialogFont());
+    p.setPen(Qt::black);
+    p.setBackgroundMode(Qt::TransparentMode);
+    FitText(p, state_.text.left(kMaxDragText), f->rect());
+    if (!state_.cornerLine.isEmpty())
+        p.drawText(f->rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, state_.cornerLine);
+    state_.floatingSize = f->size();
+}
+
+void DragSession::Recentre() {
+    if (FloatingWindow* f = floating_.data()) {
+        const QSize s = state_.floatingSize;
+        f->setGeometry(state_.cursor.x() - s.width() / 2, state_.cursor.y() - s.height() / 2, s.width(),
+                       s.height());
+    }
+}
+
+void DragSession::StartFloating(QPoint screenPos) {
     InstallDragHooks();
-    if (g_floating) return;
+    if (floating_) return;
     auto* f = new FloatingWindow(MainWindow(), kFloatingAlpha);
     f->setObjectName(QStringLiteral("dialog%1").arg(kFloatingDialog));
     f->setProperty("jytDialogId", kFloatingDialog);
     f->setAccessibleName(QStringLiteral("Dragged receiver"));
-    g_floating = f;
-    g_drag.floatingSize = kFloatingSize;
-    g_drag.cursor = screenPos;
-    g_drag.cornerLine = CornerLine(screenPos);
-    f->SetPainter(PaintFloating);
+    floating_ = f;
+    state_.floatingSize = kFloatingSize;
+    state_.cursor = screenPos;
+    state_.cornerLine = CornerLine(screenPos);
+    QPointer<DragSession> self(this);
+    f->SetPainter([self](QPainter& p) {
+        if (self) self->Paint(p);
+    });
     Recentre();
     // Bitmap 134 is the frame; the window takes its size.
     const QImage frame = LoadBitmap(kBmpCellEmpty);
@@ -249,30 +281,30 @@ void StartFloating(QPoint screenPos) {
     auto* timer = new QTimer(f);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(kFloatingTimerMs);
-    QObject::connect(timer, &QTimer::timeout, f, &Recentre);
+    QObject::connect(timer, &QTimer::timeout, this, &DragSession::Recentre);
     timer->start();
 }
 
-void MoveDrag(QPoint screenPos) {
-    g_drag.cursor = screenPos;
-    g_drag.cornerLine = CornerLine(screenPos);
-    if (FloatingWindow* f = g_floating.data()) {
+void DragSession::MoveTo(QPoint screenPos) {
+    state_.cursor = screenPos;
+    state_.cornerLine = CornerLine(screenPos);
+    if (FloatingWindow* f = floating_.data()) {
         f->update();
         if (Capture() != f) SetCapture(f);
     }
 }
 
-void EndDrag(QPoint screenPos) {
-    g_drag.cursor = screenPos;
-    if (FloatingWindow* f = g_floating.data()) {
+void DragSession::End(QPoint screenPos) {
+    state_.cursor = screenPos;
+    if (FloatingWindow* f = floating_.data()) {
         ReleaseCapture();
         f->hide();
         // Later: this may run inside an event of the window itself.
         f->deleteLater();
     }
-    g_floating = nullptr;
-    g_drag.cornerLine.clear();
-    DeliverDrop(g_drag.cursor);
+    floating_ = nullptr;
+    state_.cornerLine.clear();
+    DeliverDrop(state_.cursor);
 }
 
 QEvent::Type DropEvent::EventType() {
@@ -296,67 +328,82 @@ void DeliverDrop(QPoint screenPos) {
     }
 }
 
-void SetCanvasGeometryHook(CanvasGeometryHook hook) { g_canvasHook = std::move(hook); }
+void DragSession::SetCanvasGeometryHook(CanvasGeometryHook hook) { canvasHook_ = std::move(hook); }
 
-QString CornerLine(QPoint screenPos) {
-    if (!ShowsWallEditor(kWallCustomized) || !g_canvasHook) return {};
+QString DragSession::CornerLine(QPoint screenPos) const {
+    if (!ShowsWallEditor(kWallCustomized) || !canvasHook_) return {};
     QWidget* page = PageHandle(kPageWalls);
-    const std::optional<CanvasGeometry> g = g_canvasHook();
+    const std::optional<CanvasGeometry> g = canvasHook_();
     if (!page || !g) return {};
     const QPoint at = page->mapFromGlobal(screenPos);
-    const int x = int(double(at.x() - g_drag.floatingSize.width() / 2 - g->canvas.left()) * g->scaleAcross);
-    const int y = int(double(at.y() - g_drag.floatingSize.height() / 2 - g->canvas.top()) * g->scaleDown);
+    const int x = int(double(at.x() - state_.floatingSize.width() / 2 - g->canvas.left()) * g->scaleAcross);
+    const int y = int(double(at.y() - state_.floatingSize.height() / 2 - g->canvas.top()) * g->scaleDown);
     return QStringLiteral("\u21F1 %1,%2     ").arg(x).arg(y);
 }
 
-void SetMonitorCount(int count) {
-    InstallDragHooks();
-    g_monitorCount = count < 0 ? 0 : count;
+void DragSession::SetMonitorCount(int count) { monitorCount_ = count < 0 ? 0 : count; }
+
+DragSession* ShownDrag() {
+    for (int page = 0; page < kPageCount; ++page)
+        if (DragSession* drag = DragSession::Of(PageHandle(page))) return drag;
+    return nullptr;
 }
-int MonitorCount() { return g_monitorCount; }
+
+bool Dragging() {
+    const DragSession* drag = ShownDrag();
+    return drag && drag->Dragging();
+}
+
+QWidget* FloatingDragWindow() {
+    const DragSession* drag = ShownDrag();
+    return drag ? drag->Floating() : nullptr;
+}
+
+void ResetDragState() {
+    if (DragHooks* hooks = DragHooks::Of(QCoreApplication::instance())) hooks->ResetCounters();
+    if (DragSession* drag = ShownDrag()) drag->Reset();
+}
 
 void InstallDragHooks() {
-    static bool installed = false;
-    if (installed || !QCoreApplication::instance()) return;
-    installed = true;
-    InstallMessageHooks();
-    AddMessageHook(&DragHooks);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || DragHooks::Of(app)) return;
+    new DragHooks(app);
 }
 
-void InstallListDrag(QListWidget* list, ListDragRules rules) {
+void DragSession::InstallListDrag(QListWidget* list, ListDragRules rules) {
     if (!list) return;
     InstallDragHooks();
     // Moves without a button reset the count, so they must reach the list.
     list->viewport()->setMouseTracking(true);
-    list->viewport()->installEventFilter(new ListDragFilter(list, std::move(rules)));
+    list->viewport()->installEventFilter(new ListDragFilter(this, list, std::move(rules)));
 }
 
-void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
-                             std::function<bool(uint32_t)> placed) {
+void DragSession::InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
+                                          std::function<bool(uint32_t)> placed) {
     ListDragRules rules;
     rules.enabled = std::move(editing);
     rules.refuse = [placed = std::move(placed)](uint32_t id) {
         return model::IsWallMember(std::to_string(id)) != 0 || placed(id);
     };
-    rules.start = [](uint32_t id, QPoint pos) {
-        g_drag.draggedReceiver = id;
-        g_drag.text = QString::number(id);
+    rules.start = [this](uint32_t id, QPoint pos) {
+        state_.draggedReceiver = id;
+        state_.text = QString::number(id);
         StartFloating(pos);
     };
     InstallListDrag(list, std::move(rules));
 }
 
-void InstallCustomizedListDrag(QListWidget* list) {
+void DragSession::InstallCustomizedListDrag(QListWidget* list) {
     ListDragRules rules;
     rules.refuse = [](uint32_t id) { return model::Read(id, model::device::kCustomize) != 0; };
-    rules.start = [](uint32_t id, QPoint pos) {
-        g_drag.draggedReceiver = id;
-        g_drag.text = QString::number(id);
-        g_drag.sourceMonitor = -1;
-        g_drag.defaultMonitorWidth = 400;
-        g_drag.defaultMonitorHeight = 300;
-        if (const uint32_t w = model::Read(id, model::device::kMonitorWidth)) g_drag.defaultMonitorWidth = int(w);
-        if (const uint32_t h = model::Read(id, model::device::kMonitorHeight)) g_drag.defaultMonitorHeight = int(h);
+    rules.start = [this](uint32_t id, QPoint pos) {
+        state_.draggedReceiver = id;
+        state_.text = QString::number(id);
+        state_.sourceMonitor = -1;
+        state_.defaultMonitorWidth = 400;
+        state_.defaultMonitorHeight = 300;
+        if (const uint32_t w = model::Read(id, model::device::kMonitorWidth)) state_.defaultMonitorWidth = int(w);
+        if (const uint32_t h = model::Read(id, model::device::kMonitorHeight)) state_.defaultMonitorHeight = int(h);
         StartFloating(pos);
     };
     InstallListDrag(list, std::move(rules));
@@ -388,13 +435,13 @@ std::vector<MenuItem> CellMenuItems(int cell) {
     return items;
 }
 
-void SetCellMenuRunner(CellMenuRunner runner) { g_menuRunner = std::move(runner); }
+void DragSession::SetCellMenuRunner(CellMenuRunner runner) { menuRunner_ = std::move(runner); }
 
-void RunCellMenu(int cell, QPoint screenPos) {
+void DragSession::RunCellMenu(int cell, QPoint screenPos) {
     const std::vector<MenuItem> items = CellMenuItems(cell);
     if (items.empty()) return;  // an empty menu shows nothing
     QWidget* page = PageHandle(kPageWalls);
-    const int chosen = g_menuRunner ? g_menuRunner(page, items, screenPos) : TrackPopupMenu(page, items, screenPos);
+    const int chosen = menuRunner_ ? menuRunner_(page, items, screenPos) : TrackPopupMenu(page, items, screenPos);
     if (chosen == 0) return;
     if (auto* d = qobject_cast<Dialog*>(PageHandle(kPageWalls))) emit d->command(chosen, kClicked);
 }

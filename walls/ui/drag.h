@@ -10,11 +10,11 @@
 //     buttons are exactly the left one, with neither Shift nor Ctrl held. The
 //     first move over a cell only makes it the last cell (the last cell starts
 //     at 0). A right-button release over a cell opens the cell pop-up menu.
-//   - customized editor monitors 20000 + k, k < MonitorCount() (monitor hook):
-//     the same ten counted moves, when the monitor's text names a known device;
-//     the hook then posts the command 20000 + k to the Walls page. The
-//     customized editor keeps SetMonitorCount() up to date and names its
-//     monitor windows "ctl<20000 + k>" (or registers them with the Dialog).
+//   - customized editor monitors 20000 + k, k below its session's MonitorCount()
+//     (monitor hook): the same ten counted moves, when the monitor's text names
+//     a known device; the hook then posts the command 20000 + k to the Walls
+//     page. The customized editor keeps SetMonitorCount() up to date and names
+//     its monitor windows "ctl<20000 + k>" (or registers them with the Dialog).
 //   - a list (list drag procedure): a counted move 5 pixels or more from the
 //     first counted move (horizontally or vertically) with the selection still
 //     the one of that first move. InstallStandardListDrag and
@@ -26,19 +26,28 @@
 // mouse events (global position), never from the cursor, so a whole drag runs
 // offscreen from synthesised press, move and release events.
 //
+// Each page that starts drags (the standard and customized editors, the
+// Management page) owns a DragSession: the drag state, the floating window and
+// the page's hooks (canvas geometry, cell menu runner, monitor count). Code
+// outside the page reaches it through the page (DragSession::Of, ShownDrag);
+// a session ends its running drag silently when its page goes. The move
+// counters of the cell and monitor hooks belong to the hooks, which live as
+// long as the application: a page shown anew finds the counts where the
+// operator's last moves left them.
+//
 // While a drag runs (Dragging()), every mouse move of the application, whoever
-// receives it, moves the cursor position kept here and repaints the floating
-// window, and the first left-button release ends the drag (EndDrag): the
+// receives it, moves the cursor position kept by the session and repaints the
+// floating window, and the first left-button release ends the drag (End): the
 // capture is released, the window destroyed and DropEvent is sent
 // synchronously first to the Walls page, then to the Management page (a page
-// that is not shown receives nothing). The receiving page reads the drag state
+// that is not shown receives nothing). The receiving page reads its drag state
 // and the point in the event, acts on its own source, then clears the state
-// (ResetDragSources and its own). A release over no target changes nothing.
+// (ResetSources and its own). A release over no target changes nothing.
 //
 // On the customized page (Walls page, wall type 2) the floating window's first
 // line shows "⇱ x,y     ", the millimetres of the would-be top-left corner, from
-// the canvas geometry that the customized editor provides through
-// SetCanvasGeometryHook. GUI thread only.
+// the canvas geometry that the customized editor gives its session
+// (SetCanvasGeometryHook). GUI thread only.
 #pragma once
 
 #include <QEvent>
@@ -51,9 +60,13 @@
 #include <optional>
 #include <vector>
 
+#include <QObject>
+#include <QPointer>
+
 #include "uikit/window_services.h"
 
 class QListWidget;
+class QPainter;
 
 namespace jyt::ui {
 
@@ -69,7 +82,7 @@ inline constexpr int kFirstMonitor = 20000;  // monitor k is window 20000 + k
 inline constexpr int kDragMoves = 10;        // counted moves over one cell or monitor
 inline constexpr int kListDragPixels = 5;    // list drags start at this distance
 
-// The drag state, shared by the wall pages and the Management page.
+// The drag state of one page's session.
 struct DragState {
     int sourceCell = -1;          // cell index being dragged, -1: not from a cell
     int sourceMonitor = -1;       // monitor k being dragged, -1: not from a monitor
@@ -80,27 +93,7 @@ struct DragState {
     QPoint cursor;                // last cursor position, screen pixels
     QSize floatingSize = kFloatingSize;
     QString cornerLine;           // "⇱ x,y     " on the customized page, else empty
-    // Move counters of the hooks.
-    int cellCounter = 0, lastCell = 0;
-    int monitorCounter = 0, lastMonitor = 0;
 };
-DragState& Drag();
-// Source cell -1, source monitor -1, dragged receiver 0 (what every drop ends with).
-void ResetDragSources();
-// Everything back to idle (counters too); a running drag is dropped silently.
-void ResetDragState();
-
-// ---- Floating window ----
-bool Dragging();
-QWidget* FloatingDragWindow();  // nullptr when no drag runs
-// Creates the floating window for Drag().text, centred on the cursor at
-// screenPos, with the mouse capture and the 30 ms re-centring timer. A drag
-// that runs already keeps its window.
-void StartFloating(QPoint screenPos);
-// Moves the kept cursor position (and the corner line), as a mouse move does.
-void MoveDrag(QPoint screenPos);
-// The left-button release: ends the drag and delivers the drop at screenPos.
-void EndDrag(QPoint screenPos);
 
 // ---- Drop message 1125 ----
 class DropEvent : public QEvent {
@@ -131,23 +124,9 @@ struct CanvasGeometry {
     double scaleDown;     // millimetres per pixel down
 };
 using CanvasGeometryHook = std::function<std::optional<CanvasGeometry>()>;
-// The customized editor sets it while it lives (nullptr to remove).
-void SetCanvasGeometryHook(CanvasGeometryHook hook);
-// "⇱ x,y     " for a cursor position when the Walls page shows the customized
-// editor and the hook gives a geometry; empty otherwise. x = trunc((page x -
-// floating width / 2 - canvas left) x scale across), y likewise down.
-QString CornerLine(QPoint screenPos);
 
-// ---- Monitor hook ----
-// Monitor windows created since the customized page opened (IDs 20000 + k).
-void SetMonitorCount(int count);
-int MonitorCount();
-
-// Installs the cell hook and the monitor hook (and the application event filter
-// that runs them) once; later calls do nothing. Start-up calls it; so do
-// SetMonitorCount, StartFloating, the Install*ListDrag functions and the
-// standard editor, so pages made without the start-up (tests) have them too.
-void InstallDragHooks();
+// How the cell pop-up menu is shown (returns the chosen command, 0 for none).
+using CellMenuRunner = std::function<int(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos)>;
 
 // ---- List drag procedures ----
 struct ListDragRules {
@@ -156,22 +135,12 @@ struct ListDragRules {
     // True when the candidate (the selection's item data) may not be dragged.
     std::function<bool(uint32_t candidate)> refuse;
     // Starts the drag of the candidate: sets the page's drag state and the
-    // drag text, then calls StartFloating(screenPos).
+    // drag text, then calls StartFloating(screenPos) of the session.
     std::function<void(uint32_t candidate, QPoint screenPos)> start;
     // A move with another key state (or with enabled() false): clears the
     // page's dragged item (null: the dragged receiver is cleared).
     std::function<void()> clear;
 };
-// Watches the list's mouse moves; the list keeps its own behaviour.
-void InstallListDrag(QListWidget* list, ListDragRules rules);
-// The standard editor: only while composing or editing a stored wall; members
-// of a stored wall and receivers already in a cell (placed) are refused.
-void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
-                             std::function<bool(uint32_t)> placed);
-// The customized editor: receivers already on the canvas (Customize non-zero)
-// are refused; the start also sets the source monitor to -1 and the default
-// monitor size (400 x 300, or the record's MonitorWidth and MonitorHeight).
-void InstallCustomizedListDrag(QListWidget* list);
 
 // ---- Cell pop-up menu ----
 // Command identifiers of the menu: (cell + 1) << 24 | StationID, above every
@@ -181,12 +150,95 @@ bool DecodeCellMenuCommand(int command, int* cell, uint32_t* stationId);
 // One item "%d%10s%s" (StationID, ten blanks, MAC address) per receiver record
 // with a StationId, Selected 0 and in none of the 25 cells, in store order.
 std::vector<MenuItem> CellMenuItems(int cell);
-// How the menu is shown (returns the chosen command, 0 for none); tests
-// replace it, nullptr restores the real one.
-using CellMenuRunner = std::function<int(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos)>;
-void SetCellMenuRunner(CellMenuRunner runner);
-// Builds and shows the menu for cell i at pos; a chosen item is sent as a
-// command to the Walls page.
-void RunCellMenu(int cell, QPoint screenPos);
+
+// ---- One page's drags ----
+class DragSession : public QObject {
+    Q_OBJECT
+public:
+    // Made by a page as its child; installs the drag hooks when they are not.
+    explicit DragSession(QWidget* page);
+    // A drag still running is dropped silently (no drop is delivered).
+    ~DragSession() override;
+    // The session of a page; nullptr for no page or a page without drags.
+    static DragSession* Of(const QWidget* page);
+
+    DragState& State() { return state_; }
+    const DragState& State() const { return state_; }
+    // Source cell -1, source monitor -1, dragged receiver 0 (what every drop
+    // ends with).
+    void ResetSources();
+    // The state back to idle; a running drag is dropped silently.
+    void Reset();
+
+    // ---- Floating window ----
+    bool Dragging() const { return !floating_.isNull(); }
+    QWidget* Floating() const;  // nullptr when no drag runs
+    // Creates the floating window for State().text, centred on the cursor at
+    // screenPos, with the mouse capture and the 30 ms re-centring timer. A
+    // drag that runs already keeps its window.
+    void StartFloating(QPoint screenPos);
+    // Moves the kept cursor position (and the corner line), as a mouse move does.
+    void MoveTo(QPoint screenPos);
+    // The left-button release: ends the drag and delivers the drop at screenPos.
+    void End(QPoint screenPos);
+
+    // ---- Customized page ----
+    // The customized editor gives its canvas (nullptr removes it).
+    void SetCanvasGeometryHook(CanvasGeometryHook hook);
+    // "⇱ x,y     " for a cursor position when the Walls page shows the
+    // customized editor and the hook gives a geometry; empty otherwise. x =
+    // trunc((page x - floating width / 2 - canvas left) x scale across), y
+    // likewise down.
+    QString CornerLine(QPoint screenPos) const;
+    // Monitor windows created since the customized page opened (IDs 20000 + k).
+    void SetMonitorCount(int count);
+    int MonitorCount() const { return monitorCount_; }
+
+    // ---- List drags ----
+    // Watches the list's mouse moves; the list keeps its own behaviour.
+    void InstallListDrag(QListWidget* list, ListDragRules rules);
+    // The standard editor: only while composing or editing a stored wall;
+    // members of a stored wall and receivers already in a cell (placed) are
+    // refused.
+    void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
+                                 std::function<bool(uint32_t)> placed);
+    // The customized editor: receivers already on the canvas (Customize
+    // non-zero) are refused; the start also sets the source monitor to -1 and
+    // the default monitor size (400 x 300, or the record's MonitorWidth and
+    // MonitorHeight).
+    void InstallCustomizedListDrag(QListWidget* list);
+
+    // ---- Cell pop-up menu ----
+    // How the menu is shown; tests replace it, nullptr restores the real one.
+    void SetCellMenuRunner(CellMenuRunner runner);
+    // Builds and shows the menu for cell i at pos; a chosen item is sent as a
+    // command to the Walls page.
+    void RunCellMenu(int cell, QPoint screenPos);
+
+private:
+    void Paint(QPainter& p);
+    void Recentre();
+
+    DragState state_;
+    QPointer<FloatingWindow> floating_;
+    CanvasGeometryHook canvasHook_;
+    CellMenuRunner menuRunner_;
+    int monitorCount_ = 0;
+};
+
+// The session of the page the shell shows, nullptr when that page has none.
+DragSession* ShownDrag();
+// A drag of the page shown runs; its floating window (nullptr when none).
+bool Dragging();
+QWidget* FloatingDragWindow();
+// The hooks' move counters and the shown page's drag back to idle (a running
+// drag is dropped silently).
+void ResetDragState();
+
+// Installs the cell hook and the monitor hook (and the application event
+// filter that runs them) once per application; later calls do nothing.
+// Start-up calls it, and so does every DragSession, so pages made without the
+// start-up (tests) have them too.
+void InstallDragHooks();
 
 }  // namespace jyt::ui

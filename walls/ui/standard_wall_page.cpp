@@ -74,7 +74,8 @@ QString StandardWallPage::NoFreeNumberText() {
 }
 
 StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall)
-    : Dialog(kDialog103, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) {
+    : Dialog(kDialog103, parent), wall_(wall), drag_(new DragSession(this)),
+      events_(this, kPageWalls, [this](const model::Event& e) {
           if (FollowReceivers(Receivers(), e))
               for (int i = 0; i < kCellCount; ++i)
                   if (QWidget* cell = Cell(i)) cell->update();
@@ -82,7 +83,6 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     // 1. Place, caption font, wall type.
     PlacePage(this);
     if (QWidget* c = Control(kCaption)) c->setFont(CaptionFont());
-    InstallDragHooks();
 
     // 2. Size selectors.
     for (int id : {kRows, kColumns})
@@ -136,7 +136,7 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
                            kColumnsLabel, kBezel});
 
     // 11. Drags from the list.
-    InstallStandardListDrag(
+    drag_->InstallStandardListDrag(
         list, [this] { return state_.composing || wall_.has_value(); }, [this](uint32_t id) { return Holds(id); });
 
     // Painters of the cells and the waste bin. The painter sizes a button to
@@ -324,7 +324,7 @@ int StandardWallPage::CellUnder(QPoint p) const {
 }
 
 void StandardWallPage::Drop(QPoint p) {
-    DragState& d = Drag();
+    const DragState& d = drag_->State();
     const int s = d.sourceCell;
     if (s >= 0 && s < kCellCount) {
         const uint32_t moved = state_.cells[size_t(s)];
@@ -342,7 +342,7 @@ void StandardWallPage::Drop(QPoint p) {
         const int t = CellUnder(p);
         if (t >= 0) PlaceInCell(t, d.draggedReceiver);
     }
-    ResetDragSources();
+    drag_->ResetSources();
 }
 
 void StandardWallPage::UndoMembership() {

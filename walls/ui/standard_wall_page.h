@@ -27,6 +27,7 @@
 
 namespace jyt::ui {
 
+class DragSession;
 class ListBox;
 
 // What the page edits; the drag hooks and the cell pop-up menu read it too.
@@ -53,6 +54,8 @@ public:
     // The bezel widths of the wall, millimetres: cleared for a new wall, the
     // stored ones for a stored wall, set by dialog 108, stored by Save.
     walls::BezelWidths& Bezels() { return bezels_; }
+    // The drags of the cells and the receivers list.
+    DragSession& Drag() const { return *drag_; }
     // True when the StationID sits in one of the 25 cells (0 never does).
     bool Holds(uint32_t stationId) const;
 
@@ -89,6 +92,7 @@ private:
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     StandardWallState state_;
     walls::BezelWidths bezels_;
+    DragSession* drag_;  // a child of the page
     // The receivers list follows the devices; the cells are redrawn with it.
     PageEventListener events_;
 };
