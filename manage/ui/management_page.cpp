@@ -17,7 +17,6 @@
 #include "manage/import.h"
 #include "manage/ui/exchange_summary.h"
 #include "manage/ui/import_questions_qt.h"
-#include "manage/ui/wall_file_dialogs.h"
 #include "manage/ui/wall_preview.h"
 #include "manage/wall_release.h"
 #include "res/dialogs/management_page.h"
@@ -241,17 +240,21 @@ void ManagementPage::SetSelectedWall() {
 void ManagementPage::SetAllWalls() { manage::ApplyAllWalls(); }
 
 void ManagementPage::Export() {
-    const auto path = ChooseExportFile();
+    const auto path = ChooseFile(WallFileAction::kExport);
     if (!path) return;
     ShowSummary(this, ExportSummaryText(manage::ExportWallsSummarized(*path), QString::fromStdString(*path)));
 }
 
 void ManagementPage::Import() {
-    const auto path = ChooseImportFile();
+    const auto path = ChooseFile(WallFileAction::kImport);
     if (!path) return;
     QtImportQuestions questions([this] { FillWalls(); });
     const manage::ImportSummary summary = manage::SummarizeImport(manage::ImportWalls(*path, questions));
     ShowSummary(this, ImportSummaryText(summary, QString::fromStdString(*path)));
+}
+
+std::optional<std::string> ManagementPage::ChooseFile(WallFileAction action) const {
+    return chooser_ ? chooser_(action) : ChooseWallFile(action);
 }
 
 uint32_t ManagementPage::DraggedTransmitter() const { return transmitterDrag_ ? transmitterDrag_->Dragged() : 0; }

@@ -10,6 +10,7 @@
 
 #include "devices/ui/page_events_qt.h"
 #include "manage/ui/transmitter_drag.h"
+#include "manage/ui/wall_file_dialogs.h"
 #include "uikit/dialog.h"
 
 namespace jyt::ui {
@@ -47,6 +48,9 @@ public:
     uint32_t DraggedTransmitter() const;
     void SetDraggedTransmitter(uint32_t stationId);
     DragSession& Drag() const { return *drag_; }
+    // How Export and Import ask for the file: the file dialogs, unless a test
+    // puts its own chooser in place (nullptr restores the dialogs).
+    void SetFileChooser(WallFileChooser chooser) { chooser_ = std::move(chooser); }
 
 protected:
     bool event(QEvent* e) override;
@@ -65,9 +69,11 @@ private:
     void Export();
     void Import();
     void NameControls();
+    std::optional<std::string> ChooseFile(WallFileAction action) const;
 
     DragSession* drag_;  // a child of the page
     std::optional<TransmitterDrag> transmitterDrag_;
+    WallFileChooser chooser_;
     PageEventListener events_;
 };
 

@@ -11,7 +11,6 @@ namespace jyt::ui {
 namespace {
 
 constexpr qsizetype kMaxPathChars = 255;
-WallFileChooser g_chooser;
 
 }  // namespace
 
@@ -43,7 +42,6 @@ QString WithWallSuffix(const QString& path) {
 }
 
 std::optional<std::string> ChooseWallFile(WallFileAction action) {
-    if (g_chooser) return g_chooser(action);
     for (;;) {
         auto dialog = MakeWallFileDialog(action);
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
@@ -61,7 +59,5 @@ std::optional<std::string> ChooseWallFile(WallFileAction action) {
         return path.toStdString();
     }
 }
-
-void SetWallFileChooser(WallFileChooser chooser) { g_chooser = std::move(chooser); }
 
 }  // namespace jyt::ui

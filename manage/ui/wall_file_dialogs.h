@@ -29,8 +29,8 @@ std::optional<std::string> ChooseWallFile(WallFileAction action);
 inline std::optional<std::string> ChooseImportFile() { return ChooseWallFile(WallFileAction::kImport); }
 inline std::optional<std::string> ChooseExportFile() { return ChooseWallFile(WallFileAction::kExport); }
 
-// Tests put their own chooser in place; nullptr restores the dialogs.
+// How a page asks for a wall file: ChooseWallFile, or what a test puts in
+// the page's place (ManagementPage::SetFileChooser).
 using WallFileChooser = std::function<std::optional<std::string>(WallFileAction)>;
-void SetWallFileChooser(WallFileChooser chooser);
 
 }  // namespace jyt::ui

@@ -184,7 +184,7 @@ private slots:
         // Export.
         const std::string file = QDir::tempPath().toStdString() + "/management-lab-" +
                                  std::to_string(QCoreApplication::applicationPid()) + ".qoa";
-        SetWallFileChooser([&](WallFileAction) { return std::optional<std::string>(file); });
+        page->SetFileChooser([&](WallFileAction) { return std::optional<std::string>(file); });
         test::BoxDriver boxes;
         boxes.Then(test::Press(QMessageBox::Ok, QStringLiteral("management_lab_export_summary")));
         QTest::mouseClick(page->Control(kExportButton), Qt::LeftButton);
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(bound, (QStringList{"Hall", "Lobby", "Stage"}));
         PumpUntil([] { return false; }, 300);
         test::SaveScreenshot(&main, QStringLiteral("management_lab_imported"));
-        SetWallFileChooser(nullptr);
+        page->SetFileChooser(nullptr);
         std::remove(file.c_str());
     }
 };

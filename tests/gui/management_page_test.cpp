@@ -177,7 +177,6 @@ private slots:
         events_ = std::make_unique<QtPageEvents>();
     }
     void cleanup() {
-        SetWallFileChooser(nullptr);
         ResetDragState();
         main_.reset();
         FlushDeletes();
@@ -564,8 +563,8 @@ private slots:
         ArrayWall(1, 1, "Hall", {9, 10}, "8");
         ArrayWall(2, 2, "Stage", {11});
         const std::string file = store_->dir.path + "/walls.qoa";
-        SetWallFileChooser([&](WallFileAction) { return std::optional<std::string>(file); });
         ManagementPage* page = OpenPage();
+        page->SetFileChooser([&](WallFileAction) { return std::optional<std::string>(file); });
         BoxDriver boxes;
 
         // Export: a summary of what was written.
@@ -643,9 +642,9 @@ private slots:
     void importOfABadFileSaysSo() {
         const std::string dir = store_->dir.path;
         std::string chosen;
-        SetWallFileChooser([&](WallFileAction) { return std::optional<std::string>(chosen); });
         store::CreateKey("Walls");
         ManagementPage* page = OpenPage();
+        page->SetFileChooser([&](WallFileAction) { return std::optional<std::string>(chosen); });
         BoxDriver boxes;
         struct Case {
             QByteArray content;
