@@ -2,13 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +45,22 @@ struct Worker {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> done{false};
+    // Set by the listener; the counts below are the server's, under workersMu.
+    uint32_t peer = 0;
+    uint32_t stationId = 0;     // looked up by address at the accept, 0 for a stray
+    bool stray = false;         // the address was not handed out
+    bool unidentified = false;  // counted among the unidentified
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Why a connection was refused; one log line a second per reason at most.
+enum class Refusal { PerPeer, Unidentified, Strays, Full, Count };
+const char* const kRefusalText[] = {
+    "connections from this address",
+    "connections without an identity reply",
+    "connections from addresses not handed out",
+    "connections",
 };
 
 struct Server {
@@ -50,6 +71,12 @@ struct Server {
     std::atomic<bool> stopping{false};
     std::mutex workersMu;
     std::list<std::shared_ptr<Worker>> workers;
+    // Live connections, under workersMu.
+    std::map<uint32_t, int> perPeer;
+    int total = 0, unidentified = 0, strays = 0;
+    // The listener's alone.
+    Clock::time_point lastRefusalLog[size_t(Refusal::Count)]{};
+    int refusedSinceLog[size_t(Refusal::Count)]{};
 };
 
 std::mutex g_serverMu;  // guards g_server across start and stop
@@ -81,10 +108,22 @@ private:
     uint8_t* data_ = nullptr;
 };
 
-void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
+// How a connection's receive loop ended, when the program ended it.
+enum class Quiet {
+    None,        // the device closed it or the socket failed
+    Silent,      // nothing at all arrived within the receive time-out
+    NoFrame,     // bytes arrived, but no whole valid frame within the time-out
+    NoIdentity,  // an unidentified peer sent no identity reply within the time-out
+};
+
+void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error, Quiet quiet = Quiet::None) {
     const uint32_t id = b.stationId;
-    if (result < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+    if (quiet == Quiet::Silent) {
         Log("=== Disconnect (TimeOut) : %d, %s", int(id), b.peerText.c_str());
+    } else if (quiet == Quiet::NoFrame) {
+        Log("=== Disconnect (TimeOut, bytes but no whole frame) : %d, %s", int(id), b.peerText.c_str());
+    } else if (quiet == Quiet::NoIdentity) {
+        Log("=== Disconnect (no identity reply) : %d, %s", int(id), b.peerText.c_str());
     } else {
         Log("=== Disconnect  : %d, %s, nbytes = %d, LastError = %d", int(id), b.peerText.c_str(), int(result),
             result < 0 ? error : 0);
@@ -96,7 +135,31 @@ void DisconnectHandling(ConnectionBlock& b, ssize_t result, int error) {
     b.active = 0;
 }
 
-void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t peerAddress) {
+// Gives the connection's places back (at its end) or moves it out of the
+// unidentified ones (at its identity reply).
+void Identified(Server* server, Worker& worker) {
+    std::lock_guard lock(server->workersMu);
+    if (!worker.unidentified) return;
+    worker.unidentified = false;
+    --server->unidentified;
+}
+
+void Release(Server* server, Worker& worker) {
+    std::lock_guard lock(server->workersMu);
+    if (worker.unidentified) --server->unidentified;
+    worker.unidentified = false;
+    if (worker.stray) --server->strays;
+    if (--server->perPeer[worker.peer] <= 0) server->perPeer.erase(worker.peer);
+    --server->total;
+}
+
+void CloseWorker(Worker& worker) {
+    std::lock_guard lock(worker.mu);
+    ::close(worker.fd);
+    worker.fd = -1;
+}
+
+void ConnectionThread(Server* server, std::shared_ptr<Worker> worker) {
     const int fd = worker->fd;
     // Mapped, not allocated: only the pages a receive writes are ever
     // resident (an idle connection costs a few KiB, not the whole 64 KiB), and
@@ -105,20 +168,19 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
     ReceiveBuffer receive;
     if (!receive.get()) {
         Log("==== Refused: no memory for a connection");
-        std::lock_guard lock(worker->mu);
-        ::close(worker->fd);
-        worker->fd = -1;
+        CloseWorker(*worker);
+        Release(server, *worker);
         worker->done = true;
         return;
     }
     ConnectionBlock b;
     b.connection = AddSocketConnection(fd);
-    b.peerAddress = peerAddress;
-    b.peerText = DottedText(peerAddress);
+    b.peerAddress = worker->peer;
+    b.peerText = DottedText(worker->peer);
     StreamReassembler reassembler;
 
-    // Opening sequence, in this order.
-    const uint32_t id = LookUpByAddress(b.peerText);
+    // Opening sequence, in this order (the lookup by address was the listener's).
+    const uint32_t id = worker->stationId;
     b.stationId = id;
     // The device answers for its address from now on: the hold that kept the
     // address from being handed out again is no longer needed, and must not
@@ -138,16 +200,39 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
     GeneralSet(id, kPropIdentify, identifyOff, sizeof identifyOff);
     model::Write(id, model::device::kIdentify, 0);
     Log("IDENTIFY_STATE_STOP");
-    timeval tv{};
-    tv.tv_sec = server->options.receiveTimeoutMs / 1000;
-    tv.tv_usec = (server->options.receiveTimeoutMs % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     b.active = 1;
 
-    const auto handler = [&b](const uint8_t* f, size_t n) { return HandleFrame(b, f, n); };
+    // The receive time-out counts whole valid frames, not bytes: a peer that
+    // trickles junk, or holds an unfinished frame, is as gone as a silent one.
+    // An unidentified peer must also give its identity within the time-out.
+    const auto timeout = std::chrono::milliseconds(server->options.receiveTimeoutMs);
+    Clock::time_point lastFrame = Clock::now();
+    const Clock::time_point identityBy = lastFrame + timeout;
+    bool bytesSinceFrame = false;
+    bool frameSeen = false;
+    const auto handler = [&](const uint8_t* f, size_t n) {
+        const size_t used = HandleFrame(b, f, n);
+        if (used) frameSeen = true;
+        return used;
+    };
     while (b.active) {
-        const ssize_t r = ::recv(fd, receive.get(), kReceiveSize, 0);
-        if (r < 0 && errno == EINTR) continue;
+        const Clock::time_point now = Clock::now();
+        Quiet quiet = Quiet::None;
+        if (worker->unidentified && now >= identityBy) quiet = Quiet::NoIdentity;
+        else if (now >= lastFrame + timeout) quiet = bytesSinceFrame ? Quiet::NoFrame : Quiet::Silent;
+        if (quiet != Quiet::None) {
+            DisconnectHandling(b, -1, EAGAIN, quiet);
+            break;
+        }
+        Clock::time_point due = lastFrame + timeout;
+        if (worker->unidentified) due = std::min(due, identityBy);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        pollfd pf{fd, POLLIN, 0};
+        const int ready = ::poll(&pf, 1, int(std::clamp<long long>(wait, 1, 60000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        const ssize_t r = ready < 0 ? -1 : ::recv(fd, receive.get(), kReceiveSize, MSG_DONTWAIT);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (r <= 0) {
             const int error = errno;
             // Stopped by the program: the process is ending, the record stays
@@ -156,7 +241,15 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
             DisconnectHandling(b, r, error);
             break;
         }
+        frameSeen = false;
         reassembler.Feed(receive.get(), size_t(r), handler);
+        if (frameSeen) {
+            lastFrame = Clock::now();
+            bytesSinceFrame = reassembler.Buffered() > 0;
+        } else {
+            bytesSinceFrame = true;
+        }
+        if (worker->unidentified && b.stationId != 0) Identified(server, *worker);
     }
     b.active = 0;
 
@@ -164,11 +257,8 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker, uint32_t p
     // shutting the socket down makes it fail, so the end below does not wait for ever.
     ::shutdown(fd, SHUT_RDWR);
     EndConnection(b.connection);
-    {
-        std::lock_guard lock(worker->mu);
-        ::close(worker->fd);
-        worker->fd = -1;
-    }
+    CloseWorker(*worker);
+    Release(server, *worker);
     worker->done = true;
 }
 
@@ -184,7 +274,22 @@ void ReapFinished(Server* server) {
     }
 }
 
+// A refused connection: closed at once, with at most one log line a second for
+// each reason (a flood writes one line a second, not one per connection).
+void Refuse(Server* server, int fd, const std::string& text, Refusal why, int limit) {
+    ::close(fd);
+    const size_t k = size_t(why);
+    ++server->refusedSinceLog[k];
+    const Clock::time_point now = Clock::now();
+    if (now - server->lastRefusalLog[k] < std::chrono::seconds(1)) return;
+    Log("==== Refused: %s (already %d %s); %d refused for this since the last such line", text.c_str(), limit,
+        kRefusalText[k], server->refusedSinceLog[k]);
+    server->lastRefusalLog[k] = now;
+    server->refusedSinceLog[k] = 0;
+}
+
 void ListenerThread(Server* server) {
+    const ListenerOptions& o = server->options;
     while (!server->stopping) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -196,21 +301,55 @@ void ListenerThread(Server* server) {
             continue;
         }
         ReapFinished(server);
-        const std::string text = DottedText(peer.sin_addr.s_addr);
-        if (server->options.localNetworkOnly && !PeerInLocalNetwork(peer.sin_addr.s_addr, g_localAddress)) {
+        const uint32_t address = peer.sin_addr.s_addr;
+        const std::string text = DottedText(address);
+        if (o.localNetworkOnly && !PeerInLocalNetwork(address, g_localAddress)) {
             Log("==== Refused: %s (not in the local network)", text.c_str());
             ::close(fd);
             continue;
         }
-        Log("==== Connect: %s", text.c_str());
+        // The cheap bounds first, so that a flood costs no store look-up.
+        {
+            std::lock_guard lock(server->workersMu);
+            const auto at = server->perPeer.find(address);
+            if (at != server->perPeer.end() && at->second >= o.maxPerPeer) {
+                Refuse(server, fd, text, Refusal::PerPeer, o.maxPerPeer);
+                continue;
+            }
+            if (server->total >= o.maxConnections) {
+                Refuse(server, fd, text, Refusal::Full, o.maxConnections);
+                continue;
+            }
+        }
+        const uint32_t stationId = LookUpByAddress(text);
         auto worker = std::make_shared<Worker>();
         worker->fd = fd;
+        worker->peer = address;
+        worker->stationId = stationId;
+        worker->stray = stationId == 0;
+        worker->unidentified = stationId == 0;
         std::lock_guard lock(server->workersMu);
         if (server->stopping) {
             ::close(fd);
             break;
         }
-        worker->thread = std::thread(ConnectionThread, server, worker, uint32_t(peer.sin_addr.s_addr));
+        if (worker->stray) {
+            if (server->unidentified >= o.maxUnidentified) {
+                Refuse(server, fd, text, Refusal::Unidentified, o.maxUnidentified);
+                continue;
+            }
+            const int strayRoom = std::max(0, o.maxConnections - kReservedForDevices);
+            if (server->strays >= strayRoom) {
+                Refuse(server, fd, text, Refusal::Strays, strayRoom);
+                continue;
+            }
+            ++server->strays;
+            ++server->unidentified;
+        }
+        ++server->perPeer[address];
+        ++server->total;
+        Log("==== Connect: %s", text.c_str());
+        worker->thread = std::thread(ConnectionThread, server, worker);
         server->workers.push_back(std::move(worker));
     }
 }
@@ -271,6 +410,13 @@ void StopConnectionListener() {
 uint16_t ConnectionListenerPort() {
     std::lock_guard lock(g_serverMu);
     return g_server ? g_server->port : 0;
+}
+
+ConnectionCounts CurrentConnectionCounts() {
+    std::lock_guard lock(g_serverMu);
+    if (!g_server) return {};
+    std::lock_guard wl(g_server->workersMu);
+    return {g_server->total, g_server->unidentified, g_server->strays};
 }
 
 uint32_t LookUpByAddress(const std::string& peerText) {

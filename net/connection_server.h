@@ -12,7 +12,18 @@ struct ListenerOptions {
     uint32_t bindAddress = 0;       // IPv4, network order; 0 = all local addresses
     int receiveTimeoutMs = 7000;    // a device silent this long is gone
     bool localNetworkOnly = true;   // accept only peers in g_localAddress's /24
+    // Bounds against a hostile segment. A connection from an address the
+    // program handed out (a record's SetIP) is known from its start; any other
+    // is unidentified until its identity reply. Strays (connections from
+    // addresses not handed out) never take the last kReservedForDevices
+    // places, so the devices the program addressed always find room.
+    int maxPerPeer = 2;             // connections at a time from one address
+    int maxUnidentified = 16;       // connections still waiting for an identity reply
+    int maxConnections = 512;       // all connections at a time
 };
+
+// Places of the total kept for addresses the program handed out.
+constexpr int kReservedForDevices = 254;
 
 // Starts the listener thread. False when the listening socket cannot be set up
 // (port taken, for example): the program then runs without connections.
@@ -22,6 +33,14 @@ bool StartConnectionListener(const ListenerOptions& options = {});
 void StopConnectionListener();
 // The port the listener is bound to, 0 when it does not run.
 uint16_t ConnectionListenerPort();
+
+// The connections the server holds now (all zero when it does not run).
+struct ConnectionCounts {
+    int total = 0;
+    int unidentified = 0;  // waiting for an identity reply
+    int strays = 0;        // from addresses the program did not hand out
+};
+ConnectionCounts CurrentConnectionCounts();
 
 // Whether a peer lies in the /24 of the local address (both network order).
 bool PeerInLocalNetwork(uint32_t peer, uint32_t local);

@@ -119,12 +119,13 @@ struct ServerFixture : ::testing::Test {
     ~ServerFixture() override {
         StopConnectionListener();
     }
-    void Start(int timeoutMs = 5000) {
+    void Start(int timeoutMs = 5000, const std::function<void(ListenerOptions&)>& more = {}) {
         g_localAddress = Ip("127.0.0.1");
         ListenerOptions o;
         o.port = 0;
         o.bindAddress = Ip("127.0.0.1");
         o.receiveTimeoutMs = timeoutMs;
+        if (more) more(o);
         ASSERT_TRUE(StartConnectionListener(o));
         port = ConnectionListenerPort();
         ASSERT_NE(port, 0);
@@ -133,6 +134,11 @@ struct ServerFixture : ::testing::Test {
         for (const auto& l : LogLinesSince(logMark))
             if (l.text == line) return true;
         return false;
+    }
+    int LoggedStarting(const std::string& start) {
+        int n = 0;
+        for (const auto& l : LogLinesSince(logMark)) n += l.text.rfind(start, 0) == 0;
+        return n;
     }
     bool Exists(uint32_t id) { return store::KeyExists(std::to_string(id)); }
 };
@@ -379,4 +385,117 @@ TEST_F(ServerFixture, ConnectionEndsTheAddressHold) {
     ASSERT_TRUE(WaitFor([&] { return store::ReadDword("", kId, "State") == 2; }));
     EXPECT_FALSE(AddressHeld(77));
     EXPECT_EQ(PendingAddressTimers(), 0);
+}
+
+// The server's bounds: connections over a cap are closed at once (the opening
+// sequence never starts), with one log line a second per reason, while
+// addresses the program handed out still find room.
+TEST_F(ServerFixture, ConnectionsOverACapAreRefused) {
+    store::WriteString("", kId, "SetIP", "127.0.0.100");  // handed out
+    Start(5000, [](ListenerOptions& o) { o.maxUnidentified = 3; o.maxConnections = 260; });
+    struct Case {
+        const char* what;
+        std::vector<const char*> from;  // connected in order, all kept open
+        const char* refused;            // the address refused last, nullptr: none
+        const char* line;               // start of the refusal's log line
+        bool identify = false;          // each kept peer sends its identity reply
+    };
+    const Case cases[] = {
+        {"a third connection from one address", {"127.0.0.2", "127.0.0.2", "127.0.0.2"}, "127.0.0.2",
+         "==== Refused: 127.0.0.2 (already 2 connections from this address)"},
+        {"a fourth unidentified peer", {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, "127.0.0.6",
+         "==== Refused: 127.0.0.6 (already 3 connections without an identity reply)"},
+        {"a handed-out address while the unidentified places are taken",
+         {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.100"}, nullptr, nullptr},
+        {"only 260 - 254 places for strays",
+         {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}, "127.0.0.9",
+         "==== Refused: 127.0.0.9 (already 6 connections from addresses not handed out)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logMark = LogLastSeq();
+        std::vector<std::unique_ptr<Device>> open;
+        for (size_t i = 0; i < c.from.size(); ++i) {
+            auto d = std::make_unique<Device>(port, c.from[i]);
+            const bool last = i + 1 == c.from.size();
+            const Bytes first = d->ReadFrame();  // the opening sequence's first frame, or the close
+            if (last && c.refused) {
+                EXPECT_TRUE(first.empty()) << "not refused";
+            } else {
+                ASSERT_FALSE(first.empty()) << c.from[i] << " refused";
+                d->ReadFrame(), d->ReadFrame(), d->ReadFrame();
+                // Identified peers leave the unidentified places, but stay strays.
+                if (c.identify) {
+                    d->Send(DeviceFrame(kXactQuery, {{23, {0, 0x1C, 0x91, 0, 0, uint8_t(i + 1)}}}));
+                    ASSERT_TRUE(WaitFor([&] { return store::ReadDword("", uint32_t(i + 1), "State") == 2; }));
+                }
+            }
+            open.push_back(std::move(d));
+        }
+        if (c.line) {
+            EXPECT_TRUE(WaitFor([&] { return LoggedStarting(c.line) == 1; })) << c.line;
+        } else {
+            EXPECT_EQ(LoggedStarting("==== Refused"), 0);
+        }
+        open.clear();
+        ASSERT_TRUE(WaitFor([&] { return CurrentConnectionCounts().total == 0; }));
+        EXPECT_EQ(LoggedStarting("=== Disconnect"), int(c.from.size()) - (c.refused ? 1 : 0));
+        EXPECT_EQ(CurrentConnectionCounts().unidentified + CurrentConnectionCounts().strays, 0);
+        for (const char* key : {"0", "1", "2", "3", "4", "5", "6", "1193046"}) store::DeleteTree(key);
+        store::WriteString("", kId, "SetIP", "127.0.0.100");
+    }
+}
+
+// The receive time-out counts whole valid frames, and an unidentified peer
+// must name itself within it: a peer that keeps a connection with bytes alone,
+// or with frames but no identity, is closed like a silent one.
+TEST_F(ServerFixture, TimeOutCountsWholeFramesAndWantsAnIdentity) {
+    store::WriteString("", kId, "SetIP", "127.0.0.1");
+    Start(300);
+    Bytes echo(32, 0);
+    echo[0] = 0x43, echo[1] = 0x32, echo[2] = 0x36, echo[3] = 0x34, echo[4] = 0x06, echo[5] = 0x20;
+    Bytes unfinished = DeviceFrame(kXactQuery, {{24, Bytes(64, 0)}});
+    struct Case {
+        const char* what;
+        const char* from;
+        std::function<Bytes(int step)> chunk;  // sent every 60 ms
+        const char* ends;                      // the disconnect line, nullptr: stays
+    };
+    const Case cases[] = {
+        {"a junk byte at a time", "127.0.0.1", [](int) { return Bytes{0x55}; },
+         "=== Disconnect (TimeOut, bytes but no whole frame) : 1193046, 127.0.0.1"},
+        {"an unfinished frame a byte at a time", "127.0.0.1",
+         [&](int i) { return Bytes{unfinished[size_t(i) % unfinished.size()]}; },
+         "=== Disconnect (TimeOut, bytes but no whole frame) : 1193046, 127.0.0.1"},
+        {"frames but no identity", "127.0.0.7", [&](int) { return echo; },
+         "=== Disconnect (no identity reply) : 0, 127.0.0.7"},
+        {"whole frames", "127.0.0.1", [&](int) { return echo; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logMark = LogLastSeq();
+        Device d(port, c.from);
+        d.ReadOpening();
+        const auto start = std::chrono::steady_clock::now();
+        bool ended = false;
+        for (int i = 0; i < 20 && !ended; ++i) {  // 1.2 s, four time-outs
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            const Bytes b = c.chunk(i);
+            ended = send(d.fd, b.data(), b.size(), MSG_NOSIGNAL) != ssize_t(b.size()) ||
+                    (c.ends && Logged(c.ends));
+        }
+        if (c.ends) {
+            ASSERT_TRUE(WaitFor([&] { return Logged(c.ends); }, 1000));
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+            EXPECT_EQ(LoggedStarting("=== Disconnect"), 1);
+        } else {
+            EXPECT_EQ(LoggedStarting("=== Disconnect"), 0);
+            EXPECT_EQ(store::ReadDword("", kId, "State"), 2u);
+        }
+        d.Close();
+        ASSERT_TRUE(WaitFor([&] { return CurrentConnectionCounts().total == 0; }));
+        EXPECT_EQ(LoggedStarting("=== Disconnect"), 1);
+        store::DeleteTree("0");
+        store::WriteString("", kId, "SetIP", "127.0.0.1");
+    }
 }

@@ -9,6 +9,11 @@
 #include <mutex>
 #include <algorithm>
 #include <set>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "net/connection_server.h"
 #include "net/frame.h"
@@ -46,7 +51,7 @@ class ServerLab : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << "lab unavailable: " << why;
-        lab_ = std::make_unique<Lab>();
+        lab_ = std::make_unique<Lab>(LabOptions{.devices = devices_});
         ASSERT_TRUE(lab_->ok()) << lab_->error();
         pc_ = std::make_unique<EnterNetns>(lab_->PcNs());
         ASSERT_TRUE(pc_->ok());
@@ -100,6 +105,7 @@ protected:
         return store::ReadDword("", id, name) == value;
     }
 
+    int devices_ = 1;  // device namespaces of the lab
     TempStore store_;
     test::EventRecorder events_;
     std::unique_ptr<Lab> lab_;
@@ -242,6 +248,192 @@ TEST_F(ServerLab, UnassignedAddressWorksUnderStationZeroUntilTheIdentityReply) {
     EXPECT_EQ(store::ReadString("", id, "IPAddress"), HostText(99));
     EXPECT_EQ(store::ReadDword("", id, "ControlMode"), 3u);
     EXPECT_EQ(store::ReadDword("", 0, "ControlMode", nullptr), 0u);
+}
+
+// Another host on the segment (device namespace 2) that opens connections to
+// the program from addresses of its own. Every connect is bounded (1 s).
+class Intruder {
+public:
+    Intruder(Lab& lab, int k) : lab_(lab), ns_(lab.DeviceNs(k)) {}
+    ~Intruder() {
+        for (int fd : fds_) ::close(fd);
+    }
+    bool AddAddress(const std::string& text) {
+        return lab_.Run(ns_, {"ip", "addr", "add", text + "/24", "dev", Lab::Interface()});
+    }
+    // Opens n connections from the address; the number that connected.
+    int Connect(const std::string& from, int n) {
+        int connected = 0;
+        std::thread t([&] {
+            EnterNetns in(ns_);
+            if (!in.ok()) return;
+            for (int i = 0; i < n; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in me{}, to{};
+                me.sin_family = to.sin_family = AF_INET;
+                inet_pton(AF_INET, from.c_str(), &me.sin_addr);
+                to.sin_addr.s_addr = lab_.PcAddress();
+                to.sin_port = htons(28888);
+                timeval tv{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+                    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                    ::close(fd);
+                    continue;
+                }
+                fds_.push_back(fd);
+                ++connected;
+            }
+        });
+        t.join();
+        return connected;
+    }
+    const std::vector<int>& Fds() const { return fds_; }
+    // Connections the program has closed (end of stream or reset), what it sent read away.
+    int ClosedByProgram() {
+        int n = 0;
+        for (int fd : fds_) {
+            uint8_t buf[4096];
+            ssize_t r;
+            while ((r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+            }
+            n += r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return n;
+    }
+
+private:
+    Lab& lab_;
+    std::string ns_;
+    std::vector<int> fds_;
+};
+
+class HostileServerLab : public ServerLab {
+protected:
+    static std::string ProgramLog() {
+        std::string all;
+        for (const LogLine& l : LogLinesSince(0))
+            if (l.text.find("onnect") != std::string::npos || l.text.find("Refused") != std::string::npos ||
+                l.text.find("SetIP") != std::string::npos)
+                all += l.text + "\n";
+        return all;
+    }
+    HostileServerLab() { devices_ = 2; }
+    // Four simulated receivers, provisioned as discovery does, all connected
+    // and their records filled within 5 s.
+    void ExpectDevicesConnect(Process& sim, std::vector<uint32_t>* out) {
+        auto ids = Provision(4, 20);
+        ASSERT_EQ(ids.size(), 4u) << "device log " << sim.log;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (uint32_t id : ids)
+                if (!RecordIs(id, "State", 2) || store::ReadString("", id, "MonitorName").empty()) return false;
+            return true;
+        }, 5s)) << "device log " << sim.log << "\n" << ProgramLog();
+        *out = ids;
+    }
+};
+
+// A flood of connections that never identify themselves: the program keeps
+// at most 2 per address and 16 unidentified in all, closes them after the
+// receive time-out, and the real devices connect and stay as without it.
+struct FloodCase {
+    const char* what;
+    int hosts, perHost;
+    const char* refusal;
+};
+class ConnectionFlood : public HostileServerLab, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(ConnectionFlood, LeavesRoomForTheDevices) {
+    const FloodCase& c = GetParam();
+    StartServer(3000);
+    Intruder intruder(*lab_, 2);
+    int connected = 0;
+    for (int h = 0; h < c.hosts; ++h) {
+        ASSERT_TRUE(intruder.AddAddress(HostText(100 + h)));
+        connected += intruder.Connect(HostText(100 + h), c.perHost);
+    }
+    EXPECT_EQ(connected, c.hosts * c.perHost);  // the kernel completes them; the program closes
+    const net::ConnectionCounts held = net::CurrentConnectionCounts();
+    EXPECT_LE(held.unidentified, 16);
+    EXPECT_LE(held.total, std::min(16, 2 * c.hosts));
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(c.refusal); }, 1s));
+    EXPECT_LE(LogCount("==== Refused"), 4) << "one line a second per reason";
+
+    Process sim = lab_->StartSimulator(
+        1, {"--announce-ms", "100", "--echo-ms", "300", "--rx", "mac=02:4a:59:00:06:01,count=4"});
+    std::vector<uint32_t> ids;
+    ExpectDevicesConnect(sim, &ids);
+    // The intruders are closed after the time-out; the devices stay.
+    EXPECT_TRUE(WaitUntil([&] { return intruder.ClosedByProgram() == connected; }, 6s));
+    EXPECT_TRUE(LogHas("=== Disconnect (no identity reply) : 0, " + HostText(100)));
+    EXPECT_TRUE(WaitUntil([] { return net::CurrentConnectionCounts().unidentified == 0; }, 1s));
+    for (uint32_t id : ids) EXPECT_TRUE(RecordIs(id, "State", 2)) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ConnectionFlood,
+    ::testing::Values(FloodCase{"OneHost300", 1, 300, "connections from this address"},
+                      FloodCase{"ThirtyHostsTwoEach", 30, 2, "connections without an identity reply"}),
+    [](const ::testing::TestParamInfo<FloodCase>& i) { return std::string(i.param.what); });
+
+// Peers that hold a connection open without being a device: junk bytes, an
+// unfinished frame, frames without an identity. Each is closed after the
+// receive time-out with its own log line while a real device stays connected.
+TEST_F(HostileServerLab, SlowPeersAreClosedAfterTheTimeOut) {
+    StartServer(1500);
+    Process sim = lab_->StartSimulator(
+        1, {"--announce-ms", "100", "--echo-ms", "300", "--rx", "mac=02:4a:59:00:07:01,count=4"});
+    std::vector<uint32_t> ids;
+    ExpectDevicesConnect(sim, &ids);
+
+    const Bytes echo = [] {
+        Bytes e(32, 0);
+        e[0] = 0x43, e[1] = 0x32, e[2] = 0x36, e[3] = 0x34, e[4] = 0x06, e[5] = 0x20;
+        return e;
+    }();
+    const Bytes unfinished = Set(24, Bytes(4000, 0), 1);
+    struct Case {
+        const char* what;
+        int host;
+        bool handedOut;  // a record holds the address as its SetIP
+        std::function<Bytes(int step)> chunk;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a junk byte every 300 ms", 210, true, [](int) { return Bytes{0x55}; },
+         "=== Disconnect (TimeOut, bytes but no whole frame) : 777, " + HostText(210)},
+        {"an unfinished frame, a byte every 300 ms", 211, true,
+         [&](int i) { return Bytes{unfinished[size_t(i)]}; },
+         "=== Disconnect (TimeOut, bytes but no whole frame) : 778, " + HostText(211)},
+        {"whole frames but no identity", 212, false, [&](int) { return echo; },
+         "=== Disconnect (no identity reply) : 0, " + HostText(212)},
+    };
+    Intruder intruder(*lab_, 2);
+    for (const Case& c : cases) {
+        if (c.handedOut) {
+            const uint32_t id = 777 + uint32_t(&c - cases);
+            store::WriteString("", id, "SetIP", HostText(c.host));
+            store::WriteDword("", id, "State", 1);
+        }
+        ASSERT_TRUE(intruder.AddAddress(HostText(c.host)));
+        ASSERT_EQ(intruder.Connect(HostText(c.host), 1), 1) << c.what;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; step < 20; ++step) {  // 6 s, four time-outs
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const Bytes b = cases[k].chunk(step);
+            ::send(intruder.Fds()[k], b.data(), b.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (intruder.ClosedByProgram() == int(std::size(cases))) break;
+        std::this_thread::sleep_for(300ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(intruder.ClosedByProgram(), int(std::size(cases)));
+    EXPECT_GE(took, 1200ms);
+    EXPECT_LE(took, 4s);
+    for (const Case& c : cases) EXPECT_TRUE(LogHas(c.line)) << c.what;
+    for (uint32_t id : ids) EXPECT_TRUE(RecordIs(id, "State", 2)) << id;
+    EXPECT_TRUE(WaitUntil([] { return net::CurrentConnectionCounts().total == 4; }, 1s));
 }
 
 }  // namespace
