@@ -244,6 +244,7 @@ void ConnectionThread(Server* server, std::shared_ptr<Worker> worker) {
         frameSeen = false;
         reassembler.Feed(receive.get(), size_t(r), handler);
         if (frameSeen) {
+            NoteFrameHeard(b.connection);
             lastFrame = Clock::now();
             bytesSinceFrame = reassembler.Buffered() > 0;
         } else {

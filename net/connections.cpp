@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ struct Entry {
     int fd = -1;
     std::function<void(const uint8_t*, size_t)> sink;  // test connections
     bool ended = false;
+    // The last whole frame from the device, steady clock in nanoseconds.
+    std::atomic<int64_t> heard{std::numeric_limits<int64_t>::min()};
 };
 
 std::mutex g_tableMu;
@@ -268,6 +271,16 @@ void EndConnection(uint32_t connection) {
 }
 
 bool ConnectionAlive(uint32_t connection) { return Find(connection) != nullptr; }
+
+void NoteFrameHeard(uint32_t connection) {
+    if (auto e = Find(connection))
+        e->heard = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+bool HeardSince(uint32_t connection, std::chrono::steady_clock::time_point since) {
+    auto e = Find(connection);
+    return e && e->heard.load() >= since.time_since_epoch().count();
+}
 
 bool ShutDownConnection(uint32_t connection) {
     auto e = Find(connection);

@@ -6,6 +6,7 @@
 // missing or to an ended connection sends nothing and returns false.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,11 @@ void EndConnection(uint32_t connection);
 bool ShutDownConnection(uint32_t connection);
 // Whether the number names a live connection.
 bool ConnectionAlive(uint32_t connection);
+// The connection thread notes each whole valid frame the device sent; others
+// ask whether the device was heard on its connection after a moment (the
+// announce check asks a connected device and waits for any answer).
+void NoteFrameHeard(uint32_t connection);
+bool HeardSince(uint32_t connection, std::chrono::steady_clock::time_point since);
 
 // For tests without sockets: a connection whose sends go to sink. Returns its
 // number; remove it with EndTestConnection.

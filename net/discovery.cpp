@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "net/adapters.h"
 #include "net/address_timer.h"
@@ -59,6 +62,7 @@ std::mutex g_threadMutex;
 std::thread g_thread;
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_socket{-1};
+using Clock = std::chrono::steady_clock;
 
 struct StopAtExit {
     ~StopAtExit() { StopDiscovery(); }
@@ -156,48 +160,85 @@ void CheckFirmware(uint32_t id, model::Role role, uint32_t packed) {
     if (UpgradeDeviceFn upgrade = g_upgradeDevice.load()) upgrade(id, file.c_str(), kind, true);
 }
 
-void DiscoveryThread(int s) {
-    uint8_t buf[kMaxDatagram];
-    while (!g_stop) {
-        pollfd pf{s, POLLIN, 0};
-        if (poll(&pf, 1, 200) <= 0) continue;  // look at the stop flag five times a second
-        sockaddr_in from{};
-        int arrivedOn;
-        ssize_t n = ReceiveWithInterface(s, buf, sizeof buf, &from, &arrivedOn, MSG_DONTWAIT);
-        if (n <= 0) continue;
-        // Only the chosen interface, and not our own broadcasts looped back.
-        if (arrivedOn == 0 || arrivedOn != LocalInterfaceIndex()) continue;
-        if (from.sin_addr.s_addr == g_localAddress.load()) continue;
-        HandleDatagram(buf, size_t(n));
+// Announces of a connected device that differ from its record: the device is
+// asked on its connection, and only when it does not answer is the connection
+// ended and the announce taken (a real restart without a word). At most one
+// question every kAnnounceAskGapMs per device, and one log line a second.
+struct AnnounceCheck {
+    uint32_t connection = 0;
+    Clock::time_point asked{};   // the last question; epoch: none yet
+    bool pending = false;        // waiting for the answer to it
+    bool answered = false;       // the device answered the last question
+    model::Role role{};
+    std::vector<uint8_t> payload;  // the announce that raised it, zero-padded
+    size_t size = 0;
+    Clock::time_point logged{};
+};
+std::mutex g_checkMutex;
+std::map<uint32_t, AnnounceCheck> g_checks;  // only connected devices: bounded by the connections
+std::atomic<int> g_answerMs{kAnnounceAnswerMs};
+
+// Properties whose replies bring what an announce tells: identity, channel IDs, names.
+constexpr uint64_t kAnnounceQueryMask = 1ull << kPropIdentity | 1ull << kPropChannelIds | 1ull << kPropDeviceNames;
+
+// A log line about a StationID at most once a second (under g_checkMutex).
+bool MayLog(AnnounceCheck& c, Clock::time_point now) {
+    if (c.logged != Clock::time_point{} && now - c.logged < std::chrono::seconds(1)) return false;
+    c.logged = now;
+    return true;
+}
+
+// What of an announce differs from the record of a connected device; empty
+// when it repeats what the record holds.
+std::string AnnounceDiffers(uint32_t id, model::Role role, const uint8_t* p, size_t size) {
+    namespace dev = model::device;
+    char address[16];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", p[kOffAddress], p[kOffAddress + 1], p[kOffAddress + 2],
+                  p[kOffAddress + 3]);
+    std::string what;
+    auto note = [&what](const char* field) { what += what.empty() ? field : std::string(", ") + field; };
+    if (model::Read(id, dev::kIpAddress) != address) note((std::string("address ") + address).c_str());
+    if (model::Read(id, dev::kDeviceName) != Text(p, size, kOffName)) note("name");
+    if (model::Read(id, dev::kModelName) != Text(p, size, kOffModel)) note("model");
+    if (model::Read(id, dev::kRole) != role) note("role");
+    if (model::Read(id, dev::kChannelId) != p[kOffChannel]) note("channel");
+    const uint32_t firmware = model::Read(id, dev::kFirmware);
+    if (firmware != 0 && PackedFirmwareVersion(Le32(p + kOffVersion)) < firmware) note("an older firmware");
+    return what;
+}
+
+void AskConnectedDevice(uint32_t id, uint32_t connection, model::Role role, const uint8_t* p, size_t size,
+                        const std::string& differs) {
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard lock(g_checkMutex);
+        AnnounceCheck& c = g_checks[id];
+        if (c.connection != connection) c = AnnounceCheck{}, c.connection = connection;
+        if (c.pending) {
+            if (MayLog(c, now))
+                Log("Announce : %d differs from its connection (%s), ignored: the device is being asked", int(id),
+                    differs.c_str());
+            return;
+        }
+        if (c.asked != Clock::time_point{} && now - c.asked < std::chrono::milliseconds(kAnnounceAskGapMs)) {
+            if (MayLog(c, now))
+                Log("Announce : %d differs from its connection (%s), ignored: %s", int(id), differs.c_str(),
+                    c.answered ? "the device answered a moment ago" : "its connection is being ended");
+            return;
+        }
+        c.asked = now;
+        c.pending = true;
+        c.answered = false;
+        c.role = role;
+        c.payload.assign(p, p + kMaxDatagram);
+        c.size = size;
+        c.logged = now;
     }
+    Log("Announce : %d differs from its connection (%s), asking the device", int(id), differs.c_str());
+    Query(connection, kAnnounceQueryMask);
 }
 
-}  // namespace
-
-std::string FirmwareVersionText(uint32_t v) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v & 0xFFF, (v >> 12) & 0xF, (v >> 16) & 0xFF, v >> 24);
-    return text;
-}
-
-uint32_t PackedFirmwareVersion(uint32_t v) {
-    return (v & 0xFF) << 24 | ((v >> 12) & 0xF) << 16 | ((v >> 16) & 0xFF) << 8 | v >> 24;
-}
-
-void HandleDatagram(const uint8_t* data, size_t size) {
-    if (size < kHeaderSize || size > kMaxDatagram || !HasMagic(data)) return;
-    const uint32_t control = ControlWord(data);
-    if (XactTypeOf(control) != kXactAnnounce) return;
-    if (size - kHeaderSize < kMinAnnouncePayload) return;
-    HandleAnnounce(model::Role(SenderRoleOf(control)), data + kHeaderSize, size - kHeaderSize);
-}
-
-void HandleAnnounce(model::Role role, const uint8_t* received, size_t size) {
-    // The fields are read from a zeroed copy, so bytes past the datagram are 0.
-    uint8_t p[kMaxDatagram] = {};
-    size = std::min(size, sizeof p);
-    std::memcpy(p, received, size);
-
+void ApplyAnnounce(model::Role role, const uint8_t* p, size_t size) {
     const uint32_t id = uint32_t(p[kOffMac + 3]) << 16 | uint32_t(p[kOffMac + 4]) << 8 | p[kOffMac + 5];
     const uint32_t version = Le32(p + kOffVersion);
     char address[16], mac[18];
@@ -259,6 +300,108 @@ void HandleAnnounce(model::Role role, const uint8_t* received, size_t size) {
     default: break;  // IpSetting waits for the connection, Upgrading is upgrading
     }
 }
+
+
+void DiscoveryThread(int s) {
+    uint8_t buf[kMaxDatagram];
+    while (!g_stop) {
+        pollfd pf{s, POLLIN, 0};
+        const int ready = poll(&pf, 1, 200);  // looks at the stop flag five times a second
+        CheckAnnounceAnswers();
+        if (ready <= 0) continue;
+        sockaddr_in from{};
+        int arrivedOn;
+        ssize_t n = ReceiveWithInterface(s, buf, sizeof buf, &from, &arrivedOn, MSG_DONTWAIT);
+        if (n <= 0) continue;
+        // Only the chosen interface, and not our own broadcasts looped back.
+        if (arrivedOn == 0 || arrivedOn != LocalInterfaceIndex()) continue;
+        if (from.sin_addr.s_addr == g_localAddress.load()) continue;
+        HandleDatagram(buf, size_t(n));
+    }
+}
+
+}  // namespace
+
+std::string FirmwareVersionText(uint32_t v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v & 0xFFF, (v >> 12) & 0xF, (v >> 16) & 0xFF, v >> 24);
+    return text;
+}
+
+uint32_t PackedFirmwareVersion(uint32_t v) {
+    return (v & 0xFF) << 24 | ((v >> 12) & 0xF) << 16 | ((v >> 16) & 0xFF) << 8 | v >> 24;
+}
+
+void HandleDatagram(const uint8_t* data, size_t size) {
+    if (size < kHeaderSize || size > kMaxDatagram || !HasMagic(data)) return;
+    const uint32_t control = ControlWord(data);
+    if (XactTypeOf(control) != kXactAnnounce) return;
+    if (size - kHeaderSize < kMinAnnouncePayload) return;
+    HandleAnnounce(model::Role(SenderRoleOf(control)), data + kHeaderSize, size - kHeaderSize);
+}
+
+void HandleAnnounce(model::Role role, const uint8_t* received, size_t size) {
+    // The fields are read from a zeroed copy, so bytes past the datagram are 0.
+    uint8_t p[kMaxDatagram] = {};
+    size = std::min(size, sizeof p);
+    std::memcpy(p, received, size);
+    CheckAnnounceAnswers();
+    const uint32_t id = uint32_t(p[kOffMac + 3]) << 16 | uint32_t(p[kOffMac + 4]) << 8 | p[kOffMac + 5];
+    // A connected device's live connection is the authority, not an announce:
+    // one that differs from the record changes nothing by itself.
+    if (model::Read(id, model::device::kState) == model::LinkState::Connected) {
+        const uint32_t connection = model::Read(id, model::device::kSocket);
+        if (ConnectionAlive(connection)) {
+            const std::string differs = AnnounceDiffers(id, role, p, size);
+            if (!differs.empty()) {
+                AskConnectedDevice(id, connection, role, p, size, differs);
+                return;
+            }
+        }
+    }
+    ApplyAnnounce(role, p, size);
+}
+
+void CheckAnnounceAnswers() {
+    struct Taken {
+        uint32_t id;
+        model::Role role;
+        std::vector<uint8_t> payload;
+        size_t size;
+    };
+    std::vector<Taken> taken;
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard lock(g_checkMutex);
+        for (auto it = g_checks.begin(); it != g_checks.end();) {
+            AnnounceCheck& c = it->second;
+            if (c.pending && HeardSince(c.connection, c.asked)) {
+                c.pending = false;
+                c.answered = true;
+                c.payload.clear();
+                Log("Announce : %d, the device answered on its connection: the announce is ignored", int(it->first));
+            } else if (c.pending && now - c.asked >= std::chrono::milliseconds(g_answerMs.load())) {
+                c.pending = false;
+                taken.push_back({it->first, c.role, std::move(c.payload), c.size});
+            }
+            // Settled and quiet for a while: forgotten.
+            if (!c.pending && now - c.asked > std::chrono::milliseconds(kAnnounceAskGapMs) &&
+                now - c.logged > std::chrono::seconds(1))
+                it = g_checks.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (Taken& t : taken) {
+        const uint32_t connection = model::Read(t.id, model::device::kSocket);
+        ShutDownConnection(connection);
+        Log("Announce : %d, no answer on its connection within %d ms: it is ended and the announce taken", int(t.id),
+            g_answerMs.load());
+        ApplyAnnounce(t.role, t.payload.data(), t.size);
+    }
+}
+
+void SetAnnounceAnswerMsForTest(int ms) { g_answerMs = ms > 0 ? ms : kAnnounceAnswerMs; }
 
 void SetAssignmentSender(FrameSender sender) {
     std::lock_guard lock(g_senderMutex);

@@ -34,6 +34,19 @@ void HandleDatagram(const uint8_t* data, size_t size);
 // of payload bytes that arrived (bytes past them read as 0, texts end there).
 void HandleAnnounce(model::Role role, const uint8_t* payload, size_t size);
 
+// A connected device's live connection is the authority: an announce that
+// differs from its record (address, names, role, channel, an older firmware)
+// changes nothing by itself. The device is asked on its connection (at most
+// once every kAnnounceAskGapMs) and its reply brings the values; only when it
+// does not answer within kAnnounceAnswerMs (a restart without a word) is the
+// connection ended and the announce taken as any other.
+inline constexpr int kAnnounceAskGapMs = 3000;
+inline constexpr int kAnnounceAnswerMs = 1500;
+// Settles the questions whose answer came or whose time ran out; the
+// discovery thread calls it at least five times a second.
+void CheckAnnounceAnswers();
+void SetAnnounceAnswerMsForTest(int ms);  // 0 restores kAnnounceAnswerMs
+
 // Where assignment frames go: by default out of the discovery socket as a
 // limited broadcast on the chosen interface. Tests capture them here.
 using FrameSender = std::function<void(const uint8_t* frame, size_t size)>;

@@ -1,6 +1,8 @@
 // The announce handler on crafted datagrams: records, address assignment and
 // its timer, channel slots of transmitters, the firmware comparison, bad input.
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -420,14 +422,17 @@ TEST_F(DiscoveryTest, AnnounceFloodIsBoundedWithoutHoldingBackRealDevices) {
     EXPECT_TRUE(store::KeyExists(std::to_string(real.stationId)));
 }
 
-// A connected device that announces without an address has restarted without
-// a word: its old connection is ended at once (not after the 7 s time-out),
-// so that its next announce gets it an address.
+// A connected device that announces without an address and does not answer
+// on its connection has restarted without a word: its old connection is ended
+// after the short wait for an answer (not after the 7 s time-out), so that its
+// next announce gets it an address.
 TEST_F(DiscoveryTest, RestartedDeviceEndsItsStaleConnection) {
+    net::SetAnnounceAnswerMsForTest(50);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     const uint32_t connection = net::AddSocketConnection(fds[1]);
     Announce a;
+    a.Send();  // as a new device: recorded and given an address
     store::WriteDword("", a.stationId, "State", 2);
     store::WriteDword("", a.stationId, "Socket", connection);
     a.Send();  // announces its address: nothing happens to the connection
@@ -435,8 +440,102 @@ TEST_F(DiscoveryTest, RestartedDeviceEndsItsStaleConnection) {
     EXPECT_EQ(recv(fds[0], &byte, 1, MSG_DONTWAIT), -1) << "still open";
     std::memset(a.address, 0, 4);
     a.Send();
+    uint8_t query[64];
+    EXPECT_EQ(recv(fds[0], query, sizeof query, MSG_DONTWAIT), 44) << "the device is asked first";
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    net::CheckAnnounceAnswers();
     EXPECT_EQ(recv(fds[0], &byte, 1, MSG_DONTWAIT), 0) << "shut down: the connection thread ends it";
     net::EndConnection(connection);
     close(fds[0]);
     close(fds[1]);
+    net::SetAnnounceAnswerMsForTest(0);
+}
+
+// For a connected device the live connection is the authority: an announce
+// that differs from the record changes nothing, the device is asked once on its
+// connection, and only without an answer is the announce taken.
+TEST_F(DiscoveryTest, DifferingAnnounceOfAConnectedDeviceAsksTheDevice) {
+    net::SetAnnounceAnswerMsForTest(50);
+    static int upgrades;
+    net::g_upgradeDevice = [](uint32_t, const char*, model::Role, bool) { ++upgrades; };
+    store::SetString("Firmware", "RxFileName", "/fw/rx.bin");
+    store::WriteDword("Firmware", "RxVersion", 0x02010403);  // what the device runs
+    struct Case {
+        const char* what;
+        std::function<void(Announce&)> change;
+        bool asked;    // a differing announce
+        bool answers;  // the device answers the question
+    };
+    const Case cases[] = {
+        {"the same values (serial aside)", [](Announce& a) { a.serial = "SN2"; }, false, false},
+        {"address 0.0.0.0", [](Announce& a) { std::memset(a.address, 0, 4); }, true, true},
+        {"another address", [](Announce& a) { a.address[3] = 99; }, true, true},
+        {"another name and model", [](Announce& a) { a.name = "Spoof", a.model = "X"; }, true, true},
+        {"another role", [](Announce& a) { a.role = 2; }, true, true},
+        {"another channel", [](Announce& a) { a.channel = 7; }, true, true},
+        {"an older firmware", [](Announce& a) { a.version = 0x03001002; }, true, true},
+        {"address 0.0.0.0 and no answer", [](Announce& a) { std::memset(a.address, 0, 4); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        upgrades = 0;
+        const uint64_t mark = LogLastSeq();
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        const uint32_t connection = net::AddSocketConnection(fds[1]);
+        Announce real;
+        real.Send();
+        store::WriteDword("", real.stationId, "State", 2);
+        store::WriteDword("", real.stationId, "Socket", connection);
+        real.Send();
+        Announce spoof = real;
+        c.change(spoof);
+        for (int i = 0; i < 3; ++i) spoof.Send();  // repeated: one question
+        uint8_t sent[256];
+        const ssize_t n = recv(fds[0], sent, sizeof sent, MSG_DONTWAIT);
+        if (!c.asked) {
+            EXPECT_EQ(n, -1) << "nothing asked";
+            EXPECT_EQ(store::ReadString("", real.stationId, "SerialNumber"), "SN2") << "refreshed";
+        } else {
+            ASSERT_EQ(n, 44) << "one QUERY";
+            EXPECT_EQ(sent[4], 3);
+            uint64_t mask = 0;
+            for (int i = 7; i >= 0; --i) mask = mask << 8 | sent[36 + i];
+            EXPECT_EQ(mask, 1ull << 23 | 1ull << 25 | 1ull << 29);
+            EXPECT_EQ(store::ReadString("", real.stationId, "IPAddress"), "169.254.1.2");
+            EXPECT_EQ(store::ReadString("", real.stationId, "DeviceName"), "Lobby");
+            EXPECT_EQ(store::ReadString("", real.stationId, "ModelName"), "EX-100");
+            EXPECT_EQ(store::ReadDword("", real.stationId, "Role"), 1u);
+            EXPECT_EQ(store::ReadDword("", real.stationId, "ChannelID"), 0u);
+            EXPECT_EQ(store::ReadString("", real.stationId, "FirmwareVersion"), "2.1.4.3");
+            int lines = 0;
+            for (const auto& l : LogLinesSince(mark)) lines += l.text.find("differs from its connection") != std::string::npos;
+            EXPECT_EQ(lines, 1) << "one line a second";
+        }
+        if (c.answers) net::NoteFrameHeard(connection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        net::CheckAnnounceAnswers();
+        char byte;
+        const ssize_t after = recv(fds[0], &byte, 1, MSG_DONTWAIT);
+        if (c.asked && !c.answers) {
+            EXPECT_EQ(after, 0) << "its connection is ended";
+            EXPECT_EQ(store::ReadString("", real.stationId, "IPAddress"), "0.0.0.0") << "the announce is taken";
+            EXPECT_TRUE(LogHas("Announce : 1193046, no answer on its connection within 50 ms: it is ended and the "
+                               "announce taken"));
+        } else {
+            EXPECT_EQ(after, -1) << "still open";
+            EXPECT_EQ(upgrades, 0);
+        }
+        if (c.answers) {
+            EXPECT_TRUE(LogHas("Announce : 1193046, the device answered on its connection: the announce is ignored"));
+            spoof.Send();  // within the gap: ignored without a question
+            EXPECT_EQ(recv(fds[0], sent, sizeof sent, MSG_DONTWAIT), -1);
+            EXPECT_EQ(store::ReadString("", real.stationId, "DeviceName"), "Lobby");
+        }
+        net::EndConnection(connection);
+        close(fds[0]);
+        close(fds[1]);
+        store::DeleteTree("1193046");
+    }
+    net::SetAnnounceAnswerMsForTest(0);
 }
