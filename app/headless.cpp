@@ -12,6 +12,7 @@
 #include "control/server.h"
 #include "net/adapters.h"
 #include "common/log.h"
+#include "common/private_files.h"
 
 namespace jyt {
 namespace {
@@ -76,6 +77,15 @@ int RunHeadless(const ProgramOptions& options, const char* argv0) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    if (const std::string problem = PrivateFoldersProblem(); !problem.empty()) {
+        std::fprintf(stderr, "JytQoax: %s\n", problem.c_str());
+        return 1;
+    }
+    if (DefaultInstanceLockPath().empty()) {
+        std::fprintf(stderr, "JytQoax: the folder %s cannot be made (it holds the lock, the log and the socket)\n",
+                     DefaultLogDir().c_str());
+        return 1;
+    }
     if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
         std::fprintf(stderr, "JytQoax: another copy already runs for this user (lock %s)\n",
                      DefaultInstanceLockPath().c_str());

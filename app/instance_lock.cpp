@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/private_files.h"
 
 namespace jyt {
 namespace {
@@ -20,13 +21,13 @@ std::string DefaultInstanceLockPath() {
     // No runtime directory: a folder of the user's own, never a shared one like
     // /tmp, where another user could create the file first and keep us out.
     std::string dir = DefaultLogDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    if (dir.empty() || !MakePrivateFolders(dir)) return {};
     return dir + "/JytQoax.lock";
 }
 
 bool AcquireInstanceLock(const std::string& path) {
     ReleaseInstanceLock();
+    if (path.empty()) return false;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -13,6 +13,7 @@
 #include "net/connection_server.h"
 #include "net/discovery.h"
 #include "common/log.h"
+#include "common/private_files.h"
 #include "net/probe.h"
 #include "net/runtime.h"
 #include "net/adapters.h"
@@ -54,6 +55,9 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
     SetTextFilePath(FindTextFile(exeFolder));
     net::SetArpHelperPath(FindArpHelper(exeFolder));
     const std::string logDir = DefaultLogDir();
+    // The program's own folders, also those an earlier version made wider.
+    MakePrivateFolders(logDir, true);
+    MakePrivateFolders(std::filesystem::path(store::DefaultPath()).parent_path().string(), true);
     const bool logWritable = LogOpenFile(logDir);
     LogInstalledFiles();
     const std::string storePath = store::DefaultPath();

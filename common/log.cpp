@@ -1,5 +1,8 @@
 #include "common/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include "common/private_files.h"
 
 namespace jyt {
 namespace {
@@ -49,11 +54,20 @@ void FlushLoop() {
     }
 }
 
+// The log file of ours for appending: 0600, never through a symlink.
+std::FILE* OpenLogFile(const std::string& path) {
+    const int fd = OpenPrivateFile(path, O_WRONLY | O_APPEND);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "a");
+    if (!f) ::close(fd);
+    return f;
+}
+
 void RotateLocked() {
     std::fclose(g_file);
     std::error_code ec;
     std::filesystem::rename(g_path, g_path + ".1", ec);
-    g_file = std::fopen(g_path.c_str(), "a");
+    g_file = OpenLogFile(g_path);
     g_fileBytes = 0;
 }
 
@@ -104,15 +118,14 @@ bool LogOpenFile(const std::string& dir, size_t maxBytes) {
     // One flusher for the whole run; detached, as the log outlives main's objects.
     static std::once_flag flusher;
     std::call_once(flusher, [] { std::thread(FlushLoop).detach(); });
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const bool folder = MakePrivateFolders(dir);
     std::lock_guard lock(g_mutex);
     if (g_file) std::fclose(g_file);
     g_path = dir + "/jytqoax.log";
-    g_file = std::fopen(g_path.c_str(), "a");
+    g_file = folder ? OpenLogFile(g_path) : nullptr;
     g_maxBytes = maxBytes;
     struct stat st;
-    g_fileBytes = (g_file && stat(g_path.c_str(), &st) == 0) ? size_t(st.st_size) : 0;
+    g_fileBytes = (g_file && fstat(fileno(g_file), &st) == 0) ? size_t(st.st_size) : 0;
     return g_file != nullptr;
 }
 
@@ -135,8 +148,8 @@ std::string LogFilePath() {
 std::string DefaultLogDir() {
     std::string base;
     if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/state";
-    else base = "/tmp";
+    else if (std::string h = HomeFolder(); !h.empty()) base = h + "/.local/state";
+    else return {};  // never a shared folder: PrivateFoldersProblem says why
     return base + "/JYT/JytQoax";
 }
 

@@ -1,5 +1,7 @@
 #include "control/server.h"
 
+#include "common/private_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -359,8 +361,8 @@ bool StartControlServer(const std::string& path, std::string* error) {
     };
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) return fail("the socket path " + path + " is too long");
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!MakePrivateFolders(folder)) return fail("the folder " + folder + " cannot be made");
     // A socket left by a copy that ended without removing it: the caller holds
     // the single-instance lock, so nobody serves it.
     struct stat st{};
@@ -368,20 +370,32 @@ bool StartControlServer(const std::string& path, std::string* error) {
         if (!S_ISSOCK(st.st_mode)) return fail(path + " exists and is not a socket");
         unlink(path.c_str());
     }
+    // 0600 before anyone can reach it, without a process-wide umask (other
+    // threads run): bound in a fresh 0700 folder beside it, made 0600 there,
+    // then renamed into place.
+    std::string scratch = folder + "/.JytQoax.control-XXXXXX";
+    if (scratch.size() + 3 >= sizeof addr.sun_path) return fail("the socket path " + path + " is too long");
+    if (!mkdtemp(scratch.data())) return fail("mkdtemp in " + folder + ": " + std::strerror(errno));
+    const std::string bound = scratch + "/s";
+    auto cleanScratch = [&] {
+        unlink(bound.c_str());
+        rmdir(scratch.c_str());
+    };
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    // Created 0600 from the start: no moment in which another user could connect.
-    const mode_t old = umask(0177);
-    const int b = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    const int bindErrno = errno;
-    umask(old);
-    if (b != 0) {
-        close(fd);
-        return fail("bind " + path + ": " + std::strerror(bindErrno));
+    if (fd < 0) {
+        cleanScratch();
+        return fail(std::string("socket: ") + std::strerror(errno));
     }
-    chmod(path.c_str(), 0600);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, bound.c_str(), bound.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(bound.c_str(), 0600) != 0 ||
+        rename(bound.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        close(fd);
+        cleanScratch();
+        return fail("bind " + path + ": " + std::strerror(e));
+    }
+    rmdir(scratch.c_str());
     if (listen(fd, 16) != 0) {
         close(fd);
         unlink(path.c_str());

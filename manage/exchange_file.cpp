@@ -1,6 +1,13 @@
 #include "manage/exchange_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -147,6 +154,50 @@ std::optional<std::vector<uint8_t>> ExportWallBytes() {
 
 bool ExportWalls(const std::string& path) { return ExportWallsSummarized(path).written; }
 
+namespace {
+
+// The mode a new file gets from open(2) with 0666: the process's umask is read,
+// not changed (other threads run).
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return 0666 & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0600;
+}
+
+// Writes all bytes to a temporary file beside path and renames it onto path:
+// never through a symlink at path (the link itself is replaced), never into a
+// FIFO or device, and never half a file at path after a crash. An existing
+// plain file keeps its mode.
+bool WriteFileByRename(const std::string& path, const std::vector<uint8_t>& bytes) {
+    struct stat old{};
+    mode_t mode = NewFileMode();
+    if (lstat(path.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode) || S_ISFIFO(old.st_mode) || S_ISCHR(old.st_mode) || S_ISBLK(old.st_mode) ||
+            S_ISSOCK(old.st_mode))
+            return false;
+        if (S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);  // 0600, O_EXCL: a file of its own
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, mode) == 0;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) at += size_t(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
 ExportSummary ExportWallsSummarized(const std::string& path) {
     ExportSummary summary;
     const size_t stored = model::CountWallKeys();
@@ -155,10 +206,7 @@ ExportSummary ExportWallsSummarized(const std::string& path) {
     summary.hasWalls = true;
     summary.walls = ForEachWallRecord(*bytes, [](const WallRecord&) {});
     summary.leftOut = stored - std::min(stored, summary.walls);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return summary;
-    bool ok = bytes->empty() || std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    ok = std::fclose(f) == 0 && ok;
+    const bool ok = WriteFileByRename(path, *bytes);
     summary.written = ok;
     if (ok) summary.bytes = bytes->size();
     return summary;

@@ -1,5 +1,9 @@
 #include "manage/import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <cstdio>
@@ -305,8 +309,20 @@ size_t ImportWallBytes(std::span<const uint8_t> bytes, ImportQuestions& ui, Impo
 
 ImportFileStatus ReadImportFile(const std::string& path, std::vector<uint8_t>* bytes) {
     bytes->clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ImportFileStatus::Unreadable;
+    // Opened first, then checked on the descriptor: a FIFO or device swapped in
+    // after a check of the path can neither stall the open nor be read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ImportFileStatus::Unreadable;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ImportFileStatus::Unreadable;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return ImportFileStatus::Unreadable;
+    }
     uint8_t chunk[65536];
     size_t got;
     bool tooLarge = false;

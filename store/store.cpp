@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <time.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <unordered_set>
+
+#include "common/private_files.h"
 
 namespace jyt::store {
 
@@ -291,13 +294,24 @@ bool OpenLocked(const std::string& path, sqlite3* copyFrom = nullptr) {
     g_openError = SQLITE_OK;
     std::error_code ec;
     std::filesystem::path p(path);
-    if (path != ":memory:" && p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+    if (path != ":memory:") {
+        // Folder 0700 and file 0600 from their creation, the file never through
+        // a symlink; the journal files take the file's mode.
+        if (p.has_parent_path()) MakePrivateFolders(std::filesystem::absolute(p.parent_path(), ec).string());
+        const int fd = OpenPrivateFile(path, O_RDWR);
+        if (fd < 0) {
+            g_openError = SQLITE_CANTOPEN;
+            return false;
+        }
+        ::close(fd);
+    }
     auto fail = [](int rc) {
         g_openError = rc ? rc : (g_db ? sqlite3_errcode(g_db) : SQLITE_CANTOPEN);
         CloseLocked();
         return false;
     };
-    int rc = sqlite3_open_v2(path.c_str(), &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    int rc = sqlite3_open_v2(path.c_str(), &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                              SQLITE_OPEN_NOFOLLOW,
                              nullptr);
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_busy_timeout(g_db, 5000);
@@ -450,8 +464,8 @@ bool IsOpen() {
 std::string DefaultPath() {
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/share";
-    else base = "/tmp";
+    else if (std::string h = HomeFolder(); !h.empty()) base = h + "/.local/share";
+    else return {};  // never a shared folder: PrivateFoldersProblem says why
     return base + "/JYT/JytQoax/store.sqlite3";
 }
 

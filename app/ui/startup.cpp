@@ -20,6 +20,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "net/adapters.h"
 #include "common/log.h"
+#include "common/private_files.h"
 #include "net/notice.h"
 #include "walls/ui/drag.h"
 
@@ -57,6 +58,20 @@ void ArmStartTimer(QObject* context, std::function<void()> onFire, int ms) {
 }
 
 int RunProgram(int argc, char** argv) {
+    // Never a shared folder for the store, log and lock: without a home, no start.
+    if (const std::string problem = PrivateFoldersProblem(); !problem.empty()) {
+        QApplication app(argc, argv);
+        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
+                              QStringLiteral("JytQoax cannot start: ") + QString::fromStdString(problem) + '.');
+        return 1;
+    }
+    if (DefaultInstanceLockPath().empty()) {
+        QApplication app(argc, argv);
+        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
+                              QStringLiteral("JytQoax cannot start: the folder %1 cannot be made.")
+                                  .arg(QString::fromStdString(DefaultLogDir())));
+        return 1;
+    }
     // A second copy brings the running one's window to the front and exits.
     if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
         if (!RaiseRunningCopy()) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "manage/exchange_file.h"
+#include "manage/import.h"
 #include "store/store.h"
 #include "temp_store.h"
 #include "model/wall_record.h"
@@ -229,4 +233,52 @@ TEST(ForEachWallRecord, WalksVersionsAndStopsSafely) {
         {"a tail shorter than a magic", v1ThenTail, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(walk(c.bytes).size(), c.records) << c.what;
+}
+
+// Export writes a file of its own beside the target and renames it into place:
+// a symlink at the target is replaced, not followed; a FIFO is refused without
+// stalling; an existing file keeps its mode; nothing temporary stays behind.
+// Import opens first and checks what it opened.
+TEST(ExportWalls, WritesBesideTheTargetAndRenames) {
+    TempStore s;
+    StoreLobby(0);
+    const std::string victim = s.dir.path + "/victim";
+    std::ofstream(victim) << "keep";
+    auto entries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(s.dir.path)) n += e.path().filename() != "store.sqlite3-wal" &&
+                                                                                   e.path().filename() != "store.sqlite3-shm";
+        return n;
+    };
+    const size_t before = entries();
+
+    const std::string link = s.dir.path + "/link.qoa";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(ExportWalls(link));
+    EXPECT_EQ(ReadFile(victim).size(), 4u) << "the symlink's target is untouched";
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(link), *ExportWallBytes());
+
+    const std::string kept = s.dir.path + "/kept.qoa";
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    EXPECT_TRUE(ExportWalls(kept));
+    struct stat st{};
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFile(kept), *ExportWallBytes());
+
+    const std::string fifo = s.dir.path + "/fifo.qoa";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ExportWalls(fifo));
+    EXPECT_EQ(entries(), before + 3) << "link, kept and fifo; no temporary file left";
+
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(ReadImportFile(fifo, &bytes), ImportFileStatus::Unreadable) << "no stall on a FIFO";
+    EXPECT_EQ(ReadImportFile(s.dir.path + "/victim-link", &bytes), ImportFileStatus::Unreadable);
+    ASSERT_EQ(symlink(kept.c_str(), (s.dir.path + "/kept-link.qoa").c_str()), 0);
+    EXPECT_EQ(ReadImportFile(s.dir.path + "/kept-link.qoa", &bytes), ImportFileStatus::Unreadable)
+        << "not through a symlink";
+    EXPECT_EQ(ReadImportFile(kept, &bytes), ImportFileStatus::Ok);
+    EXPECT_EQ(bytes, *ExportWallBytes());
 }
