@@ -28,6 +28,16 @@ namespace jyt::net::arp {
 inline constexpr size_t kRequestSize = 48;
 inline constexpr size_t kReplySize = 40;
 inline constexpr uint16_t kMaxWaitMs = 3000;
+// What the helper enforces whatever it is asked: a sweep waits at least
+// kMinWaitMs for answers (unless all came), starts at least kMinGapMs after the
+// end of the one before, and the helper sends at most kMaxFramesPerSecond ARP
+// requests (a burst of up to kFrameBurst), which is of the order a real sweep
+// of a whole /24 with its one resend needs. Requests it could not send within
+// a sweep's wait count as unanswered.
+inline constexpr uint16_t kMinWaitMs = 100;
+inline constexpr int kMinGapMs = 250;
+inline constexpr int kMaxFramesPerSecond = 1000;
+inline constexpr int kFrameBurst = 520;
 
 using HostSet = std::bitset<256>;  // host numbers of a /24
 

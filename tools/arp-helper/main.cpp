@@ -5,7 +5,9 @@
 // checked twice: it must decode strictly, and the interface must be an Ethernet
 // interface that holds the request's source address. Requests go only to the
 // asked hosts of that address's /24, from that address and the interface's own
-// MAC. A request that does not decode ends the helper.
+// MAC. A request that does not decode ends the helper. Whatever the caller asks,
+// the helper keeps to the minimum wait, the gap between sweeps and the frame
+// rate of net/arp_protocol.h.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <ifaddrs.h>
@@ -23,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/arp_protocol.h"
@@ -91,7 +94,33 @@ int CheckInterface(uint32_t ifindex, uint32_t source, uint8_t mac[6]) {
     return 0;
 }
 
-void SendRequests(int sock, uint32_t ifindex, const uint8_t mac[6], uint32_t source, const HostSet& hosts) {
+// The frame budget: kMaxFramesPerSecond, bursts up to kFrameBurst.
+struct Budget {
+    double tokens = kFrameBurst;
+    long at = 0;
+    // Takes one frame's token, waiting for it until deadline; false when the
+    // deadline comes first.
+    bool Take(long deadline) {
+        for (;;) {
+            const long now = NowMs();
+            tokens = std::min<double>(kFrameBurst, tokens + double(now - at) * kMaxFramesPerSecond / 1000.0);
+            at = now;
+            if (tokens >= 1) {
+                tokens -= 1;
+                return true;
+            }
+            const long wait = long((1 - tokens) * 1000.0 / kMaxFramesPerSecond) + 1;
+            if (now + wait > deadline) return false;
+            timespec ts{wait / 1000, (wait % 1000) * 1000000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+};
+Budget g_budget;
+long g_lastSweepEnd = 0;  // 0: none yet
+
+void SendRequests(int sock, uint32_t ifindex, const uint8_t mac[6], uint32_t source, const HostSet& hosts,
+                  long deadline) {
     sockaddr_ll to{};
     to.sll_family = AF_PACKET;
     to.sll_protocol = htons(ETH_P_ARP);
@@ -100,6 +129,7 @@ void SendRequests(int sock, uint32_t ifindex, const uint8_t mac[6], uint32_t sou
     std::memset(to.sll_addr, 0xFF, 6);
     for (unsigned i = 1; i < 255; ++i) {
         if (!hosts[i]) continue;
+        if (!g_budget.Take(deadline)) return;  // the rest count as unanswered
         ether_arp req{};
         req.arp_hrd = htons(ARPHRD_ETHER);
         req.arp_pro = htons(ETHERTYPE_IP);
@@ -129,15 +159,24 @@ Reply Sweep(int sock, const Request& rq) {
     uint8_t buf[256];
     while (recv(sock, buf, sizeof buf, MSG_DONTWAIT) > 0) {}  // answers of an earlier sweep
 
-    const long start = NowMs(), deadline = start + rq.waitMs;
+    // The gap after the sweep before, then at least the minimum wait.
+    if (g_lastSweepEnd) {
+        const long gap = g_lastSweepEnd + kMinGapMs - NowMs();
+        if (gap > 0) {
+            timespec ts{gap / 1000, (gap % 1000) * 1000000};
+            while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+        }
+    }
+    const long waitMs = std::max<long>(rq.waitMs, kMinWaitMs);
+    const long start = NowMs(), deadline = start + waitMs;
     // One resend of the unanswered at a third of the wait covers a lost frame.
-    long resendAt = start + rq.waitMs / 3;
-    SendRequests(sock, rq.ifindex, mac, rq.source, rq.hosts);
+    long resendAt = start + waitMs / 3;
+    SendRequests(sock, rq.ifindex, mac, rq.source, rq.hosts, deadline);
     while (reply.answered != rq.hosts) {
         long now = NowMs();
         if (now >= deadline) break;
         if (resendAt && now >= resendAt) {
-            SendRequests(sock, rq.ifindex, mac, rq.source, rq.hosts & ~reply.answered);
+            SendRequests(sock, rq.ifindex, mac, rq.source, rq.hosts & ~reply.answered, deadline);
             resendAt = 0;
         }
         pollfd p{sock, POLLIN, 0};
@@ -154,6 +193,7 @@ Reply Sweep(int sock, const Request& rq) {
         unsigned host = HostOf(sender);
         if (rq.hosts[host]) reply.answered[host] = true;
     }
+    g_lastSweepEnd = NowMs();
     return reply;
 }
 
