@@ -104,6 +104,11 @@ int RunHeadless(const ProgramOptions& options, const char* argv0) {
         return 1;
     }
     net::SetInterfaceName(chosen);
+    if (!ReserveNetworkPorts(&error)) {
+        std::fprintf(stderr, "JytQoax: %s; nothing is sent, JytQoax stops\n", error.c_str());
+        StopProgram();
+        return 1;
+    }
 
     control::SetMode(control::Mode::Headless);
     const std::string socketPath = control::ControlSocketPath();

@@ -81,6 +81,10 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
     return true;
 }
 
+bool ReserveNetworkPorts(std::string* why) {
+    return net::ReserveDiscoveryPort(why) && net::ReserveListenerPort({}, why);
+}
+
 void StartProbing() {
     net::ReadLocalAddress();
     net::MarkAllAddressesTaken();

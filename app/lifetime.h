@@ -26,6 +26,10 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
 // After the interface is chosen: the local address, every address taken, the
 // probe threads.
 void StartProbing();
+// Before StartProbing: takes UDP 44888 and TCP 28888 for this program alone.
+// False, with why, when either is had by another program or another user's
+// copy; the caller then stops without sending anything.
+bool ReserveNetworkPorts(std::string* why);
 
 // When the start timer fires (2000 ms after StartProbing): discovery and the
 // connection listener.

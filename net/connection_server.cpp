@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <utility>
 #include <list>
 #include <map>
 #include <memory>
@@ -361,13 +362,17 @@ bool PeerInLocalNetwork(uint32_t peer, uint32_t local) {
     return (ntohl(peer) & 0xFFFFFF00u) == (ntohl(local) & 0xFFFFFF00u);
 }
 
-bool StartConnectionListener(const ListenerOptions& options) {
-    std::lock_guard lock(g_serverMu);
-    if (g_server) return true;
-    auto server = std::make_unique<Server>();
-    server->options = options;
+namespace {
+
+struct Reserved {
+    int fd = -1;
+    uint16_t port = 0;
+    uint32_t bindAddress = 0;
+} g_reserved;  // under g_serverMu
+
+int ListeningSocket(const ListenerOptions& options) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     const int on = 1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -375,9 +380,42 @@ bool StartConnectionListener(const ListenerOptions& options) {
     addr.sin_addr.s_addr = options.bindAddress;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int e = errno;
         ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool ReserveListenerPort(const ListenerOptions& options, std::string* why) {
+    std::lock_guard lock(g_serverMu);
+    if (g_server || g_reserved.fd >= 0) return true;
+    const int fd = ListeningSocket(options);
+    if (fd < 0) {
+        if (why)
+            *why = "TCP port " + std::to_string(options.port) + " is in use (" + std::strerror(errno) +
+                   "): another program, or another user's JytQoax, has it";
         return false;
     }
+    g_reserved = {fd, options.port, options.bindAddress};
+    return true;
+}
+
+bool StartConnectionListener(const ListenerOptions& options) {
+    std::lock_guard lock(g_serverMu);
+    if (g_server) return true;
+    auto server = std::make_unique<Server>();
+    server->options = options;
+    int fd = -1;
+    if (g_reserved.fd >= 0 && g_reserved.port == options.port && g_reserved.bindAddress == options.bindAddress)
+        fd = std::exchange(g_reserved.fd, -1);
+    else
+        fd = ListeningSocket(options);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     server->listenFd = fd;

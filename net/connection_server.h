@@ -25,6 +25,11 @@ struct ListenerOptions {
 // Places of the total kept for addresses the program handed out.
 constexpr int kReservedForDevices = 254;
 
+// Binds and listens on the options' port for this program before anything is
+// sent (a second copy of any user finds it taken); StartConnectionListener
+// with the same port then uses this socket. False, with why, when it cannot.
+bool ReserveListenerPort(const ListenerOptions& options, std::string* why);
+
 // Starts the listener thread. False when the listening socket cannot be set up
 // (port taken, for example): the program then runs without connections.
 bool StartConnectionListener(const ListenerOptions& options = {});

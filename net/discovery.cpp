@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -413,14 +414,16 @@ void SetChannelErrorTexts(ChannelErrorTextsFn texts) {
     g_channelErrorTexts = std::move(texts);
 }
 
-bool StartDiscovery() {
-    std::lock_guard lock(g_threadMutex);
-    if (g_thread.joinable()) return true;
+namespace {
+
+int g_reserved = -1;  // the socket ReserveDiscoveryPort bound, under g_threadMutex
+
+int DiscoverySocket(bool reuse) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
+    if (s < 0) return -1;
     int one = 1, rcvbuf = 1 << 20;
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (reuse) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(s, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);  // a burst of announces at start
     sockaddr_in at{};
@@ -428,9 +431,36 @@ bool StartDiscovery() {
     at.sin_port = htons(kDiscoveryPort);
     at.sin_addr.s_addr = INADDR_ANY;
     if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        Log("Discovery: UDP port %d cannot be opened (%s)", kDiscoveryPort, std::strerror(errno));
+        const int e = errno;
+        Log("Discovery: UDP port %d cannot be opened (%s)", kDiscoveryPort, std::strerror(e));
         close(s);
-        return false;
+        errno = e;
+        return -1;
+    }
+    return s;
+}
+
+}  // namespace
+
+bool ReserveDiscoveryPort(std::string* why) {
+    std::lock_guard lock(g_threadMutex);
+    if (g_reserved >= 0 || g_thread.joinable()) return true;
+    g_reserved = DiscoverySocket(false);
+    if (g_reserved < 0 && why)
+        *why = "UDP port " + std::to_string(kDiscoveryPort) + " is in use (" + std::strerror(errno) +
+               "): another program, or another user's JytQoax, has it";
+    return g_reserved >= 0;
+}
+
+bool StartDiscovery() {
+    std::lock_guard lock(g_threadMutex);
+    if (g_thread.joinable()) return true;
+    int s = g_reserved >= 0 ? std::exchange(g_reserved, -1) : DiscoverySocket(true);
+    if (s < 0) return false;
+    // What a reserved socket took in before the start is not an announce of
+    // now: discovery begins, as without the reservation, with what arrives next.
+    uint8_t stale[kMaxDatagram];
+    while (recv(s, stale, sizeof stale, MSG_DONTWAIT) >= 0) {
     }
     g_socket = s;
     g_stop = false;

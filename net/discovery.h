@@ -63,7 +63,12 @@ struct ChannelErrorTexts {
 using ChannelErrorTextsFn = std::function<ChannelErrorTexts()>;
 void SetChannelErrorTexts(ChannelErrorTextsFn texts);  // null: empty texts
 
-// Opens UDP 44888 and starts the discovery thread; false when the port cannot
+// Takes UDP 44888 for this program alone (no address reuse: a second copy of
+// any user finds it taken) before anything is sent; StartDiscovery then uses
+// this socket. False, with why, when the port cannot be had exclusively.
+bool ReserveDiscoveryPort(std::string* why);
+
+// Opens UDP 44888 (or takes the reserved socket) and starts the discovery thread; false when the port cannot
 // be opened. StopDiscovery ends the thread and closes the socket.
 bool StartDiscovery();
 void StopDiscovery();

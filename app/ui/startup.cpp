@@ -99,6 +99,12 @@ int RunProgram(int argc, char** argv) {
         ReleaseInstanceLock();
         return 1;
     }
+    if (!ReserveNetworkPorts(&error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
+                              QString::fromStdString(error) + QStringLiteral(".\nJytQoax sends nothing and stops."));
+        StopProgram();
+        return 1;
+    }
     // The control socket serves from here on, also while the interface dialog
     // waits for the operator; the window's raise follows once it exists.
     control::SetMode(control::Mode::Window);
