@@ -20,6 +20,27 @@ set(JYT_MAINTAINER "JytQoax developers <jytqoax@example.com>")
 set(JYT_HOMEPAGE "https://www.example.com/")
 file(MAKE_DIRECTORY ${JYT_GEN_DIR})
 
+# The release: the changelog's first entry names the project's version (set
+# once, in project()) and gives the date of every dated file of the package:
+# the metainfo release, the man pages and the files' times in the archive
+# (SOURCE_DATE_EPOCH), so two builds of one commit give the same package.
+find_program(DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
+foreach(field Version Timestamp)
+  execute_process(COMMAND ${DPKG_PARSECHANGELOG} -l ${JYT_LINUX_DIR}/changelog -S ${field}
+                  OUTPUT_VARIABLE jyt_changelog_${field} OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${JYT_LINUX_DIR}/changelog)
+if(NOT jyt_changelog_Version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "res/linux/changelog's first entry is ${jyt_changelog_Version}, "
+                      "the project is ${PROJECT_VERSION}: add an entry for the new version")
+endif()
+set(JYT_SOURCE_DATE_EPOCH ${jyt_changelog_Timestamp})
+set(ENV{SOURCE_DATE_EPOCH} ${JYT_SOURCE_DATE_EPOCH})
+string(TIMESTAMP JYT_RELEASE_DATE "%Y-%m-%d" UTC)
+unset(ENV{SOURCE_DATE_EPOCH})
+set(JYT_LICENSE GPL-3.0-or-later)
+
 # The programs. The window keeps the name JytQoax in the build folder; installed
 # it is jytqoax, as commands are named on Linux.
 if(TARGET JytQoax)
@@ -75,7 +96,7 @@ if(PANDOC_EXECUTABLE)
   set(md ${PROJECT_SOURCE_DIR}/docs/man/jytqoax.1.md)
   add_custom_command(OUTPUT ${man}
     COMMAND ${PANDOC_EXECUTABLE} --standalone --from markdown --to man
-            -M footer=JytQoax\ ${PROJECT_VERSION} -o ${man} ${md}
+            -M footer=JytQoax\ ${PROJECT_VERSION} -M date=${JYT_RELEASE_DATE} -o ${man} ${md}
     DEPENDS ${md} COMMENT "Man page jytqoax(1)" VERBATIM)
   jyt_gzip(${man} ${man}.gz)
   list(APPEND jyt_doc_outputs ${man}.gz)
@@ -87,8 +108,9 @@ if(TARGET jytq AND HELP2MAN_EXECUTABLE)
   set(man ${JYT_GEN_DIR}/jytq.1)
   set(h2m ${PROJECT_SOURCE_DIR}/docs/man/jytq.h2m)
   add_custom_command(OUTPUT ${man}
-    COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 --include=${h2m}
-            --source=JytQoax --manual=User\ Commands -o ${man} $<TARGET_FILE:jytq>
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${JYT_SOURCE_DATE_EPOCH}
+            ${HELP2MAN_EXECUTABLE} --no-info --section=1 --include=${h2m}
+            --source=JytQoax\ ${PROJECT_VERSION} --manual=User\ Commands -o ${man} $<TARGET_FILE:jytq>
     DEPENDS jytq ${h2m} COMMENT "Man page jytq(1)" VERBATIM)
   jyt_gzip(${man} ${man}.gz)
   list(APPEND jyt_doc_outputs ${man}.gz)
@@ -174,4 +196,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# cpack takes the release's time for every file and archive member.
+file(WRITE ${JYT_GEN_DIR}/cpack-project.cmake
+     "set(ENV{SOURCE_DATE_EPOCH} ${JYT_SOURCE_DATE_EPOCH})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${JYT_GEN_DIR}/cpack-project.cmake)
 include(CPack)

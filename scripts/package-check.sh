@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a user would
 # meet it:
-#   1. cpack -G DEB, its dependencies (apt-get --simulate), lintian (no errors);
+#   1. cpack -G DEB, its dependencies (apt-get --simulate), lintian --pedantic
+#      (no errors, no warnings); the package made again from the same build
+#      after every installed file got a new time must be the same bytes;
 #   2. the package's file list against the expected one;
 #   3. unpacked into a scratch root: the desktop entry and the metainfo
 #      validators, the user service, the man pages through groff, the
@@ -38,14 +40,26 @@ deb=$(ls "$build"/jytqoax_*.deb)
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Depends
 
+# Packaging is reproducible: every time in the archive is the release's
+# (SOURCE_DATE_EPOCH from the changelog), not a file's. The same build,
+# packaged again after its files were touched, gives the same bytes.
+mv "$deb" "$scratch/first.deb"
+sleep 1
+for f in JytQoax jytq jyt-arp-helper English.ini packaging/*; do
+  if [ -f "$build/$f" ]; then touch "$build/$f"; fi
+done
+(cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack failed again"; }
+cmp "$scratch/first.deb" "$deb" || fail "two packagings of one build differ"
+echo "packaged twice: the same bytes"
+
 apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 \
   || { cat "$scratch/apt.log"; fail "the package's dependencies cannot be met"; }
 
 echo "-- lintian"
 lint_rc=0
-lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1 || lint_rc=$?
+lintian --pedantic --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 || lint_rc=$?
 grep -v 'root privileges' "$scratch/lintian.txt" || true
-[ $lint_rc -eq 0 ] || fail "lintian reports errors"
+[ $lint_rc -eq 0 ] || fail "lintian reports errors or warnings"
 
 echo "-- file list"
 {
@@ -92,6 +106,23 @@ diff -u "$scratch/readme-shots" "$scratch/metainfo-shots" \
 for f in $(cut -d' ' -f1 "$scratch/readme-shots"); do
   [ -f "$here/docs/screenshots/$f.png" ] || fail "README shows docs/screenshots/$f.png, which is missing"
 done
+# One version and one date, the changelog's, in the package, the metainfo
+# release and both man pages; one licence in the copyright file and the metainfo.
+changelog="$here/res/linux/changelog"
+version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+release_date=$(date -u -d "@$(dpkg-parsechangelog -l "$changelog" -S Timestamp)" +%F)
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not the changelog's $version"
+grep -q "<release version=\"$version\" date=\"$release_date\"/>" "$metainfo" \
+  || fail "the metainfo's release is not $version of $release_date"
+zcat "$root/usr/share/man/man1/jytqoax.1.gz" | grep -q "^\.TH \"JYTQOAX\" \"1\" \"$release_date\" \"JytQoax $version\"" \
+  || fail "jytqoax(1) does not name $version of $release_date"
+zcat "$root/usr/share/man/man1/jytq.1.gz" | grep -q "^\.TH JYTQ \"1\" \"$(LC_ALL=C date -u -d "$release_date" '+%B %Y')\" \"JytQoax $version\"" \
+  || fail "jytq(1) does not name $version of $release_date"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "the metainfo names no licence"
+grep -qx "License: GPL-3+" "$docdir/copyright" || fail "the copyright file does not grant GPL-3+"
+cmp -s <(sed -n 's/^License: //p' "$docdir/copyright" | sort -u) <(echo GPL-3+) \
+  || fail "the copyright file names another licence than GPL-3+"
+echo "version $version of $release_date, GPL-3.0-or-later"
 # The user service, instantiated for an interface, with the program of the scratch root.
 if command -v systemd-analyze >/dev/null; then
   unit="$scratch/jytqoax@eth1.service"
@@ -146,7 +177,8 @@ as_nobody=(ip netns exec "$ns" setpriv --reuid=65534 --regid=65534 --clear-group
            env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run"
            XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state")
 program="$root/usr/bin/jytqoax"
-"${as_nobody[@]}" "$program" --version
+[ "$("${as_nobody[@]}" "$program" --version)" = "JytQoax $version" ] || fail "jytqoax --version is not $version"
+[ "$("${as_nobody[@]}" "$root/usr/bin/jytq" --version)" = "jytq $version" ] || fail "jytq --version is not $version"
 "${as_nobody[@]}" "$program" --help | grep -q "^Usage: jytqoax " || fail "jytqoax --help names another command"
 log="$home/state/JYT/JytQoax/jytqoax.log"
 

@@ -17,6 +17,8 @@ inline const DialogTemplate kDialog105{
         {1076, ControlKind::kStatic, "Version : 2019.04.09.01", 143, 210, 129, 8},
         // The program's own version and build, from the build system.
         {1077, ControlKind::kStatic, "", 143, 222, 260, 8},
+        // The program's licence (LICENSE, /usr/share/doc/jytqoax/copyright).
+        {1078, ControlKind::kStatic, "Licence: GNU GPL version 3 or later (GPL-3.0-or-later)", 143, 234, 260, 8},
     }};
 
 }  // namespace jyt::ui

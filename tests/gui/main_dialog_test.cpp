@@ -198,6 +198,7 @@ private slots:
 
         // The program's own version and build from the build system.
         QVERIFY(ControlText(page->Control(1077)).startsWith(QStringLiteral("JytQoax 2019.5.24")));
+        QVERIFY(ControlText(page->Control(1078)).contains(QStringLiteral("(GPL-3.0-or-later)")));
         // Without installed documentation the link is hidden: nothing to open.
         auto* link = page->ControlAs<LinkLabel>(4000);
         if (FindDocumentation(QCoreApplication::applicationDirPath()).isEmpty())
