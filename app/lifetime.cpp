@@ -23,6 +23,7 @@ namespace jyt {
 namespace {
 
 FaultTeller g_tellFault = nullptr;
+std::string g_rawProbingAdvice;  // written once at start, before any thread reads it
 
 void TellFault(const std::string& message) {
     Log("%s", message.c_str());
@@ -32,16 +33,22 @@ void TellFault(const std::string& message) {
 
 // Logs which text file and helper the run uses, so an installation can be checked
 // from the log ("UI texts: PATH", "ARP helper: PATH").
-void LogInstalledFiles() {
+void LogInstalledFiles(const std::string& deniedHelper) {
     const std::string texts = TextFilePath();
     std::error_code ec;
     const bool present = std::filesystem::is_regular_file(texts, ec);
     Log("UI texts: %s%s", texts.c_str(), present ? "" : " (missing: built-in texts)");
     const std::string helper = net::ArpHelperPath();
-    Log("ARP helper: %s", helper.empty() ? "none (probing through the neighbour table)" : helper.c_str());
+    if (!deniedHelper.empty())
+        Log("ARP helper: %s is not for this user (probing through the neighbour table): %s", deniedHelper.c_str(),
+            g_rawProbingAdvice.c_str());
+    else
+        Log("ARP helper: %s", helper.empty() ? "none (probing through the neighbour table)" : helper.c_str());
 }
 
 }  // namespace
+
+std::string RawProbingAdvice() { return g_rawProbingAdvice; }
 
 std::string ExecutableFolder(const char* argv0) {
     std::error_code ec;
@@ -54,12 +61,14 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
     // Next to the executable in the build folder, in the system's folders once installed.
     SetTextFilePath(FindTextFile(exeFolder));
     net::SetArpHelperPath(FindArpHelper(exeFolder));
+    const std::string deniedHelper = FindDeniedArpHelper(exeFolder);
+    g_rawProbingAdvice = deniedHelper.empty() ? std::string() : RawProbingHint();
     const std::string logDir = DefaultLogDir();
     // The program's own folders, also those an earlier version made wider.
     MakePrivateFolders(logDir, true);
     MakePrivateFolders(std::filesystem::path(store::DefaultPath()).parent_path().string(), true);
     const bool logWritable = LogOpenFile(logDir);
-    LogInstalledFiles();
+    LogInstalledFiles(deniedHelper);
     const std::string storePath = store::DefaultPath();
     const store::OpenReport opened = store::OpenOrRecover(storePath);
     if (opened.outcome == store::OpenOutcome::kFailed) {

@@ -23,6 +23,11 @@ using FaultTeller = void (*)(const std::string& message);
 // tellFault; the program runs on.
 bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::string* error);
 
+// When the installed ARP helper is not this user's to run (not a member of
+// its group): what to do for raw ARP probing; else empty. Set by
+// OpenProgramState, also told in the log.
+std::string RawProbingAdvice();
+
 // After the interface is chosen: the local address, every address taken, the
 // probe threads.
 void StartProbing();

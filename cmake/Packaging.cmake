@@ -69,6 +69,22 @@ endforeach()
 target_compile_options(jyt-arp-helper PRIVATE
   "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>" -fstack-protector-strong)
 
+# The package's programs are stripped; their debug information is kept apart,
+# by build ID, in packaging/debug/.build-id/ (copy it below /usr/lib/debug for
+# gdb), written after each link.
+set(JYT_DEBUG_DIR ${JYT_GEN_DIR}/debug)
+set(jyt_debug_stamps)
+foreach(t JytQoax jytq jyt-arp-helper)
+  if(TARGET ${t})
+    add_custom_command(OUTPUT ${JYT_DEBUG_DIR}/${t}.last
+      COMMAND ${CMAKE_COMMAND} -DBIN=$<TARGET_FILE:${t}> -DOUT_DIR=${JYT_DEBUG_DIR}
+              -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF} -P ${PROJECT_SOURCE_DIR}/cmake/DebugFile.cmake
+      DEPENDS ${t} ${PROJECT_SOURCE_DIR}/cmake/DebugFile.cmake COMMENT "Debug file of ${t}" VERBATIM)
+    list(APPEND jyt_debug_stamps ${JYT_DEBUG_DIR}/${t}.last)
+  endif()
+endforeach()
+add_custom_target(jyt-debug-files ALL DEPENDS ${jyt_debug_stamps})
+
 # Documentation: the README, the documents and pictures of docs/ in a docs/
 # folder beside it as in the source (the README links them), copyright and the
 # changelog.
@@ -160,11 +176,15 @@ install(CODE "
   file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ")
 
-# The Debian package. Its postinst grants the installed helper CAP_NET_RAW.
+# The Debian package. Its postinst creates the system group JYT_GROUP and
+# gives the installed helper to it (root:JYT_GROUP 0754, a statoverride) with
+# CAP_NET_RAW; its postrm takes both back on purge.
 set(JYT_PKG_HELPER /usr/${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG}/jyt-arp-helper)
-configure_file(${JYT_LINUX_DIR}/postinst.in ${JYT_GEN_DIR}/postinst @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE)
+foreach(script postinst postrm)
+  configure_file(${JYT_LINUX_DIR}/${script}.in ${JYT_GEN_DIR}/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${JYT_PKG})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -187,11 +207,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${JYT_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Not found by shlibdeps: the window needs a Qt platform plugin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# setcap grants the ARP helper its capability; xdg-open opens the web links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${JYT_GEN_DIR}/postinst)
+# Not found by shlibdeps: the window needs a Qt platform plugin; the postinst
+# needs addgroup and setcap.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser, libcap2-bin")
+# xdg-open opens the web links.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${JYT_GEN_DIR}/postinst ${JYT_GEN_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

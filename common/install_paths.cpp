@@ -14,6 +14,9 @@
 #ifndef JYT_BIN_TO_LIBEXEC
 #define JYT_BIN_TO_LIBEXEC "../libexec/jytqoax"
 #endif
+#ifndef JYT_HELPER_GROUP
+#define JYT_HELPER_GROUP "jytqoax"
+#endif
 
 namespace jyt {
 namespace {
@@ -39,6 +42,19 @@ std::string FindArpHelper(const std::string& exeFolder) {
                                  Normal(exeFolder + "/" JYT_BIN_TO_LIBEXEC "/jyt-arp-helper")})
         if (IsFile(p) && access(p.c_str(), X_OK) == 0) return p;
     return {};
+}
+
+std::string FindDeniedArpHelper(const std::string& exeFolder) {
+    if (!FindArpHelper(exeFolder).empty()) return {};
+    const std::string installed = Normal(exeFolder + "/" JYT_BIN_TO_LIBEXEC "/jyt-arp-helper");
+    return IsFile(installed) ? installed : std::string();
+}
+
+std::string ArpHelperGroup() { return JYT_HELPER_GROUP; }
+
+std::string RawProbingHint() {
+    return "for raw ARP probing join the group " + ArpHelperGroup() + " (sudo adduser $USER " +
+           ArpHelperGroup() + ") and log in again";
 }
 
 

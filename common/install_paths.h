@@ -18,4 +18,14 @@ std::string FindTextFile(const std::string& exeFolder);
 // neither is an executable file (the program then probes without it).
 std::string FindArpHelper(const std::string& exeFolder);
 
+// The installed ARP helper when it is there but not this user's to run (the
+// package gives it to the members of the group ArpHelperGroup()); else empty.
+std::string FindDeniedArpHelper(const std::string& exeFolder);
+
+// The system group whose members may run the installed ARP helper.
+std::string ArpHelperGroup();
+
+// What a user outside that group does to get raw ARP probing.
+std::string RawProbingHint();
+
 }  // namespace jyt

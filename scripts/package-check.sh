@@ -6,13 +6,18 @@
 #      after every installed file got a new time must be the same bytes;
 #   2. the package's file list against the expected one;
 #   3. unpacked into a scratch root: the desktop entry and the metainfo
-#      validators, the user service, the man pages through groff, the
-#      postinst's setcap;
-#   4. the installed program started headless, as nobody, inside a network
+#      validators, the user service, the man pages through groff, hardening,
+#      stripped programs with debug files in the build;
+#   4. as root, installed with dpkg: the group jytqoax, the helper
+#      root:jytqoax 0754 (statoverride) with cap_net_raw+ep; after the start
+#      checks below, purged: no file, statoverride or group may be left;
+#   5. the unpacked program started headless, as nobody, inside a network
 #      namespace that this script creates and removes: it must find its UI
 #      texts and its ARP helper in the scratch root, probe through the helper,
 #      answer the installed jytq and stop cleanly on SIGTERM; then the window
-#      (offscreen) as the menu entry starts it. Needs root; skipped without it.
+#      (offscreen) as the menu entry starts it; the installed one as a user
+#      outside the group (told how to join) and as a member (raw probing).
+#      Needs root; skipped without it.
 # Usage: scripts/package-check.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +27,9 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/jytpkg.XXXXXX)
 ns=""
+installed=0
 cleanup() {
+  if [ "$installed" = 1 ]; then dpkg --purge jytqoax >/dev/null 2>&1 || true; fi
   if [ -n "$ns" ]; then
     for n in "$ns" "${ns}p"; do
       ip netns pids "$n" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
@@ -135,28 +142,61 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
-# The postinst, pointed at the scratch root, grants the capability to the helper.
+# The programs: hardened (PIE, full RELRO, stack protector, fortified calls)
+# and stripped, with their debug information kept by build ID in the build.
 helper="$root/usr/libexec/jytqoax/jyt-arp-helper"
+for elf in "$root/usr/bin/jytqoax" "$root/usr/bin/jytq" "$helper"; do
+  name=$(basename "$elf")
+  readelf -h "$elf" | grep -q 'Type: *DYN' || fail "$name is not position independent"
+  readelf -lW "$elf" | grep -q GNU_RELRO || fail "$name has no RELRO"
+  readelf -dW "$elf" | grep -q 'FLAGS.*NOW' || fail "$name is not bound at once (-z now)"
+  syms=$(readelf --dyn-syms -W "$elf")
+  grep -q __stack_chk_fail <<<"$syms" || fail "$name has no stack protector"
+  # (The helper's few libc calls all have sizes known at compile time, so
+  # fortification leaves nothing in it to check at run time.)
+  [ "$elf" = "$helper" ] || grep -q '__[a-z_]*_chk@' <<<"$syms" || fail "$name calls no fortified functions"
+  readelf -SW "$elf" | grep -qE '\.(symtab|debug_info)' && fail "$name is not stripped"
+  id=$(readelf -n "$elf" | sed -n 's/.*Build ID: //p')
+  debug="$build/packaging/debug/.build-id/${id:0:2}/${id:2}.debug"
+  [ -f "$debug" ] && readelf -SW "$debug" 2>/dev/null | grep -q '\.debug_info' \
+    || fail "$name: no debug file $debug"
+done
+echo "hardened and stripped; debug files in $build/packaging/debug/.build-id"
+# The helper ships as any program; the postinst gives it to the group.
+[ "$(dpkg-deb -c "$deb" | awk '$6 ~ /jyt-arp-helper$/ {print $1, $2}')" = "-rwxr-xr-x root/root" ] \
+  || fail "the helper is not shipped as root:root 0755"
 dpkg-deb -e "$deb" "$scratch/control"
-sed "s|^helper=|helper=$root|" "$scratch/control/postinst" >"$scratch/postinst"
-if [ "$(id -u)" -eq 0 ]; then
-  sh "$scratch/postinst" configure
-  getcap "$helper" | grep -q cap_net_raw || fail "postinst did not grant cap_net_raw to the helper"
-  [ -z "$(getcap "$root/usr/bin/jytqoax")" ] || fail "the program itself carries a capability"
-  echo "postinst: $(getcap "$helper" | sed "s|$root||")"
-fi
-# Without setcap the postinst says how to do it by hand and succeeds.
-mkdir -p "$scratch/nosetcap"
-ln -sf "$(command -v sh)" "$scratch/nosetcap/sh"
-PATH="$scratch/nosetcap" sh "$scratch/postinst" configure 2>"$scratch/nosetcap.txt" \
-  || fail "postinst fails without setcap"
-grep -q "setcap cap_net_raw+ep $helper" "$scratch/nosetcap.txt" || fail "postinst without setcap gives no hint"
+for script in postinst postrm; do sh -n "$scratch/control/$script" || fail "$script: syntax"; done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "-- start in a namespace: skipped (needs root)"
   echo "package check passed"
   exit 0
 fi
+
+echo "-- installed"
+# Installed for real, as apt would: the group, the helper's owner, mode and
+# capability; afterwards the program is started from this installation.
+# Skipped on a system that has the package or its group already.
+installed=0
+group=jytqoax
+if dpkg-query -W -f='${Status}' jytqoax 2>/dev/null | grep -q installed || getent group "$group" >/dev/null; then
+  echo "skipped: jytqoax or the group $group is on this system already"
+else
+  installed=1
+  dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -i failed"; }
+  sys_helper=/usr/libexec/jytqoax/jyt-arp-helper
+  getent group "$group" >/dev/null || fail "no group $group after install"
+  [ "$(stat -c '%U:%G %a' "$sys_helper")" = "root:$group 754" ] \
+    || fail "the installed helper is $(stat -c '%U:%G %a' "$sys_helper"), not root:$group 754"
+  dpkg-statoverride --list "$sys_helper" | grep -qE "^root $group 0?754 $sys_helper\$" \
+    || fail "no statoverride for the helper"
+  getcap "$sys_helper" | grep -q 'cap_net_raw=ep' || fail "the installed helper has no cap_net_raw+ep"
+  [ -z "$(getcap /usr/bin/jytqoax /usr/bin/jytq)" ] || fail "the programs themselves carry a capability"
+  echo "$(stat -c '%U:%G %a' "$sys_helper") $(getcap "$sys_helper")"
+fi
+# The scratch root's helper gets the capability as the postinst gives it.
+setcap cap_net_raw+ep "$helper"
 
 echo "-- start in a namespace"
 # The program's namespace has one interface, jpk0, whose peer lies in a second
@@ -210,6 +250,29 @@ check_start() {
 
 check_start "$program" --headless --interface jpk0
 
+# The installed program: a user outside the group probes through the
+# neighbour table and is told how to join; a member probes raw.
+if [ $installed = 1 ]; then
+  gid=$(getent group "$group" | cut -d: -f3)
+  for who in outsider member; do
+    cmd=("${as_nobody[@]}")
+    [ $who = member ] && cmd=("${cmd[@]/--clear-groups/--groups=$gid}")
+    rm -f "$log"
+    "${cmd[@]}" /usr/bin/jytqoax --headless --interface jpk0 >"$scratch/run.out" 2>&1 &
+    pid=$!
+    sleep 2
+    kill -TERM $pid
+    wait $pid || { cat "$scratch/run.out"; fail "the installed program as $who did not stop cleanly"; }
+    if [ $who = outsider ]; then
+      grep -F "is not for this user" "$log" | grep -F "sudo adduser \$USER $group" \
+        || { cat "$log"; fail "the outsider is not told how to get raw probing"; }
+      grep -qF "ARP probing: neighbour" "$log" || fail "the outsider does not probe through the neighbour table"
+    else
+      grep -F "ARP probing: raw" "$log" || { cat "$log"; fail "a member of $group does not probe raw"; }
+    fi
+  done
+fi
+
 # The window as the menu entry starts it (its Exec line, found on PATH;
 # offscreen here): it takes the only interface at once and answers jytq.
 # Qt's default SIGTERM ends it.
@@ -251,4 +314,15 @@ case $status in *window*jpk0*) ;; *) cat "$scratch/window.out"; fail "the window
 ip netns del "$ns"
 ip netns del "${ns}p"
 ns=""
+
+if [ $installed = 1 ]; then
+  echo "-- purged"
+  dpkg --purge jytqoax >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "purge failed"; }
+  installed=0
+  while read -r f; do [ ! -e "/$f" ] || fail "/$f is left after purge"; done <"$scratch/expected"
+  [ ! -e /usr/libexec/jytqoax ] && [ ! -e /usr/share/doc/jytqoax ] || fail "folders left after purge"
+  [ -z "$(dpkg-statoverride --list /usr/libexec/jytqoax/jyt-arp-helper)" ] || fail "the statoverride is left"
+  ! getent group "$group" >/dev/null || fail "the group $group is left after purge"
+  echo "no files, statoverride or group left"
+fi
 echo "package check passed"

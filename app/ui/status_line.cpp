@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "app/lifetime.h"
 #include "common/text_catalogue.h"
 #include "model/device_record.h"
 #include "net/adapters.h"
@@ -23,6 +24,7 @@ StatusFigures CurrentStatusFigures() {
     const model::DeviceCounts counts = model::CountDevices();
     f.receivers = int(counts.connectedReceivers);
     f.transmitters = int(counts.connectedTransmitters);
+    f.probingAdvice = QString::fromStdString(RawProbingAdvice());
     return f;
 }
 
@@ -35,9 +37,11 @@ QString StatusText(const StatusFigures& f) {
     // The prefix of the interface's own network; devices get their addresses
     // in its /24 whatever it is.
     const int prefix = f.prefix > 0 ? f.prefix : 24;
-    return T(text::kStatusFigures)
-        .arg(f.interfaceName, QString::fromLatin1(dotted), QString::number(prefix),
-             QString::number(f.receivers), QString::number(f.transmitters));
+    QString s = T(text::kStatusFigures)
+                    .arg(f.interfaceName, QString::fromLatin1(dotted), QString::number(prefix),
+                         QString::number(f.receivers), QString::number(f.transmitters));
+    if (!f.probingAdvice.isEmpty()) s += T(text::kStatusSlowProbing).arg(f.probingAdvice);
+    return s;
 }
 
 }  // namespace jyt::ui

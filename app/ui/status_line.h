@@ -17,6 +17,7 @@ struct StatusFigures {
     int prefix = 0;         // prefix length of the address's network
     int receivers = 0;      // connected (State 2)
     int transmitters = 0;
+    QString probingAdvice;  // how to get raw ARP probing; empty: nothing to tell
 };
 
 // The figures as they stand now (the chosen adapter, the store).

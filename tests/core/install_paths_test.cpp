@@ -53,3 +53,15 @@ TEST(InstallPaths, HelperMustBeAnExecutableFile) {
     const std::string beside = Tree::Put(t.bin + "/jyt-arp-helper", 0755);
     EXPECT_EQ(jyt::FindArpHelper(t.bin), beside);
 }
+
+TEST(InstallPaths, InstalledHelperThatThisUserMayNotRunIsNamedWithTheWayToIt) {
+    Tree t;
+    EXPECT_EQ(jyt::FindDeniedArpHelper(t.bin), "");  // none installed: nothing to tell
+    // Mode 0644 stands for 0754 of another group: not runnable, also not by root.
+    const std::string installed = Tree::Put(t.libexec + "/jyt-arp-helper", 0644);
+    EXPECT_EQ(jyt::FindDeniedArpHelper(t.bin), installed);
+    Tree::Put(installed, 0755);
+    EXPECT_EQ(jyt::FindDeniedArpHelper(t.bin), "");
+    EXPECT_EQ(jyt::ArpHelperGroup(), "jytqoax");
+    EXPECT_NE(jyt::RawProbingHint().find("sudo adduser $USER jytqoax"), std::string::npos);
+}

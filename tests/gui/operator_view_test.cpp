@@ -218,6 +218,10 @@ private slots:
         f.receivers = 4;
         f.transmitters = 2;
         QCOMPARE(StatusText(f), expected);
+        // A user outside the helper's group is told how to get raw probing.
+        f.probingAdvice = QStringLiteral("join the group");
+        if (!address.isEmpty())
+            QVERIFY(StatusText(f).endsWith(QStringLiteral("Transmitters connected: 2  \u00b7  Slow address probing: join the group")));
     }
 
     // The main dialog's status line counts the connected devices by role;

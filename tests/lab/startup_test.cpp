@@ -23,8 +23,8 @@ bool HaveNetns() { return geteuid() == 0 && std::system("ip netns list >/dev/nul
 
 struct EmptyNamespace {
     std::string name = "jytst" + std::to_string(getpid());
-    EmptyNamespace() { std::system(("ip netns add " + name).c_str()); }
-    ~EmptyNamespace() { std::system(("ip netns del " + name + " 2>/dev/null").c_str()); }
+    EmptyNamespace() { (void)!std::system(("ip netns add " + name).c_str()); }
+    ~EmptyNamespace() { (void)!std::system(("ip netns del " + name + " 2>/dev/null").c_str()); }
 };
 
 // Starts the program in the namespace with its own data, state and runtime folders.
