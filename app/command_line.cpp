@@ -68,7 +68,7 @@ std::string ProgramHelpText(const std::string& command) {
            "\n"
            "Control socket: $XDG_RUNTIME_DIR/JytQoax.control (newline-delimited JSON,\n"
            "this user only); the jytq command drives it. See docs/control.md (installed:\n"
-           "/usr/share/doc/jytqoax/docs/control.md).\n"
+           "/usr/share/doc/jytqoax/control.md).\n"
            "\n"
            "Files:\n"
            "  $XDG_DATA_HOME/JYT/JytQoax/store.sqlite3   devices, walls, firmware images\n"

@@ -5,8 +5,8 @@
 #   libexec/jytqoax/jyt-arp-helper        the only file that carries CAP_NET_RAW
 #   share/jytqoax/English.ini             the UI texts
 #   share/applications, share/metainfo, share/icons/hicolor   desktop integration
-#   share/man/man1, share/doc/jytqoax     documentation (the README with its
-#                                         docs/ beside it, so its links work)
+#   share/man/man1, share/doc/jytqoax     documentation (the user guide with the
+#                                         control protocol and the pictures it links)
 #   share/bash-completion/completions     jytq's completion
 #   lib/systemd/user                      the headless mode as a user service
 if(JYT_FUZZ OR JYT_SANITIZE)
@@ -85,9 +85,10 @@ foreach(t JytQoax jytq jyt-arp-helper)
 endforeach()
 add_custom_target(jyt-debug-files ALL DEPENDS ${jyt_debug_stamps})
 
-# Documentation: the README, the documents and pictures of docs/ in a docs/
-# folder beside it as in the source (the README links them), copyright and the
-# changelog.
+# Documentation for users: the user guide with the control protocol and the
+# pictures beside it as in docs/ (the guide links them), copyright and the
+# changelog. The README and the other documents of docs/ are for developers
+# and stay in the repository.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 function(jyt_gzip src out)
   add_custom_command(OUTPUT ${out}
@@ -95,12 +96,11 @@ function(jyt_gzip src out)
     DEPENDS ${src} VERBATIM)
 endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
-file(GLOB jyt_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 file(GLOB jyt_shots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshots/*.png)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
+install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md
+              ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
         DESTINATION ${JYT_DOCDIR})
-install(FILES ${jyt_docs} DESTINATION ${JYT_DOCDIR}/docs)
-install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/docs/screenshots)
+install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots)
 set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
 
 # Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;

@@ -76,9 +76,8 @@ echo "-- file list"
   echo usr/libexec/jytqoax/jyt-arp-helper
   echo usr/share/applications/$app_id.desktop
   echo usr/share/bash-completion/completions/jytq
-  for f in README.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
-  for f in "$here"/docs/*.md; do echo "usr/share/doc/jytqoax/docs/$(basename "$f")"; done
-  for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/docs/screenshots/$(basename "$f")"; done
+  for f in user-guide.md control.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
+  for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/screenshots/$(basename "$f")"; done
   for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
   echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
   echo usr/share/jytqoax/English.ini
@@ -97,10 +96,10 @@ chmod 755 "$scratch"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
 # The metainfo with the desktop entry and icon it names.
 appstreamcli validate-tree --no-net "$root" || fail "metainfo invalid"
-# The installed README's links (documents, pictures) lead to installed files.
+# The installed user guide's links (documents, pictures) lead to installed files.
 docdir="$root/usr/share/doc/jytqoax"
-for link in $(grep -o ']([^)#:]\+' "$docdir/README.md" | cut -c3- | sort -u); do
-  [ -f "$docdir/$link" ] || fail "the installed README links $link, which is not installed"
+for link in $(grep -o ']([^)#:]\+' "$docdir/user-guide.md" | cut -c3- | sort -u); do
+  [ -f "$docdir/$link" ] || fail "the installed user guide links $link, which is not installed"
 done
 # Its screenshots are the README's pictures, with the same captions.
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"

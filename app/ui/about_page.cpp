@@ -38,7 +38,7 @@ QString ProgramVersionText() {
 
 QString FindDocumentation(const QString& exeFolder) {
     const QDir docs(exeFolder + QStringLiteral("/../share/doc/jytqoax"));
-    for (const char* name : {"index.html", "README.html", "README.md"}) {
+    for (const char* name : {"user-guide.md", "index.html", "README.html", "README.md"}) {
         const QFileInfo f(docs.filePath(QString::fromLatin1(name)));
         if (f.isFile() && f.isReadable()) return f.canonicalFilePath();
     }

@@ -36,8 +36,8 @@ private:
 // commit that the build system stamped in.
 QString ProgramVersionText();
 
-// The documentation that the link opens: the README (or an index.html)
-// installed with the program, beside the executable's folder in
+// The documentation that the link opens: the user guide (else an index.html
+// or the README) installed with the program, beside the executable's folder in
 // ../share/doc/jytqoax; empty when there is none, and the link is hidden.
 QString FindDocumentation(const QString& exeFolder);
 

@@ -212,6 +212,11 @@ private slots:
         readme.close();
         const QString docs = FindDocumentation(root.filePath(QStringLiteral("bin")));
         QCOMPARE(docs, QFileInfo(readme).canonicalFilePath());
+        // The user guide, when installed, is what the link opens.
+        QFile guide(root.filePath(QStringLiteral("share/doc/jytqoax/user-guide.md")));
+        QVERIFY(guide.open(QIODevice::WriteOnly));
+        guide.close();
+        QCOMPARE(FindDocumentation(root.filePath(QStringLiteral("bin"))), QFileInfo(guide).canonicalFilePath());
         ShowPage({3, -1});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* about = dynamic_cast<AboutPage*>(PageHandle(kPageAbout));
