@@ -28,6 +28,9 @@ build=${BUILD:-$here/build}
 die() { echo "lab.sh: $*" >&2; exit 1; }
 need_root() { [ "$(id -u)" -eq 0 ] || die "needs root (network namespaces)"; }
 [[ $prefix =~ ^[A-Za-z0-9_.-]{1,40}$ ]] || die "bad LAB_PREFIX: $prefix"
+# How the hints call this script again for the same lab.
+me="scripts/lab.sh"
+[ "$prefix" = jytlab ] || me="LAB_PREFIX=$prefix scripts/lab.sh"
 [[ $subnet =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]] || die "bad LAB_SUBNET: $subnet"
 
 ours() { ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${prefix//./\\.}-(br|pc|d[0-9]+)$" || true; }
@@ -45,7 +48,7 @@ up() {
   local n=${1:-1}
   [[ $n =~ ^[0-9]+$ ]] && [ "$n" -ge 0 ] && [ "$n" -le 254 ] || die "N must be 0 to 254"
   need_root
-  [ -z "$(ours)" ] || die "a lab named $prefix exists: run 'scripts/lab.sh down' first"
+  [ -z "$(ours)" ] || die "a lab named $prefix exists: run 'sudo $me down' first"
   trap 'echo "lab.sh: failed, removing the partial lab" >&2; down >/dev/null 2>&1' ERR
   local br="$prefix-br"
   ip netns add "$br"
@@ -62,11 +65,13 @@ Lab "$prefix" is up: PC namespace $prefix-pc with lab0 = $subnet.$pchost/24,
 $n device namespace(s) $prefix-d1 ... on bridge br0 in $prefix-br.
 
 Run the extender simulator in device 1 (see extender-sim --help):
-  scripts/lab.sh sim 1 --rx name=Lobby --tx mac=02:4a:59:00:01:01,name=Camera
-Run the program in the PC namespace (choose the interface lab0):
-  ip netns exec $prefix-pc $build/JytQoax
-A shell inside a namespace:  scripts/lab.sh exec pc bash
-Remove it all:               scripts/lab.sh down
+  sudo $me sim 1 --rx name=Lobby --tx mac=02:4a:59:00:01:01,name=Camera &
+Run the program in the PC namespace as yourself, not as root (it takes lab0):
+  sudo ip netns exec $prefix-pc setpriv --reuid=\$(id -u) --regid=\$(id -g) --init-groups \\
+       env DISPLAY=\$DISPLAY XAUTHORITY=\$XAUTHORITY HOME=\$HOME XDG_RUNTIME_DIR=\$XDG_RUNTIME_DIR \\
+       $build/JytQoax
+A shell inside a namespace:  sudo $me exec pc bash
+Remove it all:               sudo $me down
 TEXT
 }
 

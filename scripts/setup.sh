@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that JytQoax needs to build, run and test.
-# Does nothing when they are all present.
+# Installs the Debian 12 packages that JytQoax needs, and does nothing when
+# they are all present:
+#   scripts/setup.sh run    what building and running the program needs (run.sh)
+#   scripts/setup.sh        that and the test stack: sanitizers, fuzzing, lab,
+#                           man pages, package checks, screenshots (test.sh)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev   # Qt 6 Widgets, moc, offscreen platform
-  libsqlite3-dev sqlite3                      # the store
-  libgtest-dev libgmock-dev googletest        # tests
-  libbenchmark-dev                            # benchmarks
-  clang libclang-rt-14-dev                    # fuzz targets (libFuzzer)
-  fonts-dejavu-core fonts-liberation2         # fonts for the dialogs and offscreen tests
-  iproute2 util-linux libcap2-bin             # ip netns for the test lab, setpriv, setcap
-  xdg-utils                                   # opening web links
+  qt6-base-dev qt6-base-dev-tools libgl-dev   # Qt 6 Widgets, moc
+  libsqlite3-dev                              # the store
+  libgtest-dev libgmock-dev googletest        # configured with every build
   nlohmann-json3-dev                          # JSON of the control interface and jytq
-  bash-completion                             # jytq's completion (tested)
-  pandoc help2man groff-base                  # man pages
-  dpkg-dev file lintian                       # the Debian package and its checks
-  desktop-file-utils appstream                # validators of the desktop entry and metainfo
-  imagemagick                                 # scripts/screenshots.sh: README pictures
+  fonts-dejavu-core                           # the dialogs' font
+  libcap2-bin                                 # setcap for the ARP helper
+  xdg-utils                                   # opening web links
+  dpkg-dev                                    # the changelog's version and date, hardening flags
 )
+if [ "${1:-test}" != run ]; then
+  packages+=(
+    sqlite3                                   # inspecting the store in tests
+    libbenchmark-dev                          # benchmarks
+    clang libclang-rt-14-dev                  # fuzz targets (libFuzzer)
+    fonts-liberation2                         # fonts for the offscreen tests
+    iproute2 util-linux                       # ip netns for the test lab, setpriv
+    bash-completion                           # jytq's completion (tested)
+    pandoc help2man groff-base                # man pages
+    file lintian                              # the Debian package and its checks
+    desktop-file-utils appstream              # validators of the desktop entry and metainfo
+    imagemagick                               # scripts/screenshots.sh: README pictures
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
