@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: `JytQoax [--headless] [--interface NAME]`,
 // `--help` and `--version`. Parsed before anything else starts, so --help and
 // --version work without a display and without touching the store.

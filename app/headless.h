@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `JytQoax --headless`: the program without windows. Discovery, connections,
 // upgrades and the control socket run as with the window, until SIGTERM or
 // SIGINT stops them cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single instance: a lock file in the user's runtime directory, held with
 // flock(2) for the whole run. The kernel releases it when the process ends in
 // any way, so a crashed copy never leaves it stuck.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's lifetime in the order both modes share: the window and the
 // headless mode call these around their own front ends, so neither starts or
 // stops the core differently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Announce handler throughput: a flood of announces from many StationIDs (each
 // a new record), and from the same devices again and again, with the store on
 // a temporary file. The discovery thread must keep up with thousands a second.

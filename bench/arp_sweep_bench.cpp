@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ARP sweep time of the local /24, on the raw path (the ARP helper) and on the
 // unprivileged path (the kernel's neighbour table), with 254 silent addresses
 // and with 50 answering hosts. Four threads sweep their shares at once, as the

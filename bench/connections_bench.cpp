@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scale of the connection server: a lab with the server in the PC namespace
 // (in this process) and 253 simulated receivers (every free host of the /24)
 // in one device namespace. Measures the time until all are served (State 2 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trips of every control request with a full installation connected.
 //
 // First, in this process: the request handler (parse, run, reply text) with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Device page with 254 devices: the time to fill both lists when the page
 // opens, and the GUI thread's event latency while every device's notification
 // arrives once a second from a network thread (store write + NotifyDevice +

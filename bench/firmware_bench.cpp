@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware upgrade throughput over the namespace lab's veth links, against a
 // plain TCP transfer of the same bytes over the same links in the same run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How late the window's event loop runs while firmware upgrades go out: a
 // precise 2 ms timer on the UI thread records how much later than due it
 // fires while "upgrade all" sends images to devices over the namespace lab's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The namespace lab of the firmware benchmarks: scripts/lab.sh with a private
 // prefix and subnet, a device end in each device namespace that takes and
 // counts every byte, and the measuring thread in the PC namespace. Needs root.

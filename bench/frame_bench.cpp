@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property records per second through the frame handler into the store: QUERY
 // replies as a device sends them at connection time (identity, control mode,
 // channel IDs, audio mode, device names, wall tile, monitor status, geometry),

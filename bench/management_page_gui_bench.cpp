@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Management page with all 255 wall numbers stored (grids, mirror and
 // customized walls, most bound to a transmitter): the time to open the page,
 // one full repaint of the page and of the walls list, and scrolling the list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program at scale: JytQoax (offscreen, raw ARP) in a namespace lab
 // with simulated receivers that fill the /24 (253: the PC holds the other host
 // number). Per run: the time from the program's process start until every

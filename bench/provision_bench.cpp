@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: simulated receivers in a namespace lab, from the program's start
 // (probe threads, then the 2000 ms start timer starting discovery and the
 // connection server) until every device is Connected. 253 devices fill the

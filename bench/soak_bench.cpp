@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak with churn, for as long as asked (default 10 minutes): the cycle of the
 // soak lab test (a group reboots, groups fall silent for 4 s and 9 s, the link
 // flaps, 20 receivers are upgraded) every minute, with resident memory,

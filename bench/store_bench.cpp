@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store throughput: reads and single-value write transactions per second, on
 // one thread and on 8 threads at once, in a temporary store.
 #include <stdlib.h>

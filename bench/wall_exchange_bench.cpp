@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall exchange figures: export, walk and import of a full installation
 // (255 standard 5 x 5 walls) on a store in a temporary folder.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run with -P after a program is linked: writes its debug information, which
 # the package strips, to OUT_DIR/.build-id/XX/REST.debug under its build ID
 # (where gdb and debuginfod look for it below /usr/lib/debug), and drops the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install layout (FHS through GNUInstallDirs), desktop integration, man pages
 # and the Debian package (cpack -G DEB in the build folder).
 #

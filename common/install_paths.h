@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program finds the files it ships with.
 //
 // In the build folder they lie next to the executable; once installed they sit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The diagnostic log: one text line at a time, from every thread.
 //
 // Lines go to an in-memory ring of the last 2000 lines (read by the log window)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts looked up by number, with their built-in English defaults.
 // In the defaults, \n is a line break.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UI text catalogue: texts looked up by number in "English.ini" next to the
 // executable (section "0x0409", decimal keys), each lookup with its default.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers. Texts are UTF-8 in the core and in the store; on the wire they
 // are UTF-8 in fixed NUL-terminated fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client side of the control socket, for jytq and for a second start of
 // the window that asks the running one to come to the front.
 #pragma once

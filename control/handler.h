@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control interface's request handler: one request in, one reply out, as
 // JSON, transport-neutral. It calls the same core functions as the window
 // (device commands, upgrades, wall application, management, import), so the

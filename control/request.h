@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control requests: one line of JSON in, a checked request out. Only the shape
 // is checked here (names, types, ranges, text sizes and UTF-8); what needs the
 // store (does the device exist, has it that role) is checked by the handler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control socket: a Unix domain stream socket in the user's runtime folder
 // ($XDG_RUNTIME_DIR/JytQoax.control, mode 0600), for this user only (peer
 // credentials are checked on every connection). Newline-delimited JSON: one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device commands of the Device page: reboot, reset, identify, audio, names and
 // channels, for one device or for all. Qt-free; the page calls these.
 #pragma once

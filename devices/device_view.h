@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Device page shows of a device, as plain data: state texts, the
 // control mode text with its editor states, list entry texts, the receivers of
 // the grid walls a transmitter feeds. Qt-free, so it is tested headless.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware images and the upgrade of one device.
 //
 // An image is a file of up to three blocks laid end to end; the block that

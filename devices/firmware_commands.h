@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware commands once the operator has chosen an image: "upgrade all"
 // of a role and the upgrade of one device (the Device page's buttons and menu
 // items, the control interface). Each device is checked on its own, on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upgrade service: firmware upgrades run on worker threads, one per device
 // with upgrades pending, so neither the window nor the discovery thread waits
 // for an image to go out. Upgrades of one device run one after the other;

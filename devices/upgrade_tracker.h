@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upgrade tracker: every firmware upgrade since the program started, manual
 // and automatic, one row per device upgrade, followed to its end.
 //

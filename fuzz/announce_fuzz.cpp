@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The announce handler on arbitrary datagrams. The first input byte chooses
 // the record's State before the datagram (0..3) and whether the channel slot
 // table starts full; the rest is the datagram as it would arrive on UDP 44888.

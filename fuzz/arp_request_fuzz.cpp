@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ARP helper's request decoding: whatever decodes is valid and encodes back
 // to exactly the same bytes, so no two inputs mean the same request.
 #include <cstdint>

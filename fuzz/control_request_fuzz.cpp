@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the control request parser: any bytes give either a refusal with a
 // code and a message or a request whose fields are in their ranges, and every
 // reply built from it can be written out. Requests are not run: a fuzzed path

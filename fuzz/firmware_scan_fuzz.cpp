@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image scan on arbitrary files: it must never read outside the file and a
 // header it reports must lie wholly inside it, within the first three blocks.
 #include <cstdint>

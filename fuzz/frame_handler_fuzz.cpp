@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame handler behind the stream reassembler, on arbitrary bytes as a
 // device could send them. The input is cut into receives at the positions its
 // first bytes choose, so split and packed frames are both explored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the wall file walk and the whole import on a store in a temporary
 // folder. The first input byte chooses the operator's answers; the rest is the
 // file. Each run starts from the same store: one wall (serial 0, date 0, so

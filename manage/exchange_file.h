@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wall exchange file (".qoa"): a plain concatenation of wall records, no
 // header, no count, little-endian. Version 2 ("2aoq" on disk) is a fixed part of
 // 1784 bytes followed by a receiver array of the length at offset 1780; version 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall import: stores each wall of an exchange file as a new wall or in place of
 // its stored twin (same wall serial and date), asking the operator through
 // ImportQuestions when a twin exists or when receivers of a standard wall

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a wall import did. The import writes one ImportedRecord per record of
 // the file as it handles it (the questions asked with their texts and answers,
 // where the wall went or why it was skipped); that report is the one account

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Management page and the control interface do to stored walls: returning a wall's receivers
 // to stand-alone operation before it is deleted, deleting one wall or all of
 // them, binding a transmitter to a wall and applying every wall.

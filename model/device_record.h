@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device record: one store key per known device, named by the decimal
 // StationID, holding the values below. This table is the device schema; code
 // elsewhere names a value by its constant here, never by its text, and reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Domain events: what happened to the records, told through one hub. The core
 // (network code, device commands, firmware, upgrades, walls, import) publishes;
 // the user interface and the control interface's change stream subscribe. An

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall records: one store key per wall below "Walls", the customized editor's
 // working copy under "tmp", and the wall values of a receiver's device record.
 // This file and its .cpp are the only places that name these values; the rest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network adapters and the chosen interface.
 //
 // The adapters considered are Ethernet and IEEE 802.11 interfaces (not loopback,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-device address timers: one per StationID, started when the device is
 // given an address. When a timer runs out it is gone (it fires once), the
 // address hold of its host is released and, if the device has still not

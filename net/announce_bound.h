@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bound on devices that announce but never connect. A segment holds at
 // most 254 devices, yet every announce with a new StationID makes a device
 // record: a faulty or hostile device sending random StationIDs would grow the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ARP probing of host addresses in the local /24: which of them answer.
 //
 // Two methods. The raw one asks the ARP helper (tools/arp-helper, the only

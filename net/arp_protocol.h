@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pipe protocol between the program and its ARP helper (jyt-arp-helper).
 //
 // The helper is the only part that holds CAP_NET_RAW. It reads fixed-size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection server: the listener on TCP 28888 and one thread per device
 // connection, from the opening sequence to the removal of the device.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of live device connections.
 //
 // A device record's Socket value holds a connection number, never a file

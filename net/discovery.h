@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery and address provisioning on UDP 44888.
 //
 // The discovery thread takes the announces that arrive on the chosen interface

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of the device protocol: a 32-byte header and a payload, on UDP and TCP.
 //
 // Every frame the program sends is built here in a zeroed buffer, taking the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame handler: interprets one frame a device sent on its connection
 // (QUERY replies, SETs from the device, echo requests) and writes what it
 // learns into the device record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asynchronous error notices: an error box that never makes the caller wait.
 //
 // The core only decides what is shown; the user interface registers a presenter

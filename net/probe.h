@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four probe threads that keep the address-in-use table current.
 //
 // Thread p (0..3) owns the host numbers i of 1..254 with i mod 4 = p. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property queries and settings over a device's connection.
 #pragma once
 

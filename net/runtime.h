@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process-wide network state shared by the threads: the run flag, the
 // address-in-use table of the local /24 and the chosen interface's addresses.
 #pragma once

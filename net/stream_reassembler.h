@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reassembly of the frames in a connection's byte stream.
 //
 // Every complete frame is handed to the handler exactly once and in order; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UDP datagrams tied to one interface: the limited broadcast sent out of a
 // chosen interface (never by the default route), and datagrams received with
 // the interface they arrived on. Shared by the discovery thread and the

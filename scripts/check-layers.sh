@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the product's layering (docs/architecture.md): a file includes only
 # folders at its own layer or below. Prints each include that points up and
 # fails when there is one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the product's code keeps to its record layer and its layers of
 # state (docs/architecture.md). Prints each finding as file:line and fails
 # when there is one:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private test LAN made of Linux network namespaces, for trying JytQoax and
 # the extender simulator without hardware and without touching the machine's
 # real network. Needs root.

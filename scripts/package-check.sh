@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build folder and checks it as a user would
 # meet it:
 #   1. cpack -G DEB, its dependencies (apt-get --simulate), lintian --pedantic

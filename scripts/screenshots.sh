@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Refreshes the README's pictures (docs/screenshots/*.png) from the screenshots
 # that the GUI tests save in build/screenshots/, so they show the program as it
 # is, and rewrites the README's screenshot block to list the pictures there are.

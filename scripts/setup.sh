@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages that JytQoax needs, and does nothing when
 # they are all present:
 #   scripts/setup.sh run    what building and running the program needs (run.sh)

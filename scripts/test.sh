@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test:
 #   1. the normal build: core, GUI (offscreen) and lab tests (the lab needs root);
 #   2. the core and GUI tests again under AddressSanitizer and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device store: a persistent hierarchical key/value store on SQLite.
 //
 // Keys hold subkeys and values, like a registry hive below the product root.

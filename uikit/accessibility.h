@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What screen readers and GUI automation see of the dialogs: every control
 // named (from the catalogue text it shows or from the caption beside it),
 // captions related to their fields, the painted tabs as a tab list with

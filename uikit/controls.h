@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls that the dialog templates name, as thin Qt widgets: owner-drawn
 // buttons and list boxes, report lists with item data and sorting by a
 // comparison function, up-down arrows, link labels. Each keeps the control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs and pages from templates: the builder, dialog units, finding a
 // control by its number, control texts, and the translation of controls from
 // the UI text catalogue.

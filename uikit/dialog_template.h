@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates as plain data: a dialog's size, caption and font, and its
 // controls with their numbers, kinds, texts, positions and sizes in dialog units.
 // The templates themselves live in res/dialogs/; the builder (dialog.h) makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing routines of the owner-drawn controls and pictures, and the colour
 // convention of the pages. Stateless: each call loads its bitmap, draws and
 // lets it go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-loop hooks: every event of the application passes the registered
 // hooks (the wall editors' cell and monitor hooks) before its normal dispatch,
 // whatever the hooks do with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Navigation by value: a page asks for another page with a PageRequest (the
 // page, for the Walls page the wall type, the stored wall an editor opens or
 // the canvas of a new customized wall) and ShowPage. The shell (app/ui) owns the pages, the tab control and

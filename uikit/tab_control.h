@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main dialog's tab control: tabs of a fixed size drawn from bitmaps 130
 // (not selected) and 131 (selected), their labels in the caption font, and a
 // frame around the page area. The pages are its children. It lives with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the pages need of the window system beyond their controls: per-window
 // timers, mouse capture, message boxes, the task dialog with three custom
 // buttons, pop-up menus, a semi-transparent floating window, and running a call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Applying a wall to its receivers: the save-and-apply of the standard editor,
 // the application of a stored wall of any kind, and the customized apply.
 //

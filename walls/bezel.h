@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bezel arithmetic of the bezel correction dialog: the input filter of its four
 // edits, the "%.4f" display, parsing, the unit conversion and the truncation to
 // whole millimetres that the wall records and property 6 carry.

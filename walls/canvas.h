@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The customized wall's canvas on the screen: its size in pixels and the
 // millimetres per pixel, where a dropped monitor lands, and how the position and
 // size edits keep a monitor inside the canvas. Plain arithmetic, no widgets.

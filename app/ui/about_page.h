@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About page (page 3): the maker's logo, the version text, the program's
 // own version and build, and a link to the documentation installed with it.
 #pragma once

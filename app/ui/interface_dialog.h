@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface dialog at start: the operator picks the network interface that
 // all device traffic runs on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log window: the diagnostic log's recent lines, live, each with its time;
 // a filter, PAUSE, CLEAN and Save to file.
 #pragma once

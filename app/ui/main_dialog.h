@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main dialog: four painted tabs and the page area in which exactly one
 // page is shown. Closing it ends the program. It is the pages' host
 // (uikit/navigation.h): it keeps the current page request and the live page,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error notices on screen: the Qt presenter of the core's notices.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/page_table.h"
 
 #include "app/ui/about_page.h"

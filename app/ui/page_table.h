@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registration point of the pages: which function creates the page of a
 // tab (and, for the Walls tab, of a wall type). A page author adds the create
 // function here; ShowPage itself needs no change. The wall editors are made

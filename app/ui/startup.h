@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's lifetime: start-up in its fixed order, the message loop, shutdown.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line under the main dialog's tabs: the chosen interface, its
 // address and network, and how many receivers and transmitters are connected;
 // or, without a usable interface, what is missing and what to do. Pages show

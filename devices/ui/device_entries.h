@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List box entries that stand for a device: the wall editors' receivers lists
 // and the Management page's transmitters list hold one per device, its text
 // devices::ListEntryText and its StationID as item data. GUI thread only.

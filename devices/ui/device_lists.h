@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two device lists of the Device page (receivers 1003, transmitters 1004):
 // filling them from the device records, adding and updating rows, sorting by a
 // column and pruning receiver rows whose record vanished. GUI thread only.

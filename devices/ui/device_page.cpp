@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/ui/device_page.h"
 
 #include <QAbstractItemView>

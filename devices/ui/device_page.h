@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Device page (page 0, template 102): the device lists, the receiver and
 // transmitter details panels with their edits, and the device commands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware upgrade as the Device page offers it: the image chooser, the
 // commands of buttons 1008/1007 and menu items 32781/32783, and the upgrade
 // window: one table of every upgrade since the program started (manual and

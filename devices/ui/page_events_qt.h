@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pages' side of the domain events (model/events.h). QtPageEvents is the
 // one subscriber of the user interface: it takes each event to the GUI thread
 // and there hands it to every page that listens. A page listens with a

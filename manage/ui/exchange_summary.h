@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The short reports that end an export and an import: walls written; walls
 // imported, replaced, kept, renamed, stored without receivers and skipped, and
 // why; a file that cannot be read, is empty or too large says so.

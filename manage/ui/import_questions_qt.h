@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import's two questions as the operator sees them: the existence question
 // as a message box (Yes, No, warning icon) and the conflict question as a task
 // dialog with the buttons Ignore, Replace and Cancel, neither with an owner

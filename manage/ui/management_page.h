@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Management page (page 2, template 104): the transmitters list 3003 and
 // the walls list 3004 with a preview per stored wall; binding a transmitter to
 // a wall by dragging it onto the wall's entry; applying, opening, deleting,

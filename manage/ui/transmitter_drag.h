@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging a transmitter from the Management page's transmitters list onto a
 // wall: the list drag of the wall pages' drag and drop on the page's drag
 // session, with the page's own state, the dragged transmitter, which the drop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open and save dialogs of wall exchange files: one filter "qoa" (*.qoa),
 // starting in the user's documents folder; the save dialog adds ".qoa" and asks
 // before it replaces a file. Paths longer than 255 characters are refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "manage/ui/wall_preview.h"
 
 #include <QImage>

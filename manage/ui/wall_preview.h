@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview of one stored wall in the Management page's walls list: the
 // background bitmap chosen by selection, badge and scroll state, the wall's
 // icon (grid cells, or the overlapping screens of a mirror or customized wall

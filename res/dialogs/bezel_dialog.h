@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 108 "Bezel correction": the four bezel widths around bitmap 149 and
 // the unit. The two radio buttons 5002 and 5003 are made by the dialog itself.
 #pragma once

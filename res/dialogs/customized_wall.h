@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 180: the customized wall editor (Walls page, wall type 2): the
 // receivers list, the canvas frame (resized to the canvas by the page), the
 // selected monitor's position and size, the waste bin and the commands.

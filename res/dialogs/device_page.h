@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 102: the Device page (page 0): the receivers and transmitters lists,
 // the two details panels with their editors and the command buttons.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 175: choosing the network interface at start.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 101: the main dialog with its tab control.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 104: the Management page (page 2): the transmitters and the stored
 // walls side by side, and the wall commands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 176: the mirror wall editor (Walls page, wall type 1): the receivers
 // list and the mirror list with the move buttons between them, the wall name
 // and the commands.

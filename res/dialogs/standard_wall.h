@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 103: the standard wall editor (Walls page, wall type 0): the receivers
 // list, the size selectors, the 25 cells framed by group box 3002, the waste
 // bin, the wall name and the commands.

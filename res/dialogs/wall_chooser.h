@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 177: the wall type chooser (Walls page, wall type -1), and dialog 179
 // "Customize wall size", the canvas size asked before a customized wall.
 #pragma once

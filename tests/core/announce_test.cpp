@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The announce handler on crafted datagrams: records, address assignment and
 // its timer, channel slots of transmitters, the firmware comparison, bad input.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control interface's request handler: the parser's refusals, and each
 // request against a temporary store with in-memory device connections.
 #include "control/handler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control socket: permissions, replies in order, the change stream, and
 // hostile clients (garbage, an endless line, a client that never reads) that
 // are dropped while the others are served.

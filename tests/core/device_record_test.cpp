@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record layer over the store: typed values keep their stored names and
 // types, the whole-record read finds every value whatever its spelling, and the
 // enumerations and counts pick the records they promise.

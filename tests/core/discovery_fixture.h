@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixture of the announce handler and probe tests: a fresh store, the PC at
 // 10.77.0.1 with gateway 10.77.0.254 (host addresses 2..253 probed free), the
 // assignment frames and page calls captured, no network.

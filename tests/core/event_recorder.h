@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records the domain events (model/events.h) published while it lives, from
 // any thread, as lines such as "notify 7", "refresh 7", "removing 7 receiver",
 // "removed 7 transmitter", "ended 7 deleted", "walls 3", "upgrade 12".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The domain event hub: every subscriber hears every event in order, and an
 // unsubscribed one is never called again, also with publishers on several threads.
 #include "model/events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A frame whose bytes after a head come from a file, on a real socket: exact
 // bytes, nothing interleaved, and a cut frame never left on a live connection.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware images, the checks of an upgrade and the bytes it sends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // jytq without a running program works on the store with the library's own
 // code: its export gives the library's bytes and its import leaves the store
 // as the library's import with the same answers does. No network is involved.

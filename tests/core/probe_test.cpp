@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe threads' passes with a scripted prober (no network), the address
 // holds, and the strict pipe protocol of the ARP helper.
 #include <chrono>

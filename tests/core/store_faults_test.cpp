@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store files that cannot be used as they are: a file that is no store, a
 // damaged store, a store that cannot be written. Nothing stored is lost and
 // the program gets a store to work with and a message that says what happened.

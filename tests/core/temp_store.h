@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test fixtures: a temporary folder and a store opened in it.
 #pragma once
 

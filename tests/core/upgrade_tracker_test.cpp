@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upgrade tracker on test connections: rows to their outcome, the one
 // summary notice of an "upgrade all", cancel of queued and running sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The customized wall's canvas arithmetic: layout and scale, drops and the
 // clamping of the position and size edits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: receivers whose connections are in-memory sinks, and the SET
 // frames they receive (each SET is followed by its QUERY).
 #pragma once

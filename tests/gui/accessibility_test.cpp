@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What screen readers and GUI automation see: every page of the page table
 // (and the shell's own windows) walked through the accessibility tree, with
 // no interactive control left without a name; the painted tabs as a tab list;

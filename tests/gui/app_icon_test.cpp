@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon: the window icon in the resources and the hicolor files
 // that icon-gen draws for the desktop, each of the size its folder names.
 #include <QFile>

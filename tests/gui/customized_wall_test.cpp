@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The customized wall editor: canvas layout and scale, drops from the list and
 // of a monitor (drop region, clamping, waste bin), the edits and their
 // clamping, monitor numbers, Apply/Save/Cancel, loading a stored wall (also one

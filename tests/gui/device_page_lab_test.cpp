@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Device page against a simulated receiver in the namespace lab. The test
 // makes the lab and starts the simulator, then runs itself (the test function
 // programSide) inside the lab's PC namespace, where discovery, the connection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Device page: its lists, the page events of the network threads (also for
 // the wall and management lists), the details panels and the device commands.
 #include <QComboBox>

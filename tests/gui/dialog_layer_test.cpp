@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog layer: templates, dialog units, control look-up and translation,
 // the report list, up-down arrows, timers and the task dialog.
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drag sources of the customized Walls page, as the drag module offers
 // them: the monitor hook over windows 20000 + k, the customized list drag and
 // the corner line of the floating window. The monitors and the list are made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the GUI tests that drag: synthesised mouse events with explicit
 // positions (the drag code reads positions from the events, so no real cursor
 // is needed), and the gestures that start a drag at a list or at a cell.

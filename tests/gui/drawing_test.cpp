@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing routines and the bitmap catalogue.
 #include <QPainter>
 #include <QPushButton>

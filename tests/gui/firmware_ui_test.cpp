@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware chooser and the progress window, offscreen.
 #include <QDir>
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upgrade window against simulated receivers in the namespace lab, as an
 // operator sees it: an upgrade of all four receivers with a file that is no
 // image (four refused rows, one notice), then with a good image (every row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the GUI tests that run the program's side in the namespace lab:
 // the launcher that reruns this executable's programSide in the PC namespace,
 // and the program's network side as it runs there.

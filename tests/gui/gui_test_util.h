@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the GUI tests: a private UI text file, screenshots and the
 // request that opens a wall editor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main dialog: its tabs, the page switch, the page state and the About page.
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Management page against simulated extenders in the namespace lab: five
 // receivers and a transmitter connect; three walls (a grid, a mirror and a
 // customized wall) get the transmitter by dragging it onto each of them and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Management page: wall previews, selection sync, opening, deleting and
 // applying walls, binding a transmitter by a drop, and export and import with
 // their questions answered through the real message boxes.

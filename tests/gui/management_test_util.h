@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the Management page tests: driving a transmitter drag with
 // synthesised mouse events, and answering the page's message boxes in order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mirror and customized wall editors against simulated receivers in the
 // namespace lab. The test makes the lab and starts the simulator (three
 // receivers and a transmitter), then runs itself (programSide) inside the lab's

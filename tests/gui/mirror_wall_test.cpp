@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mirror wall editor: a new wall's date and serial, the marks written by
 // the move buttons, Save and Cancel, loading a stored wall, and the receivers
 // configured when a saved group has a transmitter.

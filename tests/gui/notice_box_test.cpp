@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error notices on screen: shown without owner and without blocking, each with
 // its own text, at most one guarded notice at a time.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator sees around the pages' own behaviour: pictures at their full
 // size on every page, device addresses, the status line, channel labels and
 // conflicts, the sort arrow, the questions before Reboot all and Reset all,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page events from the discovery thread that do not wait for the UI thread: a
 // busy page must not hold back the announces (and the address assignments).
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface dialog at start and the log window.
 #include <QPushButton>
 #include <QTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard wall editor against simulated receivers in the namespace lab.
 // The test makes the lab and starts the simulator (four receivers and a
 // transmitter), then runs itself (programSide) inside the lab's PC namespace,

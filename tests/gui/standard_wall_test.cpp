@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard wall editor and the receiver drag and drop: a new wall and a
 // stored one, the grid, drops from the list and between cells, the cell menu,
 // Save, Cancel and leaving the page, driven by synthesised mouse events.

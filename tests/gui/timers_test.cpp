@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's promised intervals (the start timer, the window timers that
 // the prune timer and the Device page use) never fire early. Coarse Qt timers
 // fire up to 5 % early; several timers started at staggered moments show it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wall type chooser, the canvas size dialog and the bezel correction
 // dialog, offscreen.
 #include <QApplication>

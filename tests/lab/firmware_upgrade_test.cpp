@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware upgrade end to end in a namespace lab of the test's own: two
 // simulated receivers are provisioned by the real discovery and connect; one
 // is upgraded by hand, takes the image, reboots and announces the image's

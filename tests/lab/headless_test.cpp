@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless program in a namespace lab of the test's own, driven by jytq as
 // an integrator's script would: simulated receivers and a transmitter are
 // found and connected, routed, renamed, given a wall, upgraded with --wait and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The namespace test lab: a private LAN of network namespaces for integration
 // tests, never touching the machine's own network.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lab leaves nothing behind: not after a crash, not after a kill.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the wire, written plainly for lab tests that check the
 // extender simulator on its own: a UDP socket on 44888 and a TCP listener in
 // the PC namespace, with bounded waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program (offscreen, raw ARP through its helper) in the PC namespace
 // of a provisioning lab, with its own data, state and runtime folders, and
 // what /proc tells about it. Needs root, as the lab does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A two-namespace lab for provisioning runs: the PC namespace and one device
 // namespace holding every simulated extender, joined by a veth pair (lab0 on
 // both ends). Only the PC's lab0 has an address; the simulator adds each

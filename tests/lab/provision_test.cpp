@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery, probing and the connection server provisioning simulated
 // extenders, in a namespace lab of the test's own.
 #include <gtest/gtest.h>

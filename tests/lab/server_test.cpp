@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection server with simulated devices on the lab network: opening
 // sequence, replies into the record, keep-alive, cut and packed frames,
 // time-out, restart and connections from unassigned addresses.

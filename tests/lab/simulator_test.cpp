@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extender simulator on the lab network, against a plain peer written in
 // the test: announce, assignment, connection, answers, settings, restart and
 // the ways it can misbehave.

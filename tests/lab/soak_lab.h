@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak with churn: the real program (offscreen, raw ARP) in a namespace lab
 // with simulated receivers in groups, one extender-sim process each. Every
 // minute: a group reboots (its process ends, its devices drop their addresses,

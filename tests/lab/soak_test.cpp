@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A minute of churn with the real program and 253 simulated receivers (the /24
 // but the PC's host): reboots, silent devices, a link flap and 20 automatic
 // upgrades. Afterwards every device is back, hardly any took more than 3 s from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the real program, inside an empty network namespace of the test's
 // own (the program must never run in the machine's own network).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store and log faults that need root: a store folder mounted read-only and a
 // disk that fills during a write storm (a small tmpfs). Each runs in a child
 // with a private mount namespace, so no mount is ever seen outside it.

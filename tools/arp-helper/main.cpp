@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // jyt-arp-helper: sends ARP requests on behalf of JytQoax and reports answers.
 //
 // It opens its raw socket first, then gives up every capability, and only then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program's bitmap catalogue: one PNG (24-bit, no alpha) per number,
 // with the sizes, colours and key colours that the pages rely on.
 //   bitmap-gen OUTDIR NUMBER...

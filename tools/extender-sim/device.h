@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One simulated extender: its settings and how it answers the program. Pure
 // logic without sockets, so the layouts can be tested on their own.
 #pragma once

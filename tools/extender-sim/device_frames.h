@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames as an extender builds and reads them: the device side of the protocol
 // that net/frame.h speaks from the program's side. Header constants and
 // transaction types come from net/frame.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // extender-sim: plays receivers and transmitters for JytQoax on a test network.
 #include <signal.h>
 

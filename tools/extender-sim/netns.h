@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network namespaces and interface addresses for the simulator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's event loop: many devices on one or more interfaces, each
 // announcing, taking its address, connecting and answering, in one thread.
 #pragma once

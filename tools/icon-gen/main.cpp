@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program's icon from one table of shapes, twice: as a scalable SVG
 // and, with QPainter, as PNGs of the hicolor sizes. Both come from the same
 // table, so the menu icon and the window icon always look alike.

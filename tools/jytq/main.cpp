@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // jytq: drives a running JytQoax (window or --headless) through its control
 // socket; wall listing, export, import, delete and image inspection also work
 // on the store directly while no program runs.

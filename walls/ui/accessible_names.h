@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accessible names of the wall dialogs' controls, so screen readers and GUI
 // automation find them: a control is named by the text it shows, or by what
 // it does when it shows none; labels are tied to the fields they caption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 108 "Bezel correction": the bezel widths of the wall's monitors in
 // millimetres or inches. Opened modally by the standard and mirror editors
 // with the bezel widths of the wall they edit; OK hands the edited widths

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 179 "Customize wall size": the canvas of a new customized wall, in
 // millimetres. It offers 2000 x 1500 every time it opens; OK needs a width and
 // a height of at least 1 mm (the customized editor divides by both), anything

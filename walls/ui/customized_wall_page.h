@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The customized wall editor (Walls page, wall type 2, template 180): a canvas
 // of a given size in millimetres, drawn with its longer side 400 pixels, on
 // which each placed receiver is a monitor window (20000 + k). Receivers are

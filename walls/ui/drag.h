@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiver drag and drop of the wall pages, without the platform's drag
 // support: a drag is detected by counting mouse moves at its source, shown by a
 // small semi-transparent floating window (dialog 106) that follows the cursor

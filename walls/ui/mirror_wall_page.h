@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mirror wall editor (Walls page, wall type 1, template 176): the operator
 // moves receivers between the receivers list 2014 and the mirror list 2015,
 // names the wall, sets the bezels and saves it as a mirror wall.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A monitor window of the customized wall editor: the push button that stands
 // for one placed receiver on the canvas (window 20000 + k, text = StationID).
 // It is painted as a rounded rectangle: white with black text, dark grey with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receivers list (list 2014) of the wall editors: filling it from the device
 // records, the entry text, and redrawing one receiver's entry. The standard,
 // mirror and customized editors share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "walls/ui/standard_wall_page.h"
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard wall editor (dialog 103, Walls page with wall type 0): a grid of
 // up to 5 x 5 cells filled with receivers by drag and drop or by the cell
 // pop-up menu, the wall name, the bezel correction, Save and Cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock the wall editors read when a new wall comes into being (its Date
 // and sn). The shell hands its clock to the editors it makes; an empty clock
 // is the local one. Tests give the shell a fixed reading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the three wall editors (standard, mirror, customized) share: the way
 // they leave after Save or Cancel.
 #pragma once
