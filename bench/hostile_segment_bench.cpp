@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection server under a connection flood: a lab with the server in
 // the PC namespace (in this process), 252 simulated receivers in one device
 // namespace and, in another, a flooding host that opens 3000 connections to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own folders and files: private to the user from their creation.
 //
 // Folders are made 0700 and files 0600 by the call that creates them (no

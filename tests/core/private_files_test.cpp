@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own folders and files: 0700 and 0600 from their creation,
 // never reached through a symlink, only plain files of this user; the log and
 // the store on top of them; no home, no start.

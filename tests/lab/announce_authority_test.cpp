@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spoofed announces against the headless program in a namespace lab: another
 // host claims a connected device's StationID from inside and from outside the
 // /24 (without an address, with other names, channel and an older firmware);

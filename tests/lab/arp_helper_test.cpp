@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ARP helper's own limits, whatever its caller asks: back-to-back sweeps
 // of the whole /24 with a 1 ms wait are spaced by the minimum gap, and the ARP
 // requests that reach the segment stay within the frame budget.

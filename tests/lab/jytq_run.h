@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs jytq inside a lab namespace with a program's data, state and runtime
 // folders under home, bounded in time (60 s).
 #pragma once

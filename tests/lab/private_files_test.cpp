@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless program's own files in a namespace lab: folders 0700 and files
 // 0600 from a fresh start, a log symlinked to another file is not followed,
 // and a user without a home is refused instead of using a shared folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second copy of another user on the same machine (namespace): when the
 // announce port or the TCP port cannot be had exclusively, it says so on
 // standard error, exits 1 and sends nothing (no ARP probing starts).
