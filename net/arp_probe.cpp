@@ -61,20 +61,28 @@ public:
 
     bool Sweep(int ifindex, uint32_t local, const arp::HostSet& hosts, const std::function<bool()>& stop,
                arp::HostSet* answered) override {
-        if (fd_ < 0) return fallback_->Sweep(ifindex, local, hosts, stop, answered);
+        if (fd_ < 0) {
+            const bool ok = fallback_->Sweep(ifindex, local, hosts, stop, answered);
+            if (ok) macs_ = fallback_->AnsweredMacs();
+            return ok;
+        }
         arp::Request rq;
         rq.ifindex = uint32_t(ifindex);
         rq.source = local;
         rq.waitMs = waitMs_;
+        rq.flags = arp::kWantMacs;
         rq.hosts = hosts;
         rq.hosts[0] = rq.hosts[255] = rq.hosts[arp::HostOf(local)] = false;
         if (!arp::Valid(rq)) return false;  // nothing to ask, or no usable interface yet
         auto b = arp::EncodeRequest(rq);
         uint8_t reply[arp::kReplySize];
+        uint8_t macs[arp::kMaxMacBytes];
         arp::Reply r;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs_ + 2000);
         if (send(fd_, b.data(), b.size(), MSG_NOSIGNAL) != ssize_t(b.size()) ||
-            !ReadFor(fd_, reply, sizeof reply, Clock::now() + std::chrono::milliseconds(waitMs_ + 2000), stop) ||
-            !arp::DecodeReply(reply, sizeof reply, &r)) {
+            !ReadFor(fd_, reply, sizeof reply, deadline, stop) || !arp::DecodeReply(reply, sizeof reply, &r) ||
+            arp::MacBlockSize(r) > sizeof macs || !ReadFor(fd_, macs, arp::MacBlockSize(r), deadline, stop) ||
+            !arp::DecodeMacs(macs, arp::MacBlockSize(r), &r)) {
             // Stopped mid-sweep, or the helper failed: either way it is ended,
             // and any later sweep goes through the neighbour table.
             if (!(stop && stop())) Log("ARP helper failed; probing through the neighbour table");
@@ -84,6 +92,7 @@ public:
         }
         if (r.status != 0) return false;  // e.g. the interface lost its address: try again later
         *answered = r.answered & hosts;
+        for (unsigned i = 0; i < 256; ++i) macs_[i] = (*answered)[i] ? r.macs[i] : arp::Mac{};
         return true;
     }
     const char* Name() const override { return fd_ >= 0 ? "raw" : "neighbour"; }
@@ -128,6 +137,7 @@ public:
             if (asked[i]) Provoke(ifindex, arp::HostAddress(local, i));
 
         arp::HostSet alive, decided;
+        macs_ = {};
         const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs_);
         bool ok = Dump(nl, ifindex);
         while (ok && (decided & asked) != asked) {
@@ -135,18 +145,20 @@ public:
             int wait = MsUntil(deadline);
             if (!ok || wait == 0) break;
             pollfd pf{nl, POLLIN, 0};
-            if (poll(&pf, 1, wait < 100 ? wait : 100) > 0) Read(nl, ifindex, local, &alive, &decided);
+            if (poll(&pf, 1, wait < 100 ? wait : 100) > 0) Read(nl, ifindex, local, &alive, &decided, &macs_);
         }
         // Events may have been dropped under load: the table as it stands decides.
         if (ok && (decided & asked) != asked && Dump(nl, ifindex)) {
             const auto end = Clock::now() + std::chrono::milliseconds(500);
-            while (Read(nl, ifindex, local, &alive, &decided, end) != kDumpDone) {
+            while (Read(nl, ifindex, local, &alive, &decided, &macs_, end) != kDumpDone) {
                 if (MsUntil(end) == 0) break;
             }
         }
         close(nl);
         if (!ok) return false;
         *answered = alive & asked;
+        for (unsigned i = 0; i < 256; ++i)
+            if (!(*answered)[i]) macs_[i] = {};
         return true;
     }
     const char* Name() const override { return "neighbour"; }
@@ -188,7 +200,7 @@ private:
 
     // Reads what is there (or waits until `until` for a dump's end).
     static ReadResult Read(int nl, int ifindex, uint32_t local, arp::HostSet* alive, arp::HostSet* decided,
-                           Clock::time_point until = {}) {
+                           arp::MacTable* macs, Clock::time_point until = {}) {
         alignas(nlmsghdr) static thread_local uint8_t buf[64 * 1024];
         int flags = MSG_DONTWAIT;
         if (until != Clock::time_point{}) {
@@ -208,23 +220,31 @@ private:
             auto* nd = static_cast<ndmsg*>(NLMSG_DATA(h));
             if (nd->ndm_family != AF_INET || nd->ndm_ifindex != ifindex) continue;
             int len = int(h->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+            bool haveDst = false, haveMac = false;
+            uint32_t dst = 0;
+            arp::Mac mac{};
             for (auto* a = reinterpret_cast<rtattr*>(reinterpret_cast<uint8_t*>(nd) + NLMSG_ALIGN(sizeof(ndmsg)));
                  RTA_OK(a, len); a = RTA_NEXT(a, len)) {
-                if (a->rta_type != NDA_DST || RTA_PAYLOAD(a) != 4) continue;
-                uint32_t dst;
-                std::memcpy(&dst, RTA_DATA(a), 4);
-                if (!arp::SameNetwork(dst, local)) continue;
-                unsigned host = arp::HostOf(dst);
-                if (h->nlmsg_type == RTM_DELNEIGH) continue;
-                // REACHABLE answers; STALE, DELAY and PROBE were answered before and
-                // are being confirmed; FAILED stayed silent; INCOMPLETE is pending.
-                if (nd->ndm_state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT | NUD_NOARP)) {
-                    (*alive)[host] = true;
-                    (*decided)[host] = true;
-                } else if (nd->ndm_state & NUD_FAILED) {
-                    (*alive)[host] = false;
-                    (*decided)[host] = true;
+                if (a->rta_type == NDA_DST && RTA_PAYLOAD(a) == 4) {
+                    std::memcpy(&dst, RTA_DATA(a), 4);
+                    haveDst = true;
+                } else if (a->rta_type == NDA_LLADDR && RTA_PAYLOAD(a) == 6) {
+                    std::memcpy(mac.data(), RTA_DATA(a), 6);
+                    haveMac = true;
                 }
+            }
+            if (!haveDst || !arp::SameNetwork(dst, local)) continue;
+            unsigned host = arp::HostOf(dst);
+            if (h->nlmsg_type == RTM_DELNEIGH) continue;
+            // REACHABLE answers; STALE, DELAY and PROBE were answered before and
+            // are being confirmed; FAILED stayed silent; INCOMPLETE is pending.
+            if (nd->ndm_state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT | NUD_NOARP)) {
+                (*alive)[host] = true;
+                (*decided)[host] = true;
+                if (haveMac) (*macs)[host] = mac;
+            } else if (nd->ndm_state & NUD_FAILED) {
+                (*alive)[host] = false;
+                (*decided)[host] = true;
             }
         }
         return result;

@@ -27,6 +27,12 @@ public:
     virtual bool Sweep(int ifindex, uint32_t local, const arp::HostSet& hosts,
                        const std::function<bool()>& stop, arp::HostSet* answered) = 0;
     virtual const char* Name() const = 0;
+    // The MAC that answered for each host of the last successful sweep (all
+    // zero where unknown or silent).
+    virtual const arp::MacTable& AnsweredMacs() const { return macs_; }
+
+protected:
+    arp::MacTable macs_{};
 };
 
 // Where the helper lives: next to the executable (set at start).

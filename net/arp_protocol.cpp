@@ -35,6 +35,7 @@ bool Valid(const Request& r) {
     if (s[0] == 0 || s[0] == 127 || s[0] >= 224) return false;
     if (own == 0 || own == 255) return false;
     if (r.waitMs == 0 || r.waitMs > kMaxWaitMs) return false;
+    if (r.flags & ~kWantMacs) return false;
     if (r.hosts.none() || r.hosts[0] || r.hosts[255] || r.hosts[own]) return false;
     return true;
 }
@@ -45,17 +46,19 @@ std::array<uint8_t, kRequestSize> EncodeRequest(const Request& r) {
     PutLe32(&b[4], r.ifindex);
     std::memcpy(&b[8], &r.source, 4);
     b[12] = uint8_t(r.waitMs), b[13] = uint8_t(r.waitMs >> 8);
+    b[14] = r.flags;
     PutHosts(&b[16], r.hosts);
     return b;
 }
 
 bool DecodeRequest(const uint8_t* data, size_t size, Request* out) {
     if (size != kRequestSize || std::memcmp(data, kRequestMagic, 4) != 0) return false;
-    if (data[14] != 0 || data[15] != 0) return false;
+    if (data[15] != 0) return false;
     Request r;
     r.ifindex = GetLe32(data + 4);
     std::memcpy(&r.source, data + 8, 4);
     r.waitMs = uint16_t(data[12] | data[13] << 8);
+    r.flags = data[14];
     r.hosts = GetHosts(data + 16);
     if (!Valid(r)) return false;
     *out = r;
@@ -74,6 +77,24 @@ bool DecodeReply(const uint8_t* data, size_t size, Reply* out) {
     if (size != kReplySize || std::memcmp(data, kReplyMagic, 4) != 0) return false;
     out->status = GetLe32(data + 4);
     out->answered = GetHosts(data + 8);
+    return true;
+}
+
+std::vector<uint8_t> EncodeMacs(const Reply& r) {
+    std::vector<uint8_t> b;
+    if (r.status != 0) return b;
+    for (unsigned i = 0; i < 256; ++i)
+        if (r.answered[i]) b.insert(b.end(), r.macs[i].begin(), r.macs[i].end());
+    return b;
+}
+
+bool DecodeMacs(const uint8_t* data, size_t size, Reply* reply) {
+    if (size != MacBlockSize(*reply) || size > kMaxMacBytes) return false;
+    for (unsigned i = 0; i < 256; ++i) {
+        if (!reply->answered[i]) continue;
+        std::memcpy(reply->macs[i].data(), data, 6);
+        data += 6;
+    }
     return true;
 }
 

@@ -10,10 +10,13 @@
 // the helper can never be made to send anything else.
 //
 //   request, 48 bytes:  "JARQ", ifindex (u32 LE), source address (4 bytes, network
-//                       order), wait time in ms (u16 LE), 2 zero bytes, 32-byte host
-//                       bitmap (bit i%8 of byte i/8 = host i)
+//                       order), wait time in ms (u16 LE), flags (1 byte), 1 zero
+//                       byte, 32-byte host bitmap (bit i%8 of byte i/8 = host i)
 //   reply, 40 bytes:    "JARA", status (u32 LE, 0 ok, else an errno value),
 //                       32-byte bitmap of the hosts that answered
+//   with kWantMacs:     the reply is followed by 6 bytes for each answered host,
+//                       in ascending host order: the MAC that answered for it
+//                       (at most 254 x 6 bytes; a status reply has none)
 //
 // On start the helper writes one reply with an empty bitmap: status 0 when it
 // can send ARP, else the reason (EPERM without the capability).
@@ -23,6 +26,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace jyt::net::arp {
 
@@ -41,23 +45,31 @@ inline constexpr int kMaxFramesPerSecond = 1000;
 inline constexpr int kFrameBurst = 520;
 
 using HostSet = std::bitset<256>;  // host numbers of a /24
+using Mac = std::array<uint8_t, 6>;
+using MacTable = std::array<Mac, 256>;  // by host number; all zero: unknown
+
+inline constexpr uint8_t kWantMacs = 1;  // request flag: the reply carries MACs
+inline constexpr size_t kMaxMacBytes = 254 * 6;
 
 struct Request {
     uint32_t ifindex = 0;
     uint32_t source = 0;  // network order
     uint16_t waitMs = 0;
+    uint8_t flags = 0;  // kWantMacs or 0
     HostSet hosts;
 };
 
 struct Reply {
     uint32_t status = 0;
     HostSet answered;
+    MacTable macs{};  // for the answered hosts, when asked with kWantMacs
 };
 
 // A request is valid when: the interface index is positive, the source is a
 // unicast address (not 0.x, 127.x, multicast or above, not host 0 or 255 of
 // its /24), the wait is 1..kMaxWaitMs, at least one host is asked, hosts 0 and
-// 255 and the source's own host are not asked, and the reserved bytes are 0.
+// 255 and the source's own host are not asked, no unknown flag is set and the
+// reserved byte is 0.
 bool Valid(const Request& r);
 
 std::array<uint8_t, kRequestSize> EncodeRequest(const Request& r);
@@ -66,6 +78,11 @@ bool DecodeRequest(const uint8_t* data, size_t size, Request* out);
 
 std::array<uint8_t, kReplySize> EncodeReply(const Reply& r);
 bool DecodeReply(const uint8_t* data, size_t size, Reply* out);
+// The MAC block that follows a kWantMacs reply: its size for a decoded reply,
+// its encoding, and its decoding into reply->macs (false unless exactly that size).
+inline size_t MacBlockSize(const Reply& r) { return r.status == 0 ? r.answered.count() * 6 : 0; }
+std::vector<uint8_t> EncodeMacs(const Reply& r);
+bool DecodeMacs(const uint8_t* data, size_t size, Reply* reply);
 
 // The address of host i in the /24 of an address (both network order).
 inline uint32_t HostAddress(uint32_t anyInNetwork, unsigned host) {

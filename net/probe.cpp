@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/adapters.h"
+#include "net/arp_conflict.h"
 #include "common/log.h"
 
 namespace jyt::net {
@@ -83,6 +84,7 @@ bool ProbePass(int share, ArpProber& prober, const std::function<bool()>& stop) 
     if (ask.none()) return true;
     arp::HostSet answered;
     if (!prober.Sweep(LocalInterfaceIndex(), local, ask, stop, &answered)) return !stop();
+    answered &= ~ConflictingAnswers(network, answered, prober.AnsweredMacs());
     for (int i = 1; i <= 254; ++i)
         if (ask[size_t(i)]) g_addressInUse[i] = (answered[size_t(i)] || g_held[i]) ? 1 : 0;
     return true;

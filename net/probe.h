@@ -3,7 +3,8 @@
 //
 // Thread p (0..3) owns the host numbers i of 1..254 with i mod 4 = p. Each
 // sweep marks the local address and the gateway taken without asking, probes
-// the rest of its share at once and writes each entry from the answer, then
+// the rest of its share at once and writes each entry from the answer (answers
+// of a MAC that answers for many addresses do not count, net/arp_conflict.h), then
 // sleeps (pacing counter mod 10) seconds. Entry 0 and host 255 are never
 // probed. While the local network is 0 a thread re-reads the local address
 // instead of probing.

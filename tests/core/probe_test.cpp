@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "discovery_fixture.h"
+#include "model/device_record.h"
 #include "net/arp_protocol.h"
 
 using namespace jyt;
@@ -18,6 +19,7 @@ struct ScriptedProber : net::ArpProber {
     arp::HostSet alive;
     std::vector<arp::HostSet> asked;
     std::atomic<int> sweeps{0};
+    using net::ArpProber::macs_;  // the MACs it reports
     bool Sweep(int, uint32_t, const arp::HostSet& hosts, const std::function<bool()>&,
                arp::HostSet* answered) override {
         asked.push_back(hosts);
@@ -203,8 +205,15 @@ TEST(ArpProtocol, RequestRoundTripsAndOnlyStrictRequestsDecode) {
     bad[0] = 'X';
     EXPECT_FALSE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "magic";
     bad = b;
-    bad[14] = 1;
-    EXPECT_FALSE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "reserved bytes";
+    bad[14] = 2;
+    EXPECT_FALSE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "unknown flag";
+    bad = b;
+    bad[15] = 1;
+    EXPECT_FALSE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "reserved byte";
+    bad = b;
+    bad[14] = arp::kWantMacs;
+    ASSERT_TRUE(arp::DecodeRequest(bad.data(), bad.size(), &back)) << "asking for MACs";
+    EXPECT_EQ(back.flags, arp::kWantMacs);
     EXPECT_FALSE(arp::DecodeRequest(b.data(), b.size() - 1, &back)) << "short";
 }
 
@@ -219,4 +228,60 @@ TEST(ArpProtocol, ReplyRoundTrips) {
     EXPECT_EQ(back.answered, r.answered);
     b[3] = 'Q';
     EXPECT_FALSE(arp::DecodeReply(b.data(), b.size(), &back));
+}
+
+TEST(ArpProtocol, MacBlockRoundTripsAndHasExactlyItsSize) {
+    arp::Reply r;
+    r.answered[7] = r.answered[254] = true;
+    r.macs[7] = {2, 0, 0, 0, 0, 7};
+    r.macs[254] = {2, 0, 0, 0, 0, 0xfe};
+    auto m = arp::EncodeMacs(r);
+    ASSERT_EQ(m.size(), 12u);
+    arp::Reply back;
+    back.answered = r.answered;
+    ASSERT_TRUE(arp::DecodeMacs(m.data(), m.size(), &back));
+    EXPECT_EQ(back.macs[7], r.macs[7]);
+    EXPECT_EQ(back.macs[254], r.macs[254]);
+    EXPECT_FALSE(arp::DecodeMacs(m.data(), m.size() - 1, &back)) << "short";
+    r.status = 1;
+    EXPECT_TRUE(arp::EncodeMacs(r).empty()) << "a status reply carries none";
+    arp::Reply all;
+    all.answered.set();  // a reply that claims more than 254 hosts is refused, not read
+    EXPECT_GT(arp::MacBlockSize(all), arp::kMaxMacBytes);
+}
+
+namespace {
+// Every host answers with one MAC except host 9 (a MAC of its own).
+struct OneMacForAll : ScriptedProber {
+    OneMacForAll() {
+        alive.set();
+        for (auto& m : macs_) m = {2, 0x66, 0, 0, 0, 1};
+        macs_[9] = {2, 0x4a, 0x59, 0, 0, 9};
+    }
+};
+}  // namespace
+
+// A MAC that answers for many addresses is a conflict: those answers do not
+// make addresses taken, except one that a device record holds as its own.
+TEST_F(DiscoveryTest, OneMacAnsweringForManyAddressesDoesNotTakeThem) {
+    net::MarkAllAddressesTaken();
+    model::Write(0x123456, model::device::kSetIp, "10.77.0.6");
+    model::Write(0x123457, model::device::kIpAddress, "10.77.0.11");
+    OneMacForAll prober;
+    for (int share = 0; share < net::kProbeThreads; ++share) ASSERT_TRUE(net::ProbePass(share, prober, nullptr));
+    EXPECT_EQ(net::g_addressInUse[2], 0);
+    EXPECT_EQ(net::g_addressInUse[200], 0);
+    EXPECT_EQ(net::g_addressInUse[6], 1) << "a record's SetIP";
+    EXPECT_EQ(net::g_addressInUse[11], 1) << "a record's IPAddress";
+    EXPECT_EQ(net::g_addressInUse[9], 1) << "its own MAC";
+    EXPECT_EQ(net::LowestFreeHost(), 2);
+
+    // A few addresses per MAC, as a real host with aliases has, stay taken.
+    ScriptedProber few;
+    for (int i : {2, 3, 4, 5, 6, 7, 8, 10}) {  // two of each share
+        few.alive[size_t(i)] = true;
+        few.macs_[size_t(i)] = {2, 0x66, 0, 0, 0, 2};
+    }
+    for (int share = 0; share < net::kProbeThreads; ++share) ASSERT_TRUE(net::ProbePass(share, few, nullptr));
+    EXPECT_EQ(net::LowestFreeHost(), 9);
 }

@@ -8,7 +8,8 @@
 // asked hosts of that address's /24, from that address and the interface's own
 // MAC. A request that does not decode ends the helper. Whatever the caller asks,
 // the helper keeps to the minimum wait, the gap between sweeps and the frame
-// rate of net/arp_protocol.h.
+// rate of net/arp_protocol.h. Asked to, it reports for each answered host the
+// MAC that answered first.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <ifaddrs.h>
@@ -52,16 +53,22 @@ bool ReadExactly(int fd, uint8_t* p, size_t n) {
     return true;
 }
 
-void WriteReply(const Reply& r) {
-    auto b = EncodeReply(r);
-    const uint8_t* p = b.data();
-    size_t n = b.size();
+void WriteAll(const uint8_t* p, size_t n) {
     while (n) {
         ssize_t w = write(1, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) _exit(1);
         p += w, n -= size_t(w);
     }
+}
+
+// The reply, and after it the MAC block when the request asked for one.
+void WriteReply(const Reply& r, bool withMacs = false) {
+    auto b = EncodeReply(r);
+    WriteAll(b.data(), b.size());
+    if (!withMacs) return;
+    auto m = EncodeMacs(r);
+    WriteAll(m.data(), m.size());
 }
 
 long NowMs() {
@@ -192,7 +199,9 @@ Reply Sweep(int sock, const Request& rq) {
         std::memcpy(&sender, a.arp_spa, 4);
         if (!SameNetwork(sender, rq.source)) continue;
         unsigned host = HostOf(sender);
-        if (rq.hosts[host]) reply.answered[host] = true;
+        if (!rq.hosts[host] || reply.answered[host]) continue;
+        reply.answered[host] = true;
+        std::memcpy(reply.macs[host].data(), a.arp_sha, 6);
     }
     g_lastSweepEnd = NowMs();
     return reply;
@@ -219,7 +228,7 @@ int main() {
             WriteReply(bad);
             return 2;
         }
-        WriteReply(Sweep(sock, rq));
+        WriteReply(Sweep(sock, rq), rq.flags & kWantMacs);
     }
     return 0;
 }
