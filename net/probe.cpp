@@ -15,6 +15,16 @@ namespace {
 
 std::atomic<uint8_t> g_held[kAddressTableSize];
 
+// A sweep's silence frees an entry only when the entry was not held at any
+// time since the sweep began: an address handed out, taken by its device and
+// connected while a sweep was out (a device's connection releases its hold)
+// was silent when that sweep asked, and counts as taken until a sweep that
+// began afterwards finds it silent. g_holdMark[i] is the hold count at the
+// last hold or release of entry i; a sweep notes the count as it begins.
+std::mutex g_tableMutex;  // orders the holds and a sweep's writes of the table
+uint64_t g_holdCount = 0;
+uint64_t g_holdMark[kAddressTableSize] = {};
+
 std::mutex g_mutex;  // guards the threads, the wake-up and the settings below
 std::condition_variable g_wake;
 bool g_stopping = false;
@@ -53,10 +63,16 @@ void ProbeThread(int share, ProberFactory factory) {
 std::atomic<uint8_t> g_probePacing{0};
 
 void HoldAddress(int host) {
-    if (ValidHost(host)) g_held[host] = 1;
+    if (!ValidHost(host)) return;
+    std::lock_guard lock(g_tableMutex);
+    g_held[host] = 1;
+    g_holdMark[host] = ++g_holdCount;
 }
 void ReleaseAddressHold(int host) {
-    if (ValidHost(host)) g_held[host] = 0;
+    if (!ValidHost(host)) return;
+    std::lock_guard lock(g_tableMutex);
+    if (g_held[host]) g_holdMark[host] = ++g_holdCount;
+    g_held[host] = 0;
 }
 bool AddressHeld(int host) { return ValidHost(host) && g_held[host]; }
 bool AddressFree(int host) { return ValidHost(host) && g_addressInUse[host] == 0 && !g_held[host]; }
@@ -82,11 +98,20 @@ bool ProbePass(int share, ArpProber& prober, const std::function<bool()>& stop) 
         else ask[size_t(i)] = true;
     }
     if (ask.none()) return true;
+    uint64_t begun;
+    {
+        std::lock_guard lock(g_tableMutex);
+        begun = g_holdCount;
+    }
     arp::HostSet answered;
     if (!prober.Sweep(LocalInterfaceIndex(), local, ask, stop, &answered)) return !stop();
     answered &= ~ConflictingAnswers(network, answered, prober.AnsweredMacs());
-    for (int i = 1; i <= 254; ++i)
-        if (ask[size_t(i)]) g_addressInUse[i] = (answered[size_t(i)] || g_held[i]) ? 1 : 0;
+    std::lock_guard lock(g_tableMutex);
+    for (int i = 1; i <= 254; ++i) {
+        if (!ask[size_t(i)]) continue;
+        const bool heldSince = g_held[i] || g_holdMark[i] > begun;
+        g_addressInUse[i] = (answered[size_t(i)] || heldSince) ? 1 : 0;
+    }
     return true;
 }
 

@@ -11,8 +11,11 @@
 //
 // An address just handed out does not answer ARP until its device has taken
 // it, so the announce handler holds it: a held entry stays taken whatever a
-// sweep finds, until the hold is released (the device's address timer ran
-// out). Only held-free and probed-free entries are handed out.
+// sweep finds, until the hold is released (the device connected, or its
+// address timer ran out). Nor does a sweep that was out while the entry was
+// held free it afterwards: the address was silent when that sweep asked
+// because its device had not taken it yet; only a sweep begun after the
+// release may. Only held-free and probed-free entries are handed out.
 #pragma once
 
 #include <atomic>

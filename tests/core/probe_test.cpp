@@ -68,6 +68,65 @@ TEST_F(DiscoveryTest, ProbePassCoversItsShareAndMarksLocalAndGatewayTaken) {
     EXPECT_EQ(net::LowestFreeHost(), 3);
 }
 
+namespace {
+
+// Hears nobody; runs `during` while its sweep is out, as the other threads
+// would go on meanwhile (a sweep takes about a second).
+struct SlowProber : net::ArpProber {
+    std::function<void()> during;
+    bool Sweep(int, uint32_t, const arp::HostSet&, const std::function<bool()>&, arp::HostSet* answered) override {
+        if (during) during();
+        answered->reset();
+        return true;
+    }
+    const char* Name() const override { return "slow"; }
+};
+
+// The connection server's first steps for a device that took its address.
+void Connects(uint32_t id) {
+    net::CancelAddressTimer(id);
+    store::WriteDword("", id, "State", 2);
+}
+
+}  // namespace
+
+// Devices that start about a second apart: a sweep that was out while the
+// first one was given its address and connected must not free that address,
+// or the next device is given the same one.
+TEST_F(DiscoveryTest, SweepOutDuringAnAssignmentAndItsConnectionKeepsTheAddressTaken) {
+    Announce first;
+    first.stationId = 0x000101;
+    SlowProber prober;
+    prober.during = [&] {
+        first.Send();
+        ASSERT_EQ(SetIp(first.stationId), "10.77.0.2");
+        Connects(first.stationId);
+    };
+    ASSERT_TRUE(net::ProbePass(2, prober, nullptr));
+    EXPECT_FALSE(net::AddressHeld(2));
+    EXPECT_FALSE(net::AddressFree(2)) << "freed by a sweep older than the device's address";
+    Announce second;
+    second.stationId = 0x000102;
+    second.Send();
+    EXPECT_EQ(SetIp(second.stationId), "10.77.0.3");
+
+    // A sweep that began after the assignment, while the device had not yet
+    // taken its address, and ended after it connected: the same.
+    Announce third;
+    third.stationId = 0x000103;
+    third.Send();
+    ASSERT_EQ(SetIp(third.stationId), "10.77.0.4");
+    prober.during = [&] { Connects(third.stationId); };
+    ASSERT_TRUE(net::ProbePass(0, prober, nullptr));
+    EXPECT_FALSE(net::AddressFree(4));
+
+    // A sweep that begins after the connection and hears nobody there frees it
+    // (the device went away), as before.
+    prober.during = nullptr;
+    ASSERT_TRUE(net::ProbePass(0, prober, nullptr));
+    EXPECT_TRUE(net::AddressFree(4));
+}
+
 TEST_F(DiscoveryTest, NoLocalNetworkMeansNoProbeAndNoAssignment) {
     net::MarkAllAddressesTaken();
     net::g_localAddress = 0;
