@@ -171,22 +171,15 @@ TEST(FirmwareUpgradeLab, ManualUpgradeRebootAndAutomaticUpgradeOfAnOlderReceiver
     ASSERT_TRUE(lab.ok);
     ASSERT_TRUE(lab.StartSimulator(2, 40, "", {"--announce-ms", "250", "--restart-ms", "300"}));
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        Outcome o;
-        if (lab::EnterNamespace(lab.pc)) o = PcSide(lab.dir);
-        else Fail(o, "cannot enter the PC namespace");
-        (void)!write(fds[1], &o, sizeof o);
-        _exit(0);
-    }
-    close(fds[1]);
     Outcome o;
-    const bool got = read(fds[0], &o, sizeof o) == ssize_t(sizeof o);
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
+    const bool got = lab::RunForked(
+        [&] {
+            Outcome r;
+            if (lab::EnterNamespace(lab.pc)) r = PcSide(lab.dir);
+            else Fail(r, "cannot enter the PC namespace");
+            return r;
+        },
+        &o);
     lab.StopSimulator();
     const std::string simLog = lab.dir + "/sim.log";
     ASSERT_TRUE(got);
@@ -363,22 +356,15 @@ TEST(FirmwareUpgradeLab, OutcomesOfMisbehavingReceiversAndCancel) {
                                     "--rx", "mac=02:4a:59:00:00:01,misbehave=keepold",
                                     "--rx", "mac=02:4a:59:00:00:02,misbehave=noreturn",
                                     "--rx", "mac=02:4a:59:00:00:03,misbehave=slowread"}));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        Misbehaving o;
-        if (lab::EnterNamespace(lab.pc)) o = MisbehavingPcSide(lab.dir);
-        else Fail(o, "cannot enter the PC namespace");
-        (void)!write(fds[1], &o, sizeof o);
-        _exit(0);
-    }
-    close(fds[1]);
     Misbehaving o;
-    const bool got = read(fds[0], &o, sizeof o) == ssize_t(sizeof o);
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
+    const bool got = lab::RunForked(
+        [&] {
+            Misbehaving r;
+            if (lab::EnterNamespace(lab.pc)) r = MisbehavingPcSide(lab.dir);
+            else Fail(r, "cannot enter the PC namespace");
+            return r;
+        },
+        &o);
     lab.StopSimulator();
     ASSERT_TRUE(got);
     ASSERT_TRUE(o.connected) << o.failure;
@@ -573,22 +559,15 @@ TEST(FirmwareUpgradeLab, AutomaticUpgradesUnderTheOperatorsControl) {
                                     "--rx", "mac=02:4a:59:00:00:01,misbehave=keepold",
                                     "--rx", "mac=02:4a:59:00:00:02,misbehave=noreturn",
                                     "--rx", "mac=02:4a:59:00:00:03,misbehave=slowread"}));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        Controlled o;
-        if (lab::EnterNamespace(lab.pc)) o = ControlledPcSide(lab.dir);
-        else Fail(o, "cannot enter the PC namespace");
-        (void)!write(fds[1], &o, sizeof o);
-        _exit(0);
-    }
-    close(fds[1]);
     Controlled o;
-    const bool got = read(fds[0], &o, sizeof o) == ssize_t(sizeof o);
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
+    const bool got = lab::RunForked(
+        [&] {
+            Controlled r;
+            if (lab::EnterNamespace(lab.pc)) r = ControlledPcSide(lab.dir);
+            else Fail(r, "cannot enter the PC namespace");
+            return r;
+        },
+        &o);
     lab.StopSimulator();
     ASSERT_TRUE(got);
     ASSERT_TRUE(o.connected) << o.failure;

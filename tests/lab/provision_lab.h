@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "net/adapters.h"
@@ -172,15 +173,17 @@ inline PcResult PcSide(const std::string& dir, int devices, int limitMs, bool us
     return r;
 }
 
-// Forks, runs PcSide in the PC namespace and hands the result back through a pipe.
-inline bool RunPcSide(const ProvisionLab& lab, int devices, int limitMs, PcResult* out, bool useHelper = true) {
+// Forks, runs side() in the child (which enters a namespace of its own) and
+// hands its result, a plain struct, back through a pipe.
+template <class R, class F>
+bool RunForked(F side, R* out) {
+    static_assert(std::is_trivially_copyable_v<R>);
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        PcResult r;
-        if (EnterNamespace(lab.pc)) r = PcSide(lab.dir, devices, limitMs, useHelper);
+        const R r = side();
         (void)!write(fds[1], &r, sizeof r);
         _exit(0);
     }
@@ -189,6 +192,17 @@ inline bool RunPcSide(const ProvisionLab& lab, int devices, int limitMs, PcResul
     close(fds[0]);
     waitpid(child, nullptr, 0);
     return ok;
+}
+
+// Runs PcSide in the PC namespace.
+inline bool RunPcSide(const ProvisionLab& lab, int devices, int limitMs, PcResult* out, bool useHelper = true) {
+    return RunForked(
+        [&] {
+            PcResult r;
+            if (EnterNamespace(lab.pc)) r = PcSide(lab.dir, devices, limitMs, useHelper);
+            return r;
+        },
+        out);
 }
 
 }  // namespace jyt::lab
