@@ -68,6 +68,12 @@ inline constexpr TextDef kImportConflict{3011, "The same receiver(s) exist.\n"};
 inline constexpr TextDef kImportConflictQuestion{
     3012, "Do you want \"Ignore\" or \"Replace\" receiver(s) ?\nor \"Cancel\" import the wall?\n"};
 inline constexpr TextDef kImportReplaceWall{3014, "The wall exist, replace it ?"};
+// The import's questions name the walls: %1 the wall in the file, %2 the stored
+// wall, %3 a receiver's StationID, %4 its device name.
+inline constexpr TextDef kImportSameWall{3061, "\"%1\" in the file is the stored wall \"%2\"."};
+inline constexpr TextDef kImportConflictIncoming{3062, "\"%1\" in the file lists receivers of other walls:"};
+inline constexpr TextDef kImportConflictHeld{3063, "%3 %4 in \"%2\""};
+inline constexpr TextDef kImportConflictHeldUnnamed{3064, "%3 in \"%2\""};
 inline constexpr TextDef kCancel{5004, "Cancel"};
 
 // The state text of a device by its State value (0..3); empty for other values.

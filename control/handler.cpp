@@ -366,6 +366,12 @@ json ImportJson(const manage::ImportReport& report) {
             j["renamed"] = r.renamed;
             j["applied"] = r.applied;
             if (!r.leftOut.empty()) j["leftOut"] = r.leftOut;
+            if (!r.tookFrom.empty()) {
+                json took = json::array();
+                for (const manage::ImportedRecord::TookFrom& t : r.tookFrom)
+                    took.push_back({{"wall", t.wall}, {"name", ValidUtf8(t.name)}, {"receivers", t.receivers}});
+                j["tookFrom"] = std::move(took);
+            }
         } else {
             j["reason"] = r.reason;
         }

@@ -14,6 +14,8 @@
 #include "common/text_catalogue.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "manage/wall_release.h"
+#include "model/device_record.h"
 #include "walls/apply.h"
 #include "model/wall_record.h"
 #include "store/store.h"
@@ -43,12 +45,54 @@ std::optional<uint32_t> FreeWallNumber() {
 // transmitter whose StationID is the wall's TxId comes online. Cells are
 // stored as the file has them; slots, when given, are left out with empty
 // cells, and so is Type.
-model::WallValues RecordValues(const WallRecord& r, const std::string& name, const ConflictSlots* leftOut);
+model::WallValues RecordValues(const WallRecord& r, const std::string& name, const Conflicts* leftOut);
 
-bool IsConflicting(const ConflictSlots& slots, const std::string& text) {
-    for (const std::string& s : slots)
-        if (!s.empty() && s == text) return true;
+bool IsConflicting(const Conflicts& conflicts, const std::string& text) {
+    for (const Conflict& c : conflicts)
+        if (c.receiver == text) return true;
     return false;
+}
+
+bool IsConflicting(const Conflicts& conflicts, uint32_t stationId) {
+    for (const Conflict& c : conflicts)
+        if (c.stationId == stationId) return true;
+    return false;
+}
+
+// The mirror array's Count entries, as far as the bytes hold them.
+std::vector<uint32_t> MirrorEntries(const WallRecord& r) {
+    std::vector<uint32_t> ids;
+    const size_t n = std::min<size_t>(r.count, r.receivers.size() / 4);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = r.receivers.data() + 4 * i;
+        ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    }
+    return ids;
+}
+
+std::vector<uint8_t> MirrorBytes(const std::vector<uint32_t>& ids) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t id : ids)
+        for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(id >> (8 * b)));
+    return bytes;
+}
+
+// %1..%9 filled in one pass, so a "%2" inside a name stays as it is.
+std::string Fill(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            const size_t k = size_t(pattern[i + 1] - '1');
+            if (k < args.size()) {
+                out += args[k];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -64,42 +108,85 @@ std::optional<uint32_t> FindWallByIdentity(uint32_t serial, uint32_t date) {
     return std::nullopt;
 }
 
-bool FindConflicts(const WallRecord& record, ConflictSlots* slots) {
-    bool any = false;
-    for (std::string& s : *slots) s.clear();
-    for (size_t k = 0; k < RecordCells(record); ++k) {
-        std::string wallName;
-        if (!model::GetReceiverWallName(record.cells[k], &wallName) || wallName.empty()) continue;
-        (*slots)[k] = record.cells[k];
-        any = true;
+std::vector<std::pair<std::string, uint32_t>> RecordReceivers(const WallRecord& r) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    auto add = [&](std::string text, uint32_t id) {
+        if (!model::IsStationId(id)) return;
+        for (const auto& [t, seen] : out)
+            if (seen == id) return;
+        out.emplace_back(std::move(text), id);
+    };
+    switch (r.type) {
+    case model::kStandardWall:
+        // Only a plain StationID names a receiver: "0012" is no text of 12.
+        for (size_t k = 0; k < RecordCells(r); ++k) add(r.cells[k], model::StationIdOf(r.cells[k]));
+        break;
+    case model::kMirrorWall:
+        for (uint32_t id : MirrorEntries(r)) add(std::to_string(id), id);
+        break;
+    case model::kCustomizedWall:
+        for (const model::MonitorRecord& m :
+             model::DecodeMonitors(std::vector<uint8_t>(r.receivers.begin(), r.receivers.end()), r.count))
+            add(std::to_string(m.stationId), m.stationId);
+        break;
+    default:
+        break;
     }
-    return any;
+    return out;
 }
 
-void RemoveFromOtherWalls(const ConflictSlots& slots) {
+Conflicts FindConflicts(const WallRecord& record, std::optional<uint32_t> except) {
+    Conflicts conflicts;
     const model::MembershipIndex index = model::MembershipIndex::Read();
-    std::map<std::string, size_t> taken;  // places of a StationID already emptied
-    for (const std::string& slot : slots) {
-        if (slot.empty()) continue;
-        const std::vector<model::MembershipIndex::Place> places = index.PlacesOf(slot);
-        size_t& next = taken[slot];
-        if (next >= places.size()) continue;
-        model::ClearWallCell(places[next].wall->key, places[next].cell);
-        ++next;
+    for (const auto& [text, id] : RecordReceivers(record)) {
+        bool held = false;
+        for (const model::MembershipIndex::Wall* w : index.HoldersOf(id)) {
+            const std::optional<uint32_t> n = w->Number();
+            if (!n || n == except) continue;
+            conflicts.push_back({text, id, n, w->name});
+            held = true;
+        }
+        // A receiver whose record names a wall that no stored wall backs (an
+        // older store) still counts as a member, as it always did.
+        std::string wallName;
+        if (!held && !except && model::GetReceiverWallName(text, &wallName) && !wallName.empty())
+            conflicts.push_back({text, id, std::nullopt, wallName});
     }
+    return conflicts;
 }
 
-ConflictQuestion BuildConflictQuestion(const WallRecord& record, const ConflictSlots& slots) {
-    std::string ids;
-    for (size_t k = 0; k < RecordCells(record); ++k)
-        if (!slots[k].empty()) ids += slots[k] + "\n";
+std::vector<ImportedRecord::TookFrom> RemoveFromOtherWalls(const Conflicts& conflicts) {
+    std::vector<ImportedRecord::TookFrom> took;
+    for (const Conflict& c : conflicts) {
+        if (!c.wall || !TakeReceiverOutOfWall(*c.wall, c.stationId)) continue;
+        auto it = std::find_if(took.begin(), took.end(), [&](const auto& t) { return t.wall == *c.wall; });
+        if (it == took.end()) it = took.insert(took.end(), {*c.wall, c.wallName, {}});
+        it->receivers.push_back(c.receiver);
+    }
+    return took;
+}
+
+ConflictQuestion BuildConflictQuestion(const WallRecord& record, const Conflicts& conflicts) {
+    std::string lines = Fill(LookUpText(text::kImportConflictIncoming), {record.name}) + "\n";
+    for (const Conflict& c : conflicts) {
+        const std::string device = model::Read(c.stationId, model::device::kDeviceName);
+        const TextDef& line = device.empty() ? text::kImportConflictHeldUnnamed : text::kImportConflictHeld;
+        lines += Fill(LookUpText(line), {record.name, c.wallName, c.receiver, device}) + "\n";
+    }
     ConflictQuestion q;
-    q.instruction = LookUpText(text::kImportConflict.key, ids + text::kImportConflict.text);
+    q.instruction = LookUpText(text::kImportConflict.key, lines + text::kImportConflict.text);
     q.content = LookUpText(text::kImportConflictQuestion);
     q.buttons = {std::pair{ConflictAnswer::Ignore, LookUpText(text::kImportIgnore)},
                  std::pair{ConflictAnswer::Replace, LookUpText(text::kImportReplace)},
                  std::pair{ConflictAnswer::Cancel, LookUpText(text::kCancel)}};
     return q;
+}
+
+std::string ReplaceWallText(const WallRecord& record, uint32_t twin) {
+    model::WallHeader stored;
+    model::ReadWallHeader(twin, &stored);
+    return Fill(LookUpText(text::kImportSameWall), {record.name, stored.name}) + "\n" +
+           LookUpText(text::kImportReplaceWall);
 }
 
 std::string ChooseStoredName(const std::string& name) {
@@ -115,14 +202,15 @@ std::string ChooseStoredName(const std::string& name) {
 
 namespace {
 
-model::WallValues RecordValues(const WallRecord& r, const std::string& name, const ConflictSlots* leftOut) {
+model::WallValues RecordValues(const WallRecord& r, const std::string& name, const Conflicts* leftOut) {
     model::WallValues v;
     v.rows = r.rows;
     v.columns = r.columns;
     v.name = name;
     v.date = r.date;
     v.serial = r.serial;
-    if (!leftOut) v.type = r.type;
+    // A grid stored without its conflicting cells has no Type, as it always had.
+    if (!leftOut || r.type != model::kStandardWall) v.type = r.type;
     v.txName = r.transmitter;
     uint32_t id;
     if (ParseStationId(r.transmitter, &id) && id != 0) v.txId = id;
@@ -132,13 +220,24 @@ model::WallValues RecordValues(const WallRecord& r, const std::string& name, con
         if (leftOut && (cell.empty() || IsConflicting(*leftOut, cell))) continue;
         v.cells.emplace_back(k, cell);
     }
-    if (!leftOut && r.type != model::kStandardWall) {
+    if (r.type != model::kStandardWall) {
         v.count = r.count;
         if (r.type != model::kMirrorWall) {
             v.width = r.wallWidth;
             v.height = r.wallHeight;
         }
         v.array.emplace(r.receivers.begin(), r.receivers.end());
+        if (leftOut && r.type == model::kMirrorWall) {
+            std::vector<uint32_t> ids = MirrorEntries(r);
+            std::erase_if(ids, [&](uint32_t id) { return IsConflicting(*leftOut, id); });
+            v.count = uint32_t(ids.size());
+            v.array = MirrorBytes(ids);
+        } else if (leftOut) {
+            std::vector<model::MonitorRecord> monitors = model::DecodeMonitors(*v.array, r.count);
+            std::erase_if(monitors, [&](const model::MonitorRecord& m) { return IsConflicting(*leftOut, m.stationId); });
+            v.count = uint32_t(monitors.size());
+            v.array = model::EncodeMonitors(monitors);
+        }
     }
     return v;
 }
@@ -164,8 +263,8 @@ bool StoreWallRecord(uint32_t n, const WallRecord& r, ImportQuestions& ui) {
     return true;
 }
 
-bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallRecord& r, ImportQuestions& ui) {
-    const model::WallValues v = RecordValues(r, r.name, &slots);
+bool StoreWallRecordIgnoring(uint32_t n, const Conflicts& conflicts, const WallRecord& r, ImportQuestions& ui) {
+    const model::WallValues v = RecordValues(r, r.name, &conflicts);
     {
         store::Batch batch;
         if (model::WriteWall(n, v) == model::WallWrite::kNoKey) return false;
@@ -201,7 +300,6 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
                                                        : std::span<const uint8_t>();
     }
 
-    ConflictSlots slots;
     // StoreWallRecord and its outcome; the stored name is chosen as it will choose it.
     auto store = [&](std::optional<uint32_t> n, ImportedRecord::Outcome outcome) {
         if (!n) {
@@ -219,11 +317,11 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
         out.renamed = stored != r.name;
         out.applied = true;
     };
-    std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
+    const std::optional<uint32_t> twin = FindWallByIdentity(r.serial, r.date);
     if (twin) {
         AskedQuestion q;
         q.kind = AskedQuestion::Existing;
-        q.text = LookUpText(text::kImportReplaceWall);
+        q.text = ReplaceWallText(r, *twin);
         q.caption = LookUpText(text::kImportCaption);
         const bool yes = ui.AskReplaceWall(q.text, q.caption);
         q.answer = yes ? "yes" : "no";
@@ -232,26 +330,21 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
             out.skip = Skip::Kept;
             return;
         }
-        model::DeleteWall(*twin);
-        if (r.type == model::kStandardWall) {
-            if (FindConflicts(r, &slots)) RemoveFromOtherWalls(slots);
-            store(FreeWallNumber(), ImportedRecord::Replaced);
-        } else {
-            store(*twin, ImportedRecord::Replaced);
-        }
-        return;
     }
-    if (r.type != model::kStandardWall) {
-        store(FreeWallNumber(), ImportedRecord::Stored);
-        return;
-    }
-    if (!FindConflicts(r, &slots)) {
-        store(FreeWallNumber(), ImportedRecord::Stored);
-        return;
-    }
-    const ConflictQuestion question = BuildConflictQuestion(r, slots);
-    const ConflictAnswer answer = ui.AskConflict(question);
-    {
+    // Where the wall goes: a new number, or a mirror or customized wall in place
+    // of its twin. Asked only after the twin is gone, when its number is free.
+    const ImportedRecord::Outcome outcome = twin ? ImportedRecord::Replaced : ImportedRecord::Stored;
+    auto number = [&]() -> std::optional<uint32_t> {
+        if (twin && r.type != model::kStandardWall) return *twin;
+        return FreeWallNumber();
+    };
+    // Receivers the twin holds are the wall's own; any other wall's are asked
+    // about before the twin goes, so Cancel leaves the store as it was.
+    const Conflicts conflicts = FindConflicts(r, twin);
+    ConflictAnswer answer = ConflictAnswer::Replace;
+    if (!conflicts.empty()) {
+        const ConflictQuestion question = BuildConflictQuestion(r, conflicts);
+        answer = ui.AskConflict(question);
         AskedQuestion q;
         q.kind = AskedQuestion::Conflict;
         q.text = question.instruction;
@@ -263,26 +356,30 @@ void HandleRecord(const WallRecord& record, ImportQuestions& ui, ImportedRecord&
         }
         out.questions.push_back(std::move(q));
     }
+    if (answer == ConflictAnswer::Cancel) {
+        out.skip = Skip::Cancelled;
+        return;
+    }
+    if (twin) model::DeleteWall(*twin);
     if (answer == ConflictAnswer::Ignore) {
-        auto n = FreeWallNumber();
+        const std::optional<uint32_t> n = number();
         if (!n) {
             out.skip = Skip::NoNumber;
-        } else if (!StoreWallRecordIgnoring(*n, slots, r, ui)) {
+        } else if (!StoreWallRecordIgnoring(*n, conflicts, r, ui)) {
             out.skip = Skip::NotStored;
         } else {
             // Stored under the file's name, without the receivers of other walls, not applied.
-            out.outcome = ImportedRecord::Stored;
+            out.outcome = outcome;
             out.number = *n;
             out.storedName = r.name;
-            for (const std::string& s : slots)
-                if (!s.empty()) out.leftOut.push_back(s);
+            for (const Conflict& c : conflicts)
+                if (std::find(out.leftOut.begin(), out.leftOut.end(), c.receiver) == out.leftOut.end())
+                    out.leftOut.push_back(c.receiver);
         }
-    } else if (answer == ConflictAnswer::Replace) {
-        RemoveFromOtherWalls(slots);
-        store(FreeWallNumber(), ImportedRecord::Stored);
-    } else {
-        out.skip = Skip::Cancelled;
+        return;
     }
+    out.tookFrom = RemoveFromOtherWalls(conflicts);
+    store(number(), outcome);
 }
 
 }  // namespace

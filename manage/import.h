@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Wall import: stores each wall of an exchange file as a new wall or in place of
 // its stored twin (same wall serial and date), asking the operator through
-// ImportQuestions when a twin exists or when receivers of a standard wall
-// already belong to other walls. Every wall stored by the normal path is applied
+// ImportQuestions when a twin exists or when receivers of the wall, of any
+// kind, already belong to other walls (the twin's own receivers are none). Every wall stored by the normal path is applied
 // to its receivers at once and the walls list is refreshed after each one.
 //
 // Texts from the file are untrusted: a cell text names a device record only
@@ -25,7 +25,9 @@
 namespace jyt::manage {
 
 struct ConflictQuestion {
-    std::string instruction;  // the StationIDs, one per line, then "The same receiver(s) exist.\n"
+    // The incoming wall, one line per receiver (StationID, device name, the
+    // wall that holds it), then "The same receiver(s) exist.\n".
+    std::string instruction;
     std::string content;      // the question (text::kImportConflictQuestion)
     // The three answers with their button texts, in order (Ignore, Replace,
     // Cancel); the first is the default.
@@ -58,18 +60,35 @@ private:
     ConflictAnswer conflict_;
 };
 
-// Slot k holds the StationID text of cell k when that receiver already belongs
-// to a wall, else it is empty.
-using ConflictSlots = std::array<std::string, kFileCells>;
+// A receiver of the incoming wall that already belongs to a stored wall. One
+// receiver belongs to one wall, whatever the kinds of the two walls.
+struct Conflict {
+    std::string receiver;  // as the record names it: a cell's text, or an array entry in decimal
+    uint32_t stationId = 0;
+    // The stored wall that lists it; nullopt when only the receiver's record
+    // names a wall (WallName) that no stored wall backs.
+    std::optional<uint32_t> wall;
+    std::string wallName;
+};
+using Conflicts = std::vector<Conflict>;
 
 // The stored wall whose sn and Date equal the record's, first in enumeration order.
 std::optional<uint32_t> FindWallByIdentity(uint32_t serial, uint32_t date);
-// True when any cell of the record names a receiver (Role 1) with a WallName.
-bool FindConflicts(const WallRecord& record, ConflictSlots* slots);
-// Empties, for each slot, the first cell of the first wall that holds it.
-void RemoveFromOtherWalls(const ConflictSlots& slots);
-// The question's texts for these slots.
-ConflictQuestion BuildConflictQuestion(const WallRecord& record, const ConflictSlots& slots);
+// The receivers the record lists by its kind, once each, in record order: the
+// grid's cells that are plain StationIDs, the mirror array's Count entries, the
+// customized wall's monitors.
+std::vector<std::pair<std::string, uint32_t>> RecordReceivers(const WallRecord& record);
+// The record's receivers that a stored wall other than except lists (one entry
+// per such wall), or whose record (Role 1) carries a WallName.
+Conflicts FindConflicts(const WallRecord& record, std::optional<uint32_t> except = std::nullopt);
+// Takes each conflicting receiver out of the stored wall that lists it and
+// releases it there; the walls that lost receivers, in the order met.
+std::vector<ImportedRecord::TookFrom> RemoveFromOtherWalls(const Conflicts& conflicts);
+// The question's texts: the incoming wall, then per conflict the receiver, its
+// device name and the wall that holds it.
+ConflictQuestion BuildConflictQuestion(const WallRecord& record, const Conflicts& conflicts);
+// The existence question's text, naming the incoming and the stored wall.
+std::string ReplaceWallText(const WallRecord& record, uint32_t twin);
 // The name a wall is stored under: the record's, or "%s(1)".."%s(8)", or "%s(X)".
 std::string ChooseStoredName(const std::string& name);
 
@@ -78,9 +97,10 @@ std::string ChooseStoredName(const std::string& name);
 // RxName), makes the cells' receivers members, refreshes the walls list and
 // applies the wall.
 bool StoreWallRecord(uint32_t n, const WallRecord& record, ImportQuestions& ui);
-// Stores the record without the conflicting cells (and without Type); refreshes
+// Stores the record without the conflicting receivers (a grid without Type, a
+// mirror or customized wall with its array less those receivers); refreshes
 // the walls list; does not apply it.
-bool StoreWallRecordIgnoring(uint32_t n, const ConflictSlots& slots, const WallRecord& record,
+bool StoreWallRecordIgnoring(uint32_t n, const Conflicts& conflicts, const WallRecord& record,
                              ImportQuestions& ui);
 // Handles one record as the import does; when report is given, appends what
 // became of the record to it.

@@ -33,6 +33,11 @@ ImportSummary SummarizeImport(const ImportReport& report) {
             break;
         }
         if (r.outcome != ImportedRecord::Skipped && r.renamed) s.renamed.emplace_back(r.name, r.storedName);
+        for (const ImportedRecord::TookFrom& t : r.tookFrom) {
+            std::string ids;
+            for (const std::string& id : t.receivers) ids += (ids.empty() ? "" : ", ") + id;
+            s.lost.push_back({t.name, ids, r.storedName});
+        }
     }
     return s;
 }

@@ -52,6 +52,14 @@ struct ImportedRecord {
     bool renamed = false;     // storedName differs from the file's name
     bool applied = false;     // the wall was applied to its receivers
     std::vector<std::string> leftOut;  // receivers left out ("Ignore")
+    // Stored walls that lost receivers to this one ("Replace"), each with the
+    // receivers it lost, in store order.
+    struct TookFrom {
+        uint32_t wall = 0;
+        std::string name;
+        std::vector<std::string> receivers;
+    };
+    std::vector<TookFrom> tookFrom;
     std::string reason;       // why it was skipped
     std::vector<AskedQuestion> questions;
 };
@@ -79,6 +87,12 @@ struct ImportSummary {
     size_t notStored = 0;       // the wall's key could not be written
     // Stored under another name: (name in the file, name stored).
     std::vector<std::pair<std::string, std::string>> renamed;
+    // Walls that lost receivers: (stored wall's name, its receivers joined by
+    // ", ", the name the importing wall was stored under).
+    struct Lost {
+        std::string wall, receivers, to;
+    };
+    std::vector<Lost> lost;
     // Bytes after the last record that are no record (unknown magic, cut short).
     size_t ignoredBytes = 0;
 };

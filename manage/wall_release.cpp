@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "manage/wall_release.h"
 
+#include <algorithm>
 #include <string>
 
 #include "net/properties.h"
@@ -62,6 +63,71 @@ void ReleaseWall(uint32_t n) {
     default:
         break;
     }
+}
+
+bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId) {
+    if (!model::IsStationId(stationId)) return false;
+    const std::optional<model::StoredWall> stored = model::StoredWall::Read(n);
+    if (!stored) return false;
+    bool listed = false;
+    switch (stored->Type()) {
+    case model::kStandardWall: {
+        const size_t cells = model::CellCount(stored->Rows(), stored->Columns());
+        for (size_t k = 0; k < cells; ++k)
+            if (model::StationIdOf(stored->CellText(k)) == stationId) {
+                model::ClearWallCell(std::to_string(n), k);
+                listed = true;
+            }
+        break;
+    }
+    case model::kMirrorWall: {
+        model::MirrorWall wall;
+        model::ReadMirrorWall(n, &wall);
+        wall.receivers.resize(std::min<size_t>(wall.count, wall.receivers.size()));
+        const size_t before = wall.receivers.size();
+        std::erase(wall.receivers, stationId);
+        if ((listed = wall.receivers.size() != before)) {
+            model::WallValues v;
+            v.count = uint32_t(wall.receivers.size());
+            std::vector<uint8_t> bytes;
+            for (uint32_t id : wall.receivers)
+                for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(id >> (8 * b)));
+            v.array = std::move(bytes);
+            model::WriteWall(n, v);
+        }
+        break;
+    }
+    case model::kCustomizedWall: {
+        model::CustomizedWall wall;
+        model::ReadCustomizedWall(n, &wall);
+        const size_t before = wall.monitors.size();
+        std::erase_if(wall.monitors, [&](const model::MonitorRecord& m) { return m.stationId == stationId; });
+        if ((listed = wall.monitors.size() != before)) {
+            model::WallValues v;
+            v.count = uint32_t(wall.monitors.size());
+            v.array = model::EncodeMonitors(wall.monitors);
+            model::WriteWall(n, v);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (!listed) return false;
+    SendStandAlone(stationId);
+    ClearMembership(stationId);
+    return true;
+}
+
+std::vector<TakenFrom> TakeFromOtherWalls(uint32_t stationId, std::optional<uint32_t> keep) {
+    std::vector<TakenFrom> taken;
+    const model::MembershipIndex index = model::MembershipIndex::Read();
+    for (const model::MembershipIndex::Wall* w : index.HoldersOf(stationId)) {
+        const std::optional<uint32_t> n = w->Number();
+        if (!n || n == keep) continue;
+        if (TakeReceiverOutOfWall(*n, stationId)) taken.push_back({*n, w->name});
+    }
+    return taken;
 }
 
 bool DeleteWall(uint32_t n) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace jyt::manage {
@@ -25,6 +27,20 @@ bool DeleteWall(uint32_t n);
 void DeleteAllWalls(const std::vector<uint32_t>& listed);
 // The same for every stored wall; returns how many were released.
 int DeleteAllWalls();
+// One receiver belongs to one wall. Takes the receiver out of wall n, whatever
+// its kind (a grid empties the cells that hold it, a mirror or customized wall
+// drops it from its array and Count), and releases it as ReleaseWall does.
+// False, with nothing written or sent, when the wall does not list it.
+bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId);
+// A wall that lost a receiver to another one.
+struct TakenFrom {
+    uint32_t wall = 0;
+    std::string name;  // its WallName
+};
+// TakeReceiverOutOfWall for every stored wall that lists the receiver except
+// keep (the wall it is going to); the walls it left, in store order.
+std::vector<TakenFrom> TakeFromOtherWalls(uint32_t stationId, std::optional<uint32_t> keep);
+
 // Stores the transmitter in the wall (TxName as decimal text, TxId) and
 // applies the wall.
 void BindTransmitter(uint32_t n, uint32_t transmitter);

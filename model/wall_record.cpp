@@ -454,7 +454,27 @@ MembershipIndex MembershipIndex::Read() {
         w.name = st::GetString(path, wall::kWallName).value_or("");
         w.txName = st::GetString(path, wall::kTxName).value_or("");
         w.txId = st::GetDword(path, wall::kTxId).value_or(0);
+        w.type = st::GetDword(path, wall::kType).value_or(0);
         for (size_t i = 0; i < kMaxCells; ++i) w.cells[i] = st::GetString(path, wall::CellName(i)).value_or("");
+        if (w.type == kStandardWall) {
+            const size_t cells = CellCount(st::GetDword(path, wall::kRows).value_or(0),
+                                           st::GetDword(path, wall::kColumns).value_or(0));
+            for (size_t i = 0; i < cells; ++i)
+                if (const uint32_t id = StationIdOf(w.cells[i]); IsStationId(id)) w.receivers.push_back(id);
+        } else if (const std::optional<uint32_t> n = ParseWallNumber(key)) {
+            if (w.type == kMirrorWall) {
+                MirrorWall m;
+                ReadMirrorWall(*n, &m);
+                const size_t count = std::min<size_t>(m.count, m.receivers.size());
+                for (size_t i = 0; i < count; ++i)
+                    if (IsStationId(m.receivers[i])) w.receivers.push_back(m.receivers[i]);
+            } else if (w.type == kCustomizedWall) {
+                CustomizedWall c;
+                ReadCustomizedWall(*n, &c);
+                for (const MonitorRecord& m : c.monitors)
+                    if (IsStationId(m.stationId)) w.receivers.push_back(m.stationId);
+            }
+        }
         index.walls_.push_back(std::move(w));
     }
     return index;
@@ -477,6 +497,14 @@ std::vector<const MembershipIndex::Wall*> MembershipIndex::FedBy(uint32_t transm
     for (const Wall& w : walls_)
         if (w.txId == transmitter || LeadingNumber(w.txName) == std::optional<uint32_t>(transmitter))
             r.push_back(&w);
+    return r;
+}
+
+std::vector<const MembershipIndex::Wall*> MembershipIndex::HoldersOf(uint32_t stationId) const& {
+    std::vector<const Wall*> r;
+    if (!IsStationId(stationId)) return r;
+    for (const Wall& w : walls_)
+        if (std::find(w.receivers.begin(), w.receivers.end(), stationId) != w.receivers.end()) r.push_back(&w);
     return r;
 }
 

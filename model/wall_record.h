@@ -236,7 +236,14 @@ public:
         std::string name;  // WallName
         std::string txName;
         uint32_t txId = 0;  // TxId as stored
+        uint32_t type = 0;  // Type as stored
         std::array<std::string, kMaxCells> cells;  // RxName0..24 as stored
+        // The receivers the wall lists by its kind, as its readers take them:
+        // the cells of its grid that are plain StationIDs, the Count entries of
+        // a mirror array, the monitors of a customized wall. Duplicates stay.
+        std::vector<uint32_t> receivers;
+        // The wall number the key names; nullopt for a key such as "007".
+        std::optional<uint32_t> Number() const { return ParseWallNumber(key); }
     };
     struct Place {
         const Wall* wall;
@@ -253,10 +260,14 @@ public:
     // The walls whose TxId, or the number TxName starts with, is the transmitter
     // (a TxName past 32 bits names none).
     std::vector<const Wall*> FedBy(uint32_t transmitter) const&;
+    // The walls of any kind that list the receiver (once each, store order).
+    // One receiver belongs to one wall: more than one is a conflict to mend.
+    std::vector<const Wall*> HoldersOf(uint32_t stationId) const&;
     void Walls() && = delete;
     void PlacesOf(uint32_t) && = delete;
     void PlacesOf(std::string_view) && = delete;
     void FedBy(uint32_t) && = delete;
+    void HoldersOf(uint32_t) && = delete;
 
 private:
     std::vector<Wall> walls_;

@@ -31,6 +31,7 @@ constexpr TextDef kUnreadable{3057, "The file %1 cannot be read. Nothing was imp
 constexpr TextDef kEmpty{3058, "The file %1 is empty. Nothing was imported."};
 constexpr TextDef kTooLarge{3059, "The file %1 is larger than %2 MiB and was not read. Nothing was imported."};
 constexpr TextDef kNoRecord{3060, "The file %1 holds no wall record. Nothing was imported."};
+constexpr TextDef kLostReceivers{3065, "\"%1\" lost receiver(s) %2 to \"%3\""};
 
 QString T(const TextDef& def) { return QString::fromStdString(LookUpText(def)); }
 QString Count(const TextDef& def, size_t n) { return T(def).arg(qulonglong(n)); }
@@ -82,6 +83,10 @@ SummaryText ImportSummaryText(const manage::ImportSummary& s, const QString& pat
     add(kWithoutReceivers, s.withoutReceivers);
     for (const auto& [from, to] : s.renamed)
         lines << T(kRenamed).arg(QString::fromStdString(from), QString::fromStdString(to));
+    for (const manage::ImportSummary::Lost& l : s.lost)
+        lines << T(kLostReceivers)
+                     .arg(QString::fromStdString(l.wall), QString::fromStdString(l.receivers),
+                          QString::fromStdString(l.to));
     add(kCancelled, s.cancelled);
     add(kUnknownType, s.unknownType);
     add(kBadGrid, s.badGrid);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "manage/ui/import_questions_qt.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <memory>
+
 #include "uikit/window_services.h"
 
 namespace jyt::ui {
@@ -20,7 +24,15 @@ int ButtonOf(manage::ConflictAnswer answer) {
     return kButtonCancel;
 }
 
+// The button text with Alt+its first letter, unless the text brings its own.
+QString WithMnemonic(const QString& text) {
+    if (text.isEmpty() || text.contains(QLatin1Char('&'))) return text;
+    return QLatin1Char('&') + text;
+}
+
 }  // namespace
+
+QString MnemonicText(const QString& text) { return WithMnemonic(text); }
 
 manage::ConflictAnswer ConflictAnswerOfButton(int button) {
     if (button == kButtonIgnore) return manage::ConflictAnswer::Ignore;
@@ -29,7 +41,10 @@ manage::ConflictAnswer ConflictAnswerOfButton(int button) {
 }
 
 bool QtImportQuestions::AskReplaceWall(const std::string& text, const std::string& caption) {
-    return MessageBox(nullptr, Q(text), Q(caption), BoxIcon::kWarning, kYesNo) == kResultYes;
+    std::unique_ptr<QMessageBox> box(MakeMessageBox(nullptr, Q(text), Q(caption), BoxIcon::kWarning, kYesNo));
+    for (auto [button, label] : {std::pair{QMessageBox::Yes, "Yes"}, std::pair{QMessageBox::No, "No"}})
+        if (QAbstractButton* b = box->button(button)) b->setText(WithMnemonic(QString::fromLatin1(label)));
+    return box->exec() == QMessageBox::Yes;
 }
 
 manage::ConflictAnswer QtImportQuestions::AskConflict(const manage::ConflictQuestion& q) {
@@ -38,7 +53,7 @@ manage::ConflictAnswer QtImportQuestions::AskConflict(const manage::ConflictQues
     task.mainInstruction = Q(q.instruction);
     task.content = Q(q.content);
     task.icon = BoxIcon::kWarning;
-    for (size_t i = 0; i < q.buttons.size(); ++i) task.buttons[i] = {ButtonOf(q.buttons[i].first), Q(q.buttons[i].second)};
+    for (size_t i = 0; i < q.buttons.size(); ++i) task.buttons[i] = {ButtonOf(q.buttons[i].first), WithMnemonic(Q(q.buttons[i].second))};
     task.defaultButton = 0;
     return ConflictAnswerOfButton(TaskDialog(nullptr, task));
 }

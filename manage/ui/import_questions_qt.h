@@ -3,9 +3,10 @@
 // as a message box (Yes, No, warning icon) and the conflict question as a task
 // dialog with the buttons Ignore, Replace and Cancel, neither with an owner
 // window; and the refill of the Management page's walls list after each stored
-// wall.
+// wall. Every button has a mnemonic (Alt+its first letter).
 #pragma once
 
+#include <QString>
 #include <functional>
 
 #include "manage/import.h"
@@ -15,6 +16,9 @@ namespace jyt::ui {
 // The answer a button of the conflict question stands for; any button but
 // Ignore and Replace (also the dialog's close) is Cancel.
 manage::ConflictAnswer ConflictAnswerOfButton(int button);
+// A button text with its mnemonic: "&" before the first letter unless the
+// text (a translation) has one of its own.
+QString MnemonicText(const QString& text);
 
 class QtImportQuestions : public manage::ImportQuestions {
 public:

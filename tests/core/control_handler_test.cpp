@@ -373,7 +373,8 @@ TEST_F(ControlHandler, ExportAndImportReport) {
     json r = reply["records"][0];
     EXPECT_EQ(r["outcome"], "skipped");
     EXPECT_EQ(r["questions"][0]["question"], "existing");
-    EXPECT_EQ(r["questions"][0]["text"], "The wall exist, replace it ?");
+    // The question names the wall in the file and the stored one.
+    EXPECT_EQ(r["questions"][0]["text"], "\"Lobby\" in the file is the stored wall \"Lobby\".\nThe wall exist, replace it ?");
     EXPECT_EQ(r["questions"][0]["answer"], "no");
 
     // Replace it: stored again (a grid wall under the lowest free number).
@@ -390,7 +391,9 @@ TEST_F(ControlHandler, ExportAndImportReport) {
     r = reply["records"][0];
     ASSERT_EQ(r["questions"].size(), 1u);
     EXPECT_EQ(r["questions"][0]["question"], "conflicts");
-    EXPECT_EQ(r["questions"][0]["instruction"], "100\n101\nThe same receiver(s) exist.\n");
+    EXPECT_EQ(r["questions"][0]["instruction"],
+              "\"Lobby\" in the file lists receivers of other walls:\n100 Dev100 in \"Lobby\"\n"
+              "101 Dev101 in \"Lobby\"\nThe same receiver(s) exist.\n");
     EXPECT_EQ(r["questions"][0]["answer"], "Ignore");
     EXPECT_EQ(r["outcome"], "stored");
     EXPECT_EQ(r["wall"], 1);

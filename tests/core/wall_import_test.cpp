@@ -122,7 +122,8 @@ TEST(ImportConflicts, QuestionTextAndTheThreeAnswers) {
 
         ASSERT_EQ(op.conflictQuestions.size(), 1u);
         const ConflictQuestion& q = op.conflictQuestions[0];
-        EXPECT_EQ(q.instruction, "1234\nThe same receiver(s) exist.\n");
+        EXPECT_EQ(q.instruction, "\"New\" in the file lists receivers of other walls:\n1234 in \"Other\"\n"
+                                 "The same receiver(s) exist.\n");
         EXPECT_EQ(q.content, "Do you want \"Ignore\" or \"Replace\" receiver(s) ?\nor \"Cancel\" import the wall?\n");
         EXPECT_EQ(q.buttons[0], (std::pair{ConflictAnswer::Ignore, std::string("Ignore")}));
         EXPECT_EQ(q.buttons[1], (std::pair{ConflictAnswer::Replace, std::string("Replace")}));
@@ -157,7 +158,7 @@ TEST(ImportTwins, YesReplacesAndNoKeeps) {
     no.replaceAnswers = {false};
     ImportWallRecord(Standard("Twin", {"13"}, 200), no);
     ASSERT_EQ(no.replaceQuestions.size(), 1u);
-    EXPECT_EQ(no.replaceQuestions[0].first, "The wall exist, replace it ?");
+    EXPECT_EQ(no.replaceQuestions[0].first, "\"Twin\" in the file is the stored wall \"Twin\".\nThe wall exist, replace it ?");
     EXPECT_EQ(no.replaceQuestions[0].second, "Import wall");
     EXPECT_EQ(st::GetString(WallPath(1), "RxName0"), "12");
     EXPECT_FALSE(st::KeyExists("13"));

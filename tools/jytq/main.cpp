@@ -544,6 +544,12 @@ void PrintImport(const json& reply) {
                 for (const json& s : r["leftOut"]) left += " " + s.get<std::string>();
                 how += ", without receivers" + left + " (not applied)";
             }
+            if (r.contains("tookFrom"))
+                for (const json& t : r["tookFrom"]) {
+                    std::string ids;
+                    for (const json& s : t["receivers"]) ids += " " + s.get<std::string>();
+                    how += ", took" + ids + " from \"" + Str(t, "name") + "\"";
+                }
             std::printf("%s \"%s\": %s\n", Str(r, "kind").c_str(), Str(r, "name").c_str(), how.c_str());
         }
     }
