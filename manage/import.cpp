@@ -158,7 +158,8 @@ Conflicts FindConflicts(const WallRecord& record, std::optional<uint32_t> except
 std::vector<ImportedRecord::TookFrom> RemoveFromOtherWalls(const Conflicts& conflicts) {
     std::vector<ImportedRecord::TookFrom> took;
     for (const Conflict& c : conflicts) {
-        if (!c.wall || !TakeReceiverOutOfWall(*c.wall, c.stationId)) continue;
+        // No release: the wall stored next is applied to the receiver at once.
+        if (!c.wall || !TakeReceiverOutOfWall(*c.wall, c.stationId, false)) continue;
         auto it = std::find_if(took.begin(), took.end(), [&](const auto& t) { return t.wall == *c.wall; });
         if (it == took.end()) it = took.insert(took.end(), {*c.wall, c.wallName, {}});
         it->receivers.push_back(c.receiver);

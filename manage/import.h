@@ -81,8 +81,9 @@ std::vector<std::pair<std::string, uint32_t>> RecordReceivers(const WallRecord& 
 // The record's receivers that a stored wall other than except lists (one entry
 // per such wall), or whose record (Role 1) carries a WallName.
 Conflicts FindConflicts(const WallRecord& record, std::optional<uint32_t> except = std::nullopt);
-// Takes each conflicting receiver out of the stored wall that lists it and
-// releases it there; the walls that lost receivers, in the order met.
+// Takes each conflicting receiver out of the stored wall that lists it (its
+// membership cleared, no release: the incoming wall is applied to it next);
+// the walls that lost receivers, in the order met.
 std::vector<ImportedRecord::TookFrom> RemoveFromOtherWalls(const Conflicts& conflicts);
 // The question's texts: the incoming wall, then per conflict the receiver, its
 // device name and the wall that holds it.

@@ -65,7 +65,7 @@ void ReleaseWall(uint32_t n) {
     }
 }
 
-bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId) {
+bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId, bool standAlone) {
     if (!model::IsStationId(stationId)) return false;
     const std::optional<model::StoredWall> stored = model::StoredWall::Read(n);
     if (!stored) return false;
@@ -114,7 +114,7 @@ bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId) {
         break;
     }
     if (!listed) return false;
-    SendStandAlone(stationId);
+    if (standAlone) SendStandAlone(stationId);
     ClearMembership(stationId);
     return true;
 }

@@ -29,9 +29,11 @@ void DeleteAllWalls(const std::vector<uint32_t>& listed);
 int DeleteAllWalls();
 // One receiver belongs to one wall. Takes the receiver out of wall n, whatever
 // its kind (a grid empties the cells that hold it, a mirror or customized wall
-// drops it from its array and Count), and releases it as ReleaseWall does.
-// False, with nothing written or sent, when the wall does not list it.
-bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId);
+// drops it from its array and Count), clears its membership and, with
+// standAlone, releases it as ReleaseWall does (an import, which applies the
+// receiver's new wall at once, does not). False, with nothing written or sent,
+// when the wall does not list it.
+bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId, bool standAlone = true);
 // A wall that lost a receiver to another one.
 struct TakenFrom {
     uint32_t wall = 0;

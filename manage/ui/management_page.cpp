@@ -81,6 +81,13 @@ ManagementPage::ManagementPage(QWidget* parent)
     if (ListBox* tx = Transmitters()) {
         MeasureListItem(tx, kBmpTransmitterEntry);
         transmitterDrag_.emplace(*drag_, tx);
+    // While a transmitter is dragged, the wall entry a drop would bind is framed.
+    drag_->SetDropTargetHook([this](QPoint at) -> DropTarget {
+        ListBox* walls = Walls();
+        const int row = DraggedTransmitter() != 0 ? WallEntryAt(at) : -1;
+        if (!walls || row < 0) return {};
+        return {walls->viewport(), walls->visualItemRect(walls->item(row))};
+    });
         tx->SetPainter([](ListBox*, QPainter& p, const ListBox::Item& item) {
             if (item.index < 0) return;
             DrawListItem(p, item.rect, item.text, item.selected ? kBmpTransmitterSelected : kBmpTransmitterEntry,
@@ -264,18 +271,26 @@ void ManagementPage::SetDraggedTransmitter(uint32_t stationId) {
     if (transmitterDrag_) transmitterDrag_->SetDragged(stationId);
 }
 
+int ManagementPage::WallEntryAt(QPoint screenPos) const {
+    ListBox* walls = Walls();
+    if (!walls) return -1;
+    const QRect inside(walls->mapToGlobal(QPoint(0, 0)), walls->size());
+    if (!inside.adjusted(kDropMargin, kDropMargin, -kDropMargin, -kDropMargin).contains(screenPos)) return -1;
+    QWidget* viewport = walls->viewport();
+    for (int i = 0; i < walls->count(); ++i) {
+        const QRect r = walls->visualItemRect(walls->item(i));
+        if (QRect(viewport->mapToGlobal(r.topLeft()), r.size()).contains(screenPos)) return i;
+    }
+    return -1;
+}
+
 int ManagementPage::DropTransmitter(QPoint screenPos) {
     const uint32_t transmitter = DraggedTransmitter();
     SetDraggedTransmitter(0);
     drag_->ResetSources();
     ListBox* walls = Walls();
     if (!walls || transmitter == 0) return -1;
-    const QRect inside(walls->mapToGlobal(QPoint(0, 0)), walls->size());
-    if (!inside.adjusted(kDropMargin, kDropMargin, -kDropMargin, -kDropMargin).contains(screenPos)) return -1;
-    QWidget* viewport = walls->viewport();
-    for (int i = 0; i < walls->count(); ++i) {
-        const QRect r = walls->visualItemRect(walls->item(i));
-        if (!QRect(viewport->mapToGlobal(r.topLeft()), r.size()).contains(screenPos)) continue;
+    if (const int i = WallEntryAt(screenPos); i >= 0) {
         const uint32_t n = walls->ItemData(i);
         SelectSilently(walls, i);
         manage::BindTransmitter(n, transmitter);

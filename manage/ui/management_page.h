@@ -45,6 +45,9 @@ public:
     // wall. Returns the wall's number, -1 when the drop hit no wall. Clears the
     // dragged transmitter and the drag sources in every case.
     int DropTransmitter(QPoint screenPos);
+    // The walls list's entry at a screen position (inside the list shrunk by
+    // the drop margin), -1 for none: where a transmitter's drop would bind.
+    int WallEntryAt(QPoint screenPos) const;
     // The transmitter being dragged from the transmitters list (0: none).
     uint32_t DraggedTransmitter() const;
     void SetDraggedTransmitter(uint32_t stationId);

@@ -4,6 +4,7 @@
 // when an incoming wall of any kind lists receivers of another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "manage/exchange_file.h"
@@ -14,6 +15,7 @@
 #include "store/store.h"
 #include "temp_store.h"
 #include "wall_capture.h"
+#include "walls/apply.h"
 
 namespace st = jyt::store;
 using namespace jyt::manage;
@@ -22,6 +24,11 @@ using namespace jyt::model;
 namespace {
 
 constexpr uint8_t kControlMode = 24;
+
+std::vector<uint8_t> StandAlone() {
+    const auto p = jyt::walls::ControlModePayload(jyt::walls::kModeHardware);
+    return {p.begin(), p.end()};
+}
 
 void StoreGrid(uint32_t n, const std::string& name, std::vector<std::string> cells, uint32_t serial = 100) {
     StandardWall w;
@@ -165,7 +172,10 @@ TEST(OneWall, TakeReceiverOutOfEachKind) {
         EXPECT_EQ(rx.FrameCount(c.id), 0u);
         ASSERT_TRUE(TakeReceiverOutOfWall(c.wall, c.id)) << c.wall;
         EXPECT_EQ(Members(c.wall), c.left) << c.wall;
-        EXPECT_EQ(rx.Properties(c.id), std::vector<uint8_t>{kControlMode}) << c.id;
+        const std::vector<SentSet> sets = rx.Sets(c.id);
+        ASSERT_EQ(sets.size(), 1u) << c.id;
+        EXPECT_EQ(sets[0].property, kControlMode);
+        EXPECT_EQ(sets[0].data, StandAlone()) << "back to stand-alone operation";
         EXPECT_EQ(IsWallMember(std::to_string(c.id)), 0u);
         EXPECT_FALSE(TakeReceiverOutOfWall(c.wall, c.id)) << "taken once";
     }
@@ -241,11 +251,12 @@ TEST(OneWall, ImportConflictsAcrossKinds) {
             ASSERT_EQ(r.tookFrom.size(), 1u);
             EXPECT_EQ(r.tookFrom[0].name, "Foyer");
             EXPECT_EQ(r.tookFrom[0].receivers, std::vector<std::string>{"51"});
-            // Released in Foyer first, then configured for Lobby.
-            const std::vector<uint8_t> props = rx.Properties(51);
-            ASSERT_FALSE(props.empty());
-            EXPECT_EQ(props[0], kControlMode);
-            EXPECT_GT(props.size(), 1u);
+            // Configured for Lobby straight away: its one control mode is the
+            // apply's, no stand-alone step before it.
+            const std::vector<SentSet> sets = rx.Sets(51);
+            ASSERT_FALSE(sets.empty());
+            EXPECT_EQ(std::count_if(sets.begin(), sets.end(), [](const SentSet& x) { return x.property == kControlMode; }),
+                      1);
             const ImportSummary sum = SummarizeImport(report);
             ASSERT_EQ(sum.lost.size(), 1u);
             EXPECT_EQ(sum.lost[0].wall, "Foyer");

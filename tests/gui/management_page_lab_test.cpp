@@ -217,7 +217,8 @@ private slots:
         boxes.Then(test::Press(QMessageBox::Ok, QStringLiteral("management_lab_import_summary")));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 3);
-        QCOMPARE(boxes.texts[1], QString::number(Rx(1)) + QStringLiteral("\nThe same receiver(s) exist.\n"));
+        QVERIFY2(boxes.texts[1].endsWith(QString::number(Rx(1)) + QStringLiteral(" Screen 2 in \"Spare\"\nThe same receiver(s) exist.\n")),
+                 qPrintable(boxes.texts[1]));
         QVERIFY2(boxes.texts[2].contains(QStringLiteral("3 wall(s) imported")), qPrintable(boxes.texts[2]));
         QCOMPARE(store::ReadString("Walls", 0, "RxName0"), std::string());
         expectApplied(&line, "applied after the import");
@@ -228,7 +229,10 @@ private slots:
         boxes.Then(test::Press(QMessageBox::Ok, QStringLiteral("management_lab_reimport_summary")));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 7);
-        QCOMPARE(boxes.texts[3], QStringLiteral("The wall exist, replace it ?"));
+        // Each of the three questions names its wall.
+        for (int i = 3; i < 6; ++i)
+            QVERIFY2(boxes.texts[i].endsWith(QStringLiteral("\".\nThe wall exist, replace it ?")), qPrintable(boxes.texts[i]));
+        QVERIFY(boxes.texts[3] != boxes.texts[4] && boxes.texts[4] != boxes.texts[5]);
         QVERIFY2(boxes.texts[6].contains(QStringLiteral("3 wall(s) replaced")), qPrintable(boxes.texts[6]));
         QCOMPARE(boxes.unexpected, QStringList());
         expectApplied(&line, "applied after the second import");

@@ -581,7 +581,8 @@ private slots:
         boxes.Then(Press(QMessageBox::Ok, QStringLiteral("management_import_summary_replace")));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 5);
-        QCOMPARE(boxes.texts[1], QStringLiteral("The wall exist, replace it ?"));
+        QCOMPARE(boxes.texts[1], QStringLiteral("\"Lobby\" in the file is the stored wall \"Lobby\".\n"
+                                                "The wall exist, replace it ?"));
         QVERIFY2(boxes.texts[4].contains(QStringLiteral("2 wall(s) replaced")), qPrintable(boxes.texts[4]));
         QVERIFY(boxes.texts[4].contains(QStringLiteral("1 wall(s) kept")));
         QCOMPARE(page->Walls()->count(), 3);
@@ -604,7 +605,8 @@ private slots:
         r7.frames.clear();
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
         QCOMPARE(boxes.texts.size(), 7);
-        QCOMPARE(boxes.texts[5], QStringLiteral("7\nThe same receiver(s) exist.\n"));
+        QCOMPARE(boxes.texts[5], QStringLiteral("\"Lobby\" in the file lists receivers of other walls:\n7 in \"Other\"\n"
+                                                "The same receiver(s) exist.\n"));
         QVERIFY(boxes.informative[5].startsWith(QStringLiteral("Do you want \"Ignore\" or \"Replace\"")));
         QVERIFY2(boxes.texts[6].contains(QStringLiteral("1 wall(s) stored without the receivers")), qPrintable(boxes.texts[6]));
         // Ignore: stored under the lowest free number without cell 0, not applied.

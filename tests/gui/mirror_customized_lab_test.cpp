@@ -29,6 +29,7 @@
 #include "uikit/navigation.h"
 #include "drag_util.h"
 #include "gui_lab.h"
+#include "management_test_util.h"
 #include "gui_test_util.h"
 #include "net/connection_server.h"
 #include "net/discovery.h"
@@ -36,6 +37,7 @@
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "tests/lab/lab.h"
+#include "manage/wall_release.h"
 #include "walls/ui/canvas_size_dialog.h"
 #include "walls/ui/customized_wall_page.h"
 #include "walls/ui/drag.h"
@@ -116,6 +118,7 @@ private slots:
         lab::Process program = test::StartProgramSide(lab, kChildVariable);
         const std::optional<int> status = program.Wait(90s);
         const std::string report = ReadFile(program.log) + "\n--- simulator ---\n" + ReadFile(sim.log);
+        if (!(status && *status == 0)) std::fprintf(stderr, "%s\n", report.c_str());  // whole, not cut
         QVERIFY2(status && *status == 0, report.c_str());
         if (qEnvironmentVariableIsSet("JYT_LAB_REPORT")) qInfo("%s", report.c_str());
 
@@ -128,9 +131,11 @@ private slots:
             QVERIFY2(CountLines(sim.log, id, {"set 6 geometry 1000 x 600 bezels 0 0 0 0"}) == 1, report.c_str());
             QVERIFY2(CountLines(sim.log, id, {"set 25 channel 3"}) >= 2, report.c_str());  // mirror, then canvas
         }
+        // Each receiver left the group once, released to stand-alone operation.
+        for (uint32_t id : kReceivers) QVERIFY2(CountLines(sim.log, id, {"set 24 control mode 0"}) == 1, report.c_str());
         // The customized wall: each receiver its window on the 4000 x 2000 mm
         // canvas, as the program placed it ("placed ID X,Y W x H" lines), once
-        // by Apply and once by Save.
+        // by the binding, once by Apply and once by Save.
         int placed = 0;
         for (const std::string& line : lab::ReadLines(program.log)) {
             unsigned id, x, y, w, h;
@@ -138,8 +143,8 @@ private slots:
             ++placed;
             char window[96];
             std::snprintf(window, sizeof window, "set 31 canvas 4000 x 2000 window %u,%u %u x %u", x, y, w, h);
-            QVERIFY2(CountLines(sim.log, id, {window}) == 2, (std::string(window) + "\n" + report).c_str());
-            QVERIFY2(CountLines(sim.log, id, {"set 24 control mode 3"}) == 2, report.c_str());
+            QVERIFY2(CountLines(sim.log, id, {window}) == 3, (std::string(window) + "\n" + report).c_str());
+            QVERIFY2(CountLines(sim.log, id, {"set 24 control mode 3"}) == 3, report.c_str());
         }
         QCOMPARE(placed, 3);
     }
@@ -219,7 +224,11 @@ private slots:
         QCOMPARE(page->CanvasRect().size(), QSize(400, 200));
         QCOMPARE(page->Receivers()->count(), 3);
         const QRect c = page->CanvasRect();
-        // Three receivers dragged onto free places of the canvas.
+        // Three receivers of the mirror group dragged onto free places of the
+        // canvas: one receiver belongs to one wall, so each drop asks to move
+        // it from "Lobby"; Yes releases it there (control mode 0).
+        test::BoxDriver boxes;
+        for (int k = 0; k < 3; ++k) boxes.Then(test::Press(QMessageBox::Yes, k ? QString() : "customized_lab_move_question"));
         const QPoint targets[] = {{60, 45}, {230, 60}, {130, 150}};
         for (int k = 0; k < 3; ++k) {
             QVERIFY(test::DragFromList(page->Receivers(), kReceivers[k], 0, 6));
@@ -229,6 +238,16 @@ private slots:
             QVERIFY(PumpUntil([&] { return page->SelectedMonitor() == kFirstMonitor + k; }, 1000));
         }
         QCOMPARE(page->MonitorCount(), 3);
+        QCOMPARE(boxes.unexpected, QStringList());
+        QCOMPARE(boxes.texts.size(), 3);
+        QVERIFY2(boxes.texts[0].endsWith(QStringLiteral("Move it from \"Lobby\"?")), qPrintable(boxes.texts[0]));
+        QVERIFY(model::ReadMirrorWall(0, &stored));
+        QCOMPARE(stored.count, 0u);  // the group gave its receivers to the canvas
+        QVERIFY(PumpUntil([] {
+            for (uint32_t id : kReceivers)
+                if (store::ReadDword("", id, "ControlMode") != 0) return false;
+            return true;
+        }, 5000));
         // The third monitor dragged to the right edge and made narrower.
         MonitorWindow* m = page->Monitor(kFirstMonitor + 2);
         QVERIFY(m);
@@ -255,6 +274,12 @@ private slots:
         for (const model::MonitorRecord& r : placed)
             std::printf("placed %u %u,%u %u x %u\n", r.stationId, r.x, r.y, r.width, r.height);
         std::fflush(stdout);
+        // Released, the receivers have no group: the first Apply stores the
+        // wall and sends nothing; bound to the transmitter (as the Management
+        // page binds), the wall is applied, then Apply and Save apply it again.
+        Click(page, 1092);  // Apply
+        QVERIFY(model::WallExists(1));
+        manage::BindTransmitter(1, kTransmitter);
         Click(page, 1092);  // Apply
         QVERIFY(PumpUntil([] {
             for (uint32_t id : kReceivers)

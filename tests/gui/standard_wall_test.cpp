@@ -356,9 +356,15 @@ private slots:
         QCOMPARE(cellOf, 20);
         QCOMPARE(idOf, 14u);
         QVERIFY(offered[1].id > 20000 + 100000);
-        // A member of a stored wall can neither be dragged nor picked.
+        // A member of another wall is not offered by the menu, but it can be
+        // dragged: its drop asks whether to move it. One in a cell of this wall
+        // cannot, and the drag says why.
         DragFromList(page, 11, 0, 8);
+        QVERIFY(Dragging());
+        ResetDragState();
+        DragFromList(page, 13, 0, 8);
         QVERIFY(!Dragging());
+        QCOMPARE(page->Drag().RefusalNote(), QStringLiteral("13 is in cell 4 already: drag it from its cell."));
         // The list shows members and placed receivers as taken (136), the
         // selected free one on 132, the other free ones on 133.
         ListBox* list = page->Receivers();

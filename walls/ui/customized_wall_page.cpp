@@ -57,7 +57,7 @@ void ShowNumber(const Dialog* d, int id, int64_t v) {
 
 CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> wall, CanvasSize canvas,
                                        const WallClock& clock)
-    : Dialog(kDialog180, parent), wall_(wall), drag_(new DragSession(this)),
+    : Dialog(kDialog180, parent), wall_(wall), owners_(wall), drag_(new DragSession(this)),
       events_(this, kPageWalls, [this](const model::Event& e) {
           // The monitors; their numbers leave gaps where monitors were removed.
           if (FollowReceivers(Receivers(), e))
@@ -79,13 +79,16 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     if (ListBox* list = Receivers()) {
         WhiteListBrush(list);
         MeasureListItem(list, kBmpEntry);
-        list->SetPainter([](ListBox* l, QPainter& p, const ListBox::Item& item) {
+        // On the canvas or in another wall (named): taken.
+        list->SetPainter([this](ListBox* l, QPainter& p, const ListBox::Item& item) {
             if (item.index < 0) return;
             const uint32_t id = l->ItemData(item.index);
-            if (id != 0 && model::Read(id, model::device::kCustomize) != 0)
-                DrawListItem(p, item.rect, item.text, kBmpEntryTaken, kTextOnEntry);
+            const std::string* holder = owners_.HolderOf(id);
+            const QString text = ShownEntryText(item.text, id, holder);
+            if (id != 0 && (model::Read(id, model::device::kCustomize) != 0 || holder))
+                DrawListItem(p, item.rect, text, kBmpEntryTaken, kTextOnEntry);
             else
-                DrawListItem(p, item.rect, item.text, item.selected ? kBmpEntrySelected : kBmpEntry,
+                DrawListItem(p, item.rect, text, item.selected ? kBmpEntrySelected : kBmpEntry,
                              item.selected ? kTextOnSelected : kTextOnEntry);
         });
     }
@@ -122,6 +125,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
     if (QLineEdit* e = EditOf(this, kNameEdit)) e->setMaxLength(kWallNameChars);
     if (scale_) drag_->InstallCustomizedListDrag(Receivers());
+    drag_->SetDropTargetHook([this](QPoint at) { return DropTargetAt(at); });
     for (int id : {kApply, kSave})
         if (QWidget* b = Control(id)) b->setEnabled(scale_.has_value());
 
@@ -393,36 +397,74 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
                               walls::ClampPosition(scale_->ToMillimetresY(q.y - canvas_.top), h, height_));
             PostSelect(id);
         }
-    } else if (scale_ && drag.draggedReceiver != 0 && walls::InDropRegion(p, canvas_) &&
-               !HasMonitorOf(drag.draggedReceiver)) {
+    } else if (drag.draggedReceiver != 0) {
         const uint32_t d = drag.draggedReceiver;
-        model::Write(d, model::device::kCustomize, stamp_.serial);
-        const int id = kFirstMonitor + monitorCount_;
-        selected_ = id;
-        // The receiver's own display size, kept inside the canvas.
-        const uint32_t w = walls::ClampSize(drag.defaultMonitorWidth, width_);
-        const uint32_t h = walls::ClampSize(drag.defaultMonitorHeight, height_);
-        const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
-        model::MonitorRecord r{d, scale_->ToMillimetresX(q.x - canvas_.left), scale_->ToMillimetresY(q.y - canvas_.top),
-                               w, h};
-        // Pixels truncate: a corner pushed to the far edge may still end a
-        // millimetre outside.
-        r.x = walls::ClampPosition(r.x, w, width_);
-        r.y = walls::ClampPosition(r.y, h, height_);
-        model::WriteWorkingMonitor(r);
-        MonitorWindow* m = CreateMonitor(id, d, {q.x, q.y});
-        m->resize(std::max(1, scale_->ToPixelsX(w)), std::max(1, scale_->ToPixelsY(h)));
-        SetControlText(Control(kStation), QString::number(d));
-        ShowNumber(this, kX, r.x);
-        ShowNumber(this, kY, r.y);
-        ShowNumber(this, kWidth, w);
-        ShowNumber(this, kHeight, h);
-        PostSelect(id);
-        ++monitorCount_;
-        drag_->SetMonitorCount(monitorCount_);
-        if (ListBox* list = Receivers()) list->viewport()->update();
+        const int w = drag.defaultMonitorWidth, h = drag.defaultMonitorHeight;
+        drag_->ResetSources();  // the question may take a while; the drag is over
+        PlaceReceiver(d, at, w, h);
     }
     drag_->ResetSources();
+}
+
+bool CustomizedWallPage::PlaceReceiver(uint32_t d, QPoint at, int width, int height) {
+    const walls::PixelPoint p{at.x(), at.y()};
+    if (!scale_ || d == 0 || !walls::InDropRegion(p, canvas_) || HasMonitorOf(d)) return false;
+    if (!owners_.Claim(this, d)) return false;
+    model::Write(d, model::device::kCustomize, stamp_.serial);
+    const int id = kFirstMonitor + monitorCount_;
+    selected_ = id;
+    // The receiver's own display size, kept inside the canvas.
+    const uint32_t w = walls::ClampSize(width, width_);
+    const uint32_t h = walls::ClampSize(height, height_);
+    const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
+    model::MonitorRecord r{d, scale_->ToMillimetresX(q.x - canvas_.left), scale_->ToMillimetresY(q.y - canvas_.top),
+                           w, h};
+    // Pixels truncate: a corner pushed to the far edge may still end a
+    // millimetre outside.
+    r.x = walls::ClampPosition(r.x, w, width_);
+    r.y = walls::ClampPosition(r.y, h, height_);
+    model::WriteWorkingMonitor(r);
+    MonitorWindow* m = CreateMonitor(id, d, {q.x, q.y});
+    m->resize(std::max(1, scale_->ToPixelsX(w)), std::max(1, scale_->ToPixelsY(h)));
+    SetControlText(Control(kStation), QString::number(d));
+    ShowNumber(this, kX, r.x);
+    ShowNumber(this, kY, r.y);
+    ShowNumber(this, kWidth, w);
+    ShowNumber(this, kHeight, h);
+    PostSelect(id);
+    ++monitorCount_;
+    drag_->SetMonitorCount(monitorCount_);
+    if (ListBox* list = Receivers()) list->viewport()->update();
+    return true;
+}
+
+DropTarget CustomizedWallPage::DropTargetAt(QPoint screenPos) const {
+    const DragState& drag = drag_->State();
+    const QPoint at = mapFromGlobal(screenPos);
+    const walls::PixelPoint p{at.x(), at.y()};
+    if (!scale_) return {};
+    if (drag.sourceMonitor >= 0) {
+        QWidget* bin = Control(kBin);
+        if (bin && bin->geometry().adjusted(kBinMargin, kBinMargin, -kBinMargin, -kBinMargin).contains(at))
+            return {bin, {}};
+    }
+    if (!walls::InDropRegion(p, canvas_)) return {};
+    // The place the monitor would take, drawn as Drop would put it.
+    uint32_t w = 0, h = 0;
+    if (drag.sourceMonitor >= 0) {
+        const MonitorWindow* m = Monitor(kFirstMonitor + drag.sourceMonitor);
+        if (!m) return {};
+        w = Working(m->StationId(), WorkingValue::kWidth);
+        h = Working(m->StationId(), WorkingValue::kHeight);
+    } else if (drag.draggedReceiver != 0 && !HasMonitorOf(drag.draggedReceiver)) {
+        w = walls::ClampSize(drag.defaultMonitorWidth, width_);
+        h = walls::ClampSize(drag.defaultMonitorHeight, height_);
+    } else {
+        return {};
+    }
+    const int pw = std::max(1, scale_->ToPixelsX(w)), ph = std::max(1, scale_->ToPixelsY(h));
+    const walls::PixelPoint q = walls::DropCorner(p, pw, ph, canvas_);
+    return {const_cast<CustomizedWallPage*>(this), QRect(q.x, q.y, pw, ph)};
 }
 
 walls::CustomizedEdit CustomizedWallPage::Edit() const {

@@ -22,10 +22,12 @@
 #include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
 #include "uikit/navigation.h"
+#include "walls/ui/drag.h"
 #include "walls/canvas.h"
 #include "walls/apply.h"
 #include "walls/ui/canvas_size_dialog.h"
 #include "walls/ui/wall_clock.h"
+#include "walls/ui/wall_owners.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -60,6 +62,14 @@ public:
     void SelectMonitor(int id);
     // The drop message: a drag ended at screenPos.
     void Drop(QPoint screenPos);
+    // The one way a receiver from the list goes onto the canvas (a drop, the
+    // keyboard): a monitor of width x height mm (kept inside the canvas) whose
+    // corner follows the page point at as a drop's does. A receiver of another
+    // wall is moved only when the operator says Yes (OtherWalls::Claim). False
+    // when nothing was placed (no canvas, outside the drop region, already on
+    // it, or No).
+    bool PlaceReceiver(uint32_t stationId, QPoint at, int width, int height);
+    const OtherWalls& Owners() const { return owners_; }
     void Apply();
     void Save();
     void Cancel();
@@ -79,6 +89,8 @@ private:
     void EditSize(bool across);
     void ClearSelectionFields();
     walls::CustomizedEdit Edit() const;
+    // Where a drop at this screen point would go, for the drag's highlight.
+    DropTarget DropTargetAt(QPoint screenPos) const;
 
     int32_t width_ = 0, height_ = 0;  // canvas in mm
     std::optional<walls::CanvasScale> scale_;
@@ -87,6 +99,7 @@ private:
     int selected_ = 0, previous_ = 0;
     model::WallStamp stamp_{};
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
+    OtherWalls owners_;
     std::optional<uint32_t> nextWall_;
     DragSession* drag_;  // a child of the page
     // The receivers list follows the devices; the monitors are redrawn with it.

@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdlib>
 #include <string>
 
+#include "common/text_catalogue.h"
 #include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
@@ -24,6 +26,33 @@ namespace jyt::ui {
 namespace {
 
 constexpr int kMaxDragText = 255;
+constexpr int kHighlightPen = 3;
+const QColor kHighlightColour{0, 120, 215};
+
+constexpr TextDef kInCell{2043, "%1 is in cell %2 already: drag it from its cell."};
+constexpr TextDef kOnCanvas{2044, "%1 is on the canvas already: drag its monitor."};
+
+QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
+
+// The frame drawn over a drop target: a border, see-through and deaf to the
+// mouse, so the drag's moves and the release still reach what lies below.
+class HighlightFrame : public QWidget {
+public:
+    explicit HighlightFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("dropHighlight"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(kHighlightColour, kHighlightPen));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+};
 constexpr int kMenuCellShift = 24;
 constexpr uint32_t kMenuStationMask = 0xFFFFFF;
 
@@ -178,6 +207,7 @@ public:
             if (rules_.clear) rules_.clear();
             else drag_->State().draggedReceiver = 0;
             counter_ = 0;
+            told_ = false;
             return false;
         }
         const QPoint pos = e->globalPosition().toPoint();
@@ -189,9 +219,18 @@ public:
             candidate_ = item ? item->data(Qt::UserRole).toUInt() : 0;
         }
         ++counter_;
-        if (candidate_ == 0 || (rules_.refuse && rules_.refuse(candidate_))) return false;
-        if (std::abs(pos.x() - start_.x()) < kListDragPixels && std::abs(pos.y() - start_.y()) < kListDragPixels)
+        const bool far =
+            std::abs(pos.x() - start_.x()) >= kListDragPixels || std::abs(pos.y() - start_.y()) >= kListDragPixels;
+        if (candidate_ == 0) return false;
+        if (rules_.refuse && rules_.refuse(candidate_)) {
+            // Where a drag would start, the operator learns why none does; once.
+            if (far && selection == selection_ && !told_ && rules_.why) {
+                drag_->NoteRefusal(rules_.why(candidate_), pos, list_->viewport());
+                told_ = true;
+            }
             return false;
+        }
+        if (!far) return false;
         if (selection != selection_) return false;
         counter_ = 0;
         if (rules_.start) rules_.start(candidate_, pos);
@@ -206,6 +245,7 @@ private:
     QPoint start_;
     int selection_ = -1;
     uint32_t candidate_ = 0;
+    bool told_ = false;  // the refusal of this attempt was told
 };
 
 }  // namespace
@@ -225,6 +265,8 @@ void DragSession::ResetSources() {
 }
 
 void DragSession::Reset() {
+    ClearHighlight();
+    refusal_.clear();
     if (FloatingWindow* f = floating_.data()) {
         ReleaseCapture();
         f->hide();
@@ -261,6 +303,7 @@ void DragSession::Recentre() {
 void DragSession::StartFloating(QPoint screenPos) {
     InstallDragHooks();
     if (floating_) return;
+    refusal_.clear();
     auto* f = new FloatingWindow(MainWindow(), kFloatingAlpha);
     f->setObjectName(QStringLiteral("dialog%1").arg(kFloatingDialog));
     f->setProperty("jytDialogId", kFloatingDialog);
@@ -284,11 +327,13 @@ void DragSession::StartFloating(QPoint screenPos) {
     timer->setInterval(kFloatingTimerMs);
     QObject::connect(timer, &QTimer::timeout, this, &DragSession::Recentre);
     timer->start();
+    Highlight(screenPos);
 }
 
 void DragSession::MoveTo(QPoint screenPos) {
     state_.cursor = screenPos;
     state_.cornerLine = CornerLine(screenPos);
+    if (Dragging()) Highlight(screenPos);
     if (FloatingWindow* f = floating_.data()) {
         f->update();
         if (Capture() != f) SetCapture(f);
@@ -305,7 +350,54 @@ void DragSession::End(QPoint screenPos) {
     }
     floating_ = nullptr;
     state_.cornerLine.clear();
+    ClearHighlight();
     DeliverDrop(state_.cursor);
+}
+
+void DragSession::SetDropTargetHook(DropTargetHook hook) {
+    targetHook_ = std::move(hook);
+    if (!targetHook_) ClearHighlight();
+}
+
+QWidget* DragSession::DropHighlight() const {
+    QWidget* h = highlight_.data();
+    return h && !h->isHidden() ? h : nullptr;
+}
+
+void DragSession::Highlight(QPoint screenPos) {
+    const DropTarget target = targetHook_ ? targetHook_(screenPos) : DropTarget{};
+    QWidget* w = target.widget.data();
+    QWidget* host = !w ? nullptr : target.rect.isNull() ? w->parentWidget() : w;
+    if (!host) {
+        ClearHighlight();
+        return;
+    }
+    QWidget* frame = highlight_.data();
+    if (!frame || frame->parentWidget() != host) {
+        ClearHighlight();
+        frame = new HighlightFrame(host);
+        highlight_ = frame;
+    }
+    const QRect r = target.rect.isNull() ? w->geometry() : target.rect;
+    const QString name = w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName();
+    frame->setAccessibleName(QStringLiteral("Drop target: %1").arg(name));
+    frame->setGeometry(r);
+    frame->raise();
+    frame->show();
+    frame->update();
+}
+
+void DragSession::ClearHighlight() {
+    if (QWidget* h = highlight_.data()) {
+        h->hide();
+        h->deleteLater();
+    }
+    highlight_ = nullptr;
+}
+
+void DragSession::NoteRefusal(const QString& why, QPoint screenPos, QWidget* over) {
+    refusal_ = why;
+    if (!why.isEmpty()) QToolTip::showText(screenPos, why, over);
 }
 
 QEvent::Type DropEvent::EventType() {
@@ -383,8 +475,13 @@ void DragSession::InstallStandardListDrag(QListWidget* list, std::function<bool(
                                           std::function<bool(uint32_t)> placed) {
     ListDragRules rules;
     rules.enabled = std::move(editing);
-    rules.refuse = [placed = std::move(placed)](uint32_t id) {
-        return model::IsWallMember(std::to_string(id)) != 0 || placed(id);
+    rules.refuse = std::move(placed);
+    rules.why = [](uint32_t id) {
+        int cell = -1;
+        if (const auto* page = qobject_cast<const StandardWallPage*>(PageHandle(kPageWalls)))
+            for (int i = 0; i < kCellCount && cell < 0; ++i)
+                if (page->State().cells[size_t(i)] == id) cell = i;
+        return T(kInCell).arg(id).arg(cell + 1);
     };
     rules.start = [this](uint32_t id, QPoint pos) {
         state_.draggedReceiver = id;
@@ -397,6 +494,7 @@ void DragSession::InstallStandardListDrag(QListWidget* list, std::function<bool(
 void DragSession::InstallCustomizedListDrag(QListWidget* list) {
     ListDragRules rules;
     rules.refuse = [](uint32_t id) { return model::Read(id, model::device::kCustomize) != 0; };
+    rules.why = [](uint32_t id) { return T(kOnCanvas).arg(id); };
     rules.start = [this](uint32_t id, QPoint pos) {
         state_.draggedReceiver = id;
         state_.text = QString::number(id);

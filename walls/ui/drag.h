@@ -22,6 +22,9 @@
 //     InstallCustomizedListDrag are the editors' variants; InstallListDrag lets
 //     another page (the Management page's transmitters list) bring its own
 //     rules and its own drag state.
+// While a drag runs, the target a drop at the pointer would go to (the page's
+// DropTargetHook says which) is framed; a list drag the page refuses tells why
+// at the pointer instead of doing nothing.
 // The hooks run from the application event filter (uikit/message_hooks.h) on
 // every event before its dispatch; they only look. Positions are taken from the
 // mouse events (global position), never from the cursor, so a whole drag runs
@@ -126,6 +129,17 @@ struct CanvasGeometry {
 };
 using CanvasGeometryHook = std::function<std::optional<CanvasGeometry>()>;
 
+// ---- The drop highlight ----
+// Where a drop at a screen point would go: the widget that takes it (a cell, a
+// monitor, the waste bin, a list) and, inside it, the rectangle that stands for
+// it (an entry of a list, the place a monitor would take; empty: the whole
+// widget). No widget: the drop would change nothing.
+struct DropTarget {
+    QPointer<QWidget> widget;
+    QRect rect;
+};
+using DropTargetHook = std::function<DropTarget(QPoint screenPos)>;
+
 // How the cell pop-up menu is shown (returns the chosen command, 0 for none).
 using CellMenuRunner = std::function<int(QWidget* owner, const std::vector<MenuItem>& items, QPoint pos)>;
 
@@ -135,6 +149,9 @@ struct ListDragRules {
     std::function<bool()> enabled;
     // True when the candidate (the selection's item data) may not be dragged.
     std::function<bool(uint32_t candidate)> refuse;
+    // Why a refused candidate cannot be dragged, told once per attempt at the
+    // pointer when the move would have started a drag (null or empty: nothing).
+    std::function<QString(uint32_t candidate)> why;
     // Starts the drag of the candidate: sets the page's drag state and the
     // drag text, then calls StartFloating(screenPos) of the session.
     std::function<void(uint32_t candidate, QPoint screenPos)> start;
@@ -183,6 +200,17 @@ public:
     // The left-button release: ends the drag and delivers the drop at screenPos.
     void End(QPoint screenPos);
 
+    // ---- Drop highlight ----
+    // The page tells where a drop would go; while a drag runs the target under
+    // the pointer is framed (nullptr removes the hook).
+    void SetDropTargetHook(DropTargetHook hook);
+    // The frame while it shows (a child of the target's parent, or of the
+    // target for a rectangle in it); nullptr when no target is under the pointer.
+    QWidget* DropHighlight() const;
+    // What the last refused list drag said; empty after a drag starts.
+    const QString& RefusalNote() const { return refusal_; }
+    void NoteRefusal(const QString& why, QPoint screenPos, QWidget* over);
+
     // ---- Customized page ----
     // The customized editor gives its canvas (nullptr removes it).
     void SetCanvasGeometryHook(CanvasGeometryHook hook);
@@ -198,13 +226,13 @@ public:
     // ---- List drags ----
     // Watches the list's mouse moves; the list keeps its own behaviour.
     void InstallListDrag(QListWidget* list, ListDragRules rules);
-    // The standard editor: only while composing or editing a stored wall;
-    // members of a stored wall and receivers already in a cell (placed) are
-    // refused.
+    // The standard editor: only while composing or editing a stored wall. A
+    // receiver already in a cell (placed) is refused, saying so; one of another
+    // wall may be dragged (its drop asks whether to move it).
     void InstallStandardListDrag(QListWidget* list, std::function<bool()> editing,
                                  std::function<bool(uint32_t)> placed);
     // The customized editor: receivers already on the canvas (Customize
-    // non-zero) are refused; the start also sets the source monitor to -1 and
+    // non-zero) are refused, saying so; the start also sets the source monitor to -1 and
     // the default monitor size (400 x 300, or the record's MonitorWidth and
     // MonitorHeight).
     void InstallCustomizedListDrag(QListWidget* list);
@@ -219,11 +247,16 @@ public:
 private:
     void Paint(QPainter& p);
     void Recentre();
+    void Highlight(QPoint screenPos);
+    void ClearHighlight();
 
     DragState state_;
     QPointer<FloatingWindow> floating_;
     CanvasGeometryHook canvasHook_;
     CellMenuRunner menuRunner_;
+    DropTargetHook targetHook_;
+    QPointer<QWidget> highlight_;
+    QString refusal_;
     int monitorCount_ = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
 #include "walls/ui/wall_editor.h"
+#include "walls/ui/wall_owners.h"
 #include "model/wall_record.h"
 
 namespace jyt::ui {
@@ -40,7 +41,7 @@ QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 }  // namespace
 
 MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall, const WallClock& clock)
-    : Dialog(kDialog176, parent), wall_(wall), events_(this, kPageWalls, [this](const model::Event& e) { Hear(e); }) {
+    : Dialog(kDialog176, parent), wall_(wall), owners_(wall), events_(this, kPageWalls, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     for (int id : {kCaptionReceivers, kCaptionMirror})
         if (QWidget* w = Control(id)) w->setFont(CaptionFont());
@@ -93,10 +94,17 @@ void MirrorWallPage::SetUpList(ListBox* list) {
     if (!list) return;
     WhiteListBrush(list);
     MeasureListItem(list, kBmpEntry);
-    list->SetPainter([](ListBox*, QPainter& p, const ListBox::Item& item) {
+    // A receiver of another wall is drawn taken, with that wall's name.
+    list->SetPainter([this](ListBox* l, QPainter& p, const ListBox::Item& item) {
         if (item.index < 0) return;
-        DrawListItem(p, item.rect, item.text, item.selected ? kBmpEntrySelected : kBmpEntry,
-                     item.selected ? kTextOnSelected : kTextOnEntry);
+        const uint32_t id = l->ItemData(item.index);
+        const std::string* holder = owners_.HolderOf(id);
+        const QString text = ShownEntryText(item.text, id, holder);
+        if (holder && !item.selected)
+            DrawListItem(p, item.rect, text, kBmpEntryTaken, kTextOnEntry);
+        else
+            DrawListItem(p, item.rect, text, item.selected ? kBmpEntrySelected : kBmpEntry,
+                         item.selected ? kTextOnSelected : kTextOnEntry);
     });
 }
 
@@ -168,11 +176,13 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
     for (int i : rows) {
         const QString text = from->item(i)->text();
         const uint32_t id = from->ItemData(i);
+        if (intoGroup && !owners_.Claim(this, id)) continue;
         delete from->takeItem(i);
         // The mark is written at once: it is the membership while the page lives.
         model::Write(id, model::device::kMirror, intoGroup ? serial_ : 0);
         to->AddEntry(text, id);
     }
+    for (ListBox* list : {from, to}) list->viewport()->update();
 }
 
 void MirrorWallPage::Save() {

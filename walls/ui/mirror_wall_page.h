@@ -18,6 +18,7 @@
 #include "uikit/dialog.h"
 #include "walls/bezel.h"
 #include "walls/ui/wall_clock.h"
+#include "walls/ui/wall_owners.h"
 
 namespace jyt::ui {
 
@@ -39,8 +40,10 @@ public:
 
     void RunCommand(int id, int code);
     // The four move buttons: into the group (1077, 1079) or out (1078, 1080),
-    // the selected entry or all.
+    // the selected entry or all. A receiver of another wall goes into the
+    // group only when the operator says Yes to moving it (OtherWalls::Claim).
     void Move(bool intoGroup, bool all);
+    const OtherWalls& Owners() const { return owners_; }
     void Save();
     void Cancel();
 
@@ -52,6 +55,7 @@ private:
     void Hear(const model::Event& event);
 
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
+    OtherWalls owners_;
     std::optional<uint32_t> nextWall_;
     uint32_t date_ = 0, serial_ = 0;
     walls::BezelWidths bezels_;

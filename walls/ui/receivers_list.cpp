@@ -11,6 +11,7 @@
 #include "devices/device_view.h"
 #include "devices/ui/device_entries.h"
 #include "model/wall_record.h"
+#include "walls/ui/wall_owners.h"
 
 namespace jyt::ui {
 
@@ -68,11 +69,13 @@ bool FollowReceivers(ListBox* list, const model::Event& e) {
     }
 }
 
-void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t)> taken) {
+void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t)> taken,
+                        std::function<const std::string*(uint32_t)> heldBy) {
     if (!list) return;
     MeasureListItem(list, kBmpEntry);
     WhiteListBrush(list);
-    list->SetPainter([taken = std::move(taken)](ListBox* l, QPainter& p, const ListBox::Item& item) {
+    list->SetPainter([taken = std::move(taken), heldBy = std::move(heldBy)](ListBox* l, QPainter& p,
+                                                                         const ListBox::Item& item) {
         const uint32_t id = l->ItemData(item.index);
         int bitmap = kBmpEntry;
         QColor colour = kTextOnEntry;
@@ -82,7 +85,7 @@ void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t)> taken) {
             bitmap = kBmpEntrySelected;
             colour = kTextOnSelected;
         }
-        DrawListItem(p, item.rect, item.text, bitmap, colour);
+        DrawListItem(p, item.rect, ShownEntryText(item.text, id, heldBy ? heldBy(id) : nullptr), bitmap, colour);
     });
 }
 

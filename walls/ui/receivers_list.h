@@ -32,7 +32,10 @@
 //                                   true on bitmap 136 with dark grey text, else
 //                                   the selected entry on 132 with white text and
 //                                   the others on 133 with dark grey text (no
-//                                   taken: nothing is drawn as taken).
+//                                   taken: nothing is drawn as taken). Each
+//                                   entry shows ShownEntryText: its text, the
+//                                   device name and, when heldBy gives one,
+//                                   the other wall that holds the receiver.
 //
 // List 2014 is sorted and owner-drawn in the editors' templates. GUI thread only.
 #pragma once
@@ -55,6 +58,7 @@ void FillReceiversList(ListBox* list);
 void RedrawReceiverEntry(ListBox* list, uint32_t stationId);
 void RedrawReceiverEntry(uint32_t stationId);
 bool FollowReceivers(ListBox* list, const model::Event& event);
-void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t stationId)> taken = {});
+void SetUpReceiversList(ListBox* list, std::function<bool(uint32_t stationId)> taken = {},
+                        std::function<const std::string*(uint32_t stationId)> heldBy = {});
 
 }  // namespace jyt::ui

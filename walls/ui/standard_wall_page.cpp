@@ -75,7 +75,7 @@ QString StandardWallPage::NoFreeNumberText() {
 }
 
 StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall)
-    : Dialog(kDialog103, parent), wall_(wall), drag_(new DragSession(this)),
+    : Dialog(kDialog103, parent), wall_(wall), owners_(wall), drag_(new DragSession(this)),
       events_(this, kPageWalls, [this](const model::Event& e) {
           if (FollowReceivers(Receivers(), e))
               for (int i = 0; i < kCellCount; ++i)
@@ -99,10 +99,11 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
 
     // 4. The receivers, drawn by the page.
     ListBox* list = Receivers();
-    // Members of a stored wall and receivers placed in a cell are taken.
-    SetUpReceiversList(list, [this](uint32_t id) {
-        return id != 0 && (model::IsWallMember(std::to_string(id)) || Holds(id));
-    });
+    // Members of another stored wall (of any kind) and receivers placed in a
+    // cell are taken; the entry names the other wall.
+    SetUpReceiversList(
+        list, [this](uint32_t id) { return id != 0 && (Holds(id) || owners_.HolderOf(id)); },
+        [this](uint32_t id) { return owners_.HolderOf(id); });
     FillReceiversList(list);
 
     // 5. No wall open yet.
@@ -139,6 +140,7 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     // 11. Drags from the list.
     drag_->InstallStandardListDrag(
         list, [this] { return state_.composing || wall_.has_value(); }, [this](uint32_t id) { return Holds(id); });
+    drag_->SetDropTargetHook([this](QPoint at) { return DropTarget{DropTargetAt(at), {}}; });
 
     // Painters of the cells and the waste bin. The painter sizes a button to
     // its bitmap; sized now, the first paint is not clipped to the template.
@@ -324,6 +326,26 @@ int StandardWallPage::CellUnder(QPoint p) const {
     return -1;
 }
 
+bool StandardWallPage::PlaceReceiver(int cell, uint32_t stationId) {
+    if (cell < 0 || cell >= GridCells() || stationId == 0) return false;
+    if (!Holds(stationId) && !owners_.Claim(this, stationId)) return false;
+    PlaceInCell(cell, stationId);
+    if (ListBox* l = Receivers()) l->viewport()->update();  // the entry is no other wall's now
+    return true;
+}
+
+QWidget* StandardWallPage::DropTargetAt(QPoint p) const {
+    const DragState& d = drag_->State();
+    const int s = d.sourceCell;
+    if (s >= 0 && s < kCellCount) {
+        if (Over(kWasteBin, p)) return Control(kWasteBin);
+        const int t = CellUnder(p);
+        return t >= 0 && t != s ? Cell(t) : nullptr;
+    }
+    if (d.draggedReceiver != 0) return Cell(CellUnder(p));
+    return nullptr;
+}
+
 void StandardWallPage::Drop(QPoint p) {
     const DragState& d = drag_->State();
     const int s = d.sourceCell;
@@ -341,7 +363,9 @@ void StandardWallPage::Drop(QPoint p) {
         }
     } else if (d.draggedReceiver != 0) {
         const int t = CellUnder(p);
-        if (t >= 0) PlaceInCell(t, d.draggedReceiver);
+        const uint32_t dragged = d.draggedReceiver;
+        drag_->ResetSources();  // the question may take a while; the drag is over
+        if (t >= 0) PlaceReceiver(t, dragged);
     }
     drag_->ResetSources();
 }
@@ -392,7 +416,7 @@ void StandardWallPage::RunCommand(int id, int code) {
     int cell;
     uint32_t station;
     if (DecodeCellMenuCommand(id, &cell, &station)) {
-        PlaceInCell(cell, station);
+        PlaceReceiver(cell, station);
         return;
     }
     switch (id) {

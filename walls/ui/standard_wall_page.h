@@ -25,6 +25,7 @@
 #include "model/wall_record.h"
 #include "uikit/dialog.h"
 #include "walls/bezel.h"
+#include "walls/ui/wall_owners.h"
 
 namespace jyt::ui {
 
@@ -52,6 +53,7 @@ public:
     ~StandardWallPage() override;
 
     StandardWallState& State() { return state_; }
+    const StandardWallState& State() const { return state_; }
     // The bezel widths of the wall, millimetres: cleared for a new wall, the
     // stored ones for a stored wall, set by dialog 108, stored by Save.
     walls::BezelWidths& Bezels() { return bezels_; }
@@ -67,6 +69,13 @@ public:
     void RunCommand(int id, int code);
     // What the drop message does, for a drop at this screen point.
     void Drop(QPoint screenPos);
+    // The one way a receiver from outside the grid goes into a cell (a drop
+    // from the list, the cell menu, the keyboard): a receiver of another wall
+    // is moved only when the operator says Yes (OtherWalls::Claim). The cell's
+    // former occupant leaves the wall. False when nothing was placed.
+    bool PlaceReceiver(int cell, uint32_t stationId);
+    // The other stored walls' receivers, as the list shows them taken.
+    const OtherWalls& Owners() const { return owners_; }
 
     // The message shown when all wall numbers are taken (for tests).
     static QString NoFreeNumberText();
@@ -82,6 +91,9 @@ private:
     int GridCells() const;
     bool CellPlace(int i, int* place, int* line) const;
     void PlaceInCell(int cell, uint32_t stationId);
+    // The control a drop at this screen point would go to (a cell or the waste
+    // bin), for the drag's highlight; nullptr for none.
+    QWidget* DropTargetAt(QPoint screenPos) const;
     void TakeOutOfCell(int cell);
     void SetCellText(int cell, const QString& text);
     void UndoMembership();
@@ -91,6 +103,7 @@ private:
     bool Over(int id, QPoint screenPos) const;
 
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
+    OtherWalls owners_;
     StandardWallState state_;
     walls::BezelWidths bezels_;
     DragSession* drag_;  // a child of the page
