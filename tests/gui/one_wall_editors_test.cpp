@@ -194,6 +194,12 @@ private slots:
                 QCOMPARE(*holder, std::string(expected));
                 if (list->FindData(id) < 0) continue;  // in the mirror list or on the canvas
                 QVERIFY2(EntryColour(list, id) == kTakenColour, where);
+                // Screen readers hear the same: device and wall.
+                const QString heard = list->item(list->FindData(id))->data(Qt::AccessibleTextRole).toString();
+                QCOMPARE(heard, QStringLiteral("%1  02:4a:59:00:00:%1  Screen %2  in \"%3\"")
+                                    .arg(id)
+                                    .arg(id - 10)
+                                    .arg(QLatin1String(expected)));
             }
             // A free receiver is not drawn taken.
             QVERIFY2(EntryColour(list, 14) != kTakenColour, where);

@@ -63,6 +63,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
           if (FollowReceivers(Receivers(), e))
               for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
                   if (ControlId(w) >= kFirstMonitor) w->update();
+          DescribeEntries(Receivers(), owners_);
       }) {
     PlacePage(this);
     selected_ = previous_ = 0;
@@ -124,6 +125,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     SetControlText(Control(kShowAllIds),
                    T(devices::g_showAllIds ? text::kEditorStopShowAllIds : text::kEditorShowAllIds));
     if (QLineEdit* e = EditOf(this, kNameEdit)) e->setMaxLength(kWallNameChars);
+    DescribeEntries(Receivers(), owners_);
     if (scale_) drag_->InstallCustomizedListDrag(Receivers());
     drag_->SetDropTargetHook([this](QPoint at) { return DropTargetAt(at); });
     for (int id : {kApply, kSave})
@@ -434,7 +436,10 @@ bool CustomizedWallPage::PlaceReceiver(uint32_t d, QPoint at, int width, int hei
     PostSelect(id);
     ++monitorCount_;
     drag_->SetMonitorCount(monitorCount_);
-    if (ListBox* list = Receivers()) list->viewport()->update();
+    if (ListBox* list = Receivers()) {
+        DescribeEntries(list, owners_);
+        list->viewport()->update();
+    }
     return true;
 }
 

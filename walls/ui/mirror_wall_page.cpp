@@ -62,6 +62,7 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall, co
         LoadWall(int(*wall_));
     }
 
+    for (ListBox* list : {Receivers(), Mirror()}) DescribeEntries(list, owners_);
     TieLabel(this, kNameLabel, kNameEdit);
     NameControl(this, kReceiversList, ControlText(Control(kCaptionReceivers)));
     NameControl(this, kMirrorList, ControlText(Control(kCaptionMirror)));
@@ -85,6 +86,7 @@ void MirrorWallPage::Hear(const model::Event& e) {
     if (id == 0 || model::Read(id, model::device::kRole) != model::Role::Receiver) return;
     const bool inGroup = model::Read(id, model::device::kMirror) == serial_;
     AddDeviceEntry(inGroup ? Mirror() : Receivers(), id, EntryTail::MacAddress, false);
+    DescribeEntries(inGroup ? Mirror() : Receivers(), owners_);
 }
 
 ListBox* MirrorWallPage::Receivers() const { return ControlAs<ListBox>(kReceiversList); }
@@ -182,7 +184,10 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
         model::Write(id, model::device::kMirror, intoGroup ? serial_ : 0);
         to->AddEntry(text, id);
     }
-    for (ListBox* list : {from, to}) list->viewport()->update();
+    for (ListBox* list : {from, to}) {
+        DescribeEntries(list, owners_);
+        list->viewport()->update();
+    }
 }
 
 void MirrorWallPage::Save() {

@@ -80,6 +80,7 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
           if (FollowReceivers(Receivers(), e))
               for (int i = 0; i < kCellCount; ++i)
                   if (QWidget* cell = Cell(i)) cell->update();
+          DescribeEntries(Receivers(), owners_);
       }) {
     // 1. Place, caption font, wall type.
     PlacePage(this);
@@ -105,6 +106,7 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
         list, [this](uint32_t id) { return id != 0 && (Holds(id) || owners_.HolderOf(id)); },
         [this](uint32_t id) { return owners_.HolderOf(id); });
     FillReceiversList(list);
+    DescribeEntries(list, owners_);
 
     // 5. No wall open yet.
     state_.composing = false;
@@ -330,7 +332,10 @@ bool StandardWallPage::PlaceReceiver(int cell, uint32_t stationId) {
     if (cell < 0 || cell >= GridCells() || stationId == 0) return false;
     if (!Holds(stationId) && !owners_.Claim(this, stationId)) return false;
     PlaceInCell(cell, stationId);
-    if (ListBox* l = Receivers()) l->viewport()->update();  // the entry is no other wall's now
+    if (ListBox* l = Receivers()) {
+        DescribeEntries(l, owners_);  // the entry is no other wall's now
+        l->viewport()->update();
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "manage/wall_release.h"
 #include "model/device_record.h"
 #include "model/wall_record.h"
+#include "uikit/controls.h"
 #include "uikit/window_services.h"
 
 namespace jyt::ui {
@@ -69,6 +70,16 @@ QString ShownEntryText(const QString& entryText, uint32_t stationId, const std::
     }
     if (heldBy) parts << T(kHeldBy).arg(QString::fromStdString(*heldBy));
     return QStringLiteral(" ") + parts.join(QStringLiteral("  "));
+}
+
+void DescribeEntries(ListBox* list, const OtherWalls& owners) {
+    if (!list) return;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const uint32_t id = list->ItemData(i);
+        const QString text = ShownEntryText(item->text(), id, owners.HolderOf(id)).trimmed();
+        if (item->data(Qt::AccessibleTextRole).toString() != text) item->setData(Qt::AccessibleTextRole, text);
+    }
 }
 
 }  // namespace jyt::ui
