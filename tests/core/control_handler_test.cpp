@@ -400,6 +400,16 @@ TEST_F(ControlHandler, ExportAndImportReport) {
     EXPECT_EQ(r["leftOut"], json::array({"100", "101"}));
     EXPECT_EQ(r["applied"], false);
 
+    // Once more, answered "replace": Lobby gives both receivers up, and the
+    // reply says so.
+    store::SetDword("Walls/1", "sn", 998);
+    reply = Call({{"request", "import"}, {"file", file}, {"conflicts", "replace"}});
+    r = reply["records"][0];
+    ASSERT_EQ(r["questions"].size(), 1u) << reply;
+    EXPECT_EQ(r["questions"][0]["answer"], "Replace");
+    EXPECT_EQ(r["applied"], true);
+    EXPECT_EQ(r["tookFrom"], json::array({{{"wall", 0}, {"name", "Lobby"}, {"receivers", {"100", "101"}}}}));
+
     // A FIFO or a device would stall the server: refused unopened.
     const std::string fifo = store.dir.path + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

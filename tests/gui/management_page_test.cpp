@@ -638,6 +638,9 @@ private slots:
         QCOMPARE(store::ReadString("Walls", 5, "RxName0"), std::string());
         QCOMPARE(store::ReadString("Walls", 0, "RxName0"), std::string("7"));
         QCOMPARE(r7.Modes(), std::vector<int>{5});
+        // The summary names the wall that lost the receiver.
+        QVERIFY2(boxes.texts[14].contains(QStringLiteral("\"Other\" lost receiver(s) 7 to \"Lobby\"")),
+                 qPrintable(boxes.texts[14]));
         QCOMPARE(boxes.Pending(), 0);
         QCOMPARE(boxes.unexpected, QStringList());
     }
