@@ -13,6 +13,7 @@
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
+#include "common/version.h"
 #include "uikit/navigation.h"
 #include "gui_test_util.h"
 
@@ -197,8 +198,15 @@ private slots:
         QVERIFY(!page->Control(4001)->isVisibleTo(page));
         QVERIFY(!page->Control(4003)->isVisibleTo(page));
 
-        // The program's own version and build from the build system.
-        QVERIFY(ControlText(page->Control(1077)).startsWith(QStringLiteral("JytQoax 2019.5.24")));
+        // The program's own version (the one the build sets for every part of
+        // the program) and its build from the build system.
+        const QString version = QString::fromStdString(jyt::ProgramVersion());
+        QVERIFY(!version.isEmpty());
+        const QString line = ControlText(page->Control(1077));
+        QVERIFY2(line == QStringLiteral("JytQoax ") + version ||
+                     line.startsWith(QStringLiteral("JytQoax %1, build ").arg(version)) ||
+                     line.startsWith(QStringLiteral("JytQoax %1 (").arg(version)),
+                 qPrintable(line));
         QVERIFY(ControlText(page->Control(1078)).contains(QStringLiteral("(GPL-3.0-or-later)")));
         // Without installed documentation the link is hidden: nothing to open.
         auto* link = page->ControlAs<LinkLabel>(4000);
