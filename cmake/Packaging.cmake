@@ -102,6 +102,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/doc
               ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
         DESTINATION ${JYT_DOCDIR})
 install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots)
+# The files of the README's automation examples: a wall file to import and
+# the maker of test firmware images for the simulator.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/lobby.qoa DESTINATION ${JYT_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/extender-sim/make-test-image.sh DESTINATION ${JYT_DOCDIR}/examples)
 set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
 
 # Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;
