@@ -14,6 +14,10 @@
 #include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
 #include "common/version.h"
+
+#ifndef JYT_TEST_HOMEPAGE
+#define JYT_TEST_HOMEPAGE ""
+#endif
 #include "uikit/navigation.h"
 #include "gui_test_util.h"
 
@@ -240,6 +244,21 @@ private slots:
         QTest::keyClick(link, Qt::Key_Return);  // Enter acts as a click
         QCOMPARE(opened.size(), size_t(1));
         QCOMPARE(opened[0], QUrl(link->Url()));
+
+        // The project's web page: hidden while the build names none, so no
+        // example address is offered as if it served something; a page the
+        // build names is a link with its host that opens it.
+        auto* home = page->ControlAs<LinkLabel>(4004);
+        QCOMPARE(home->isVisibleTo(page), !QStringLiteral(JYT_TEST_HOMEPAGE).isEmpty());
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isVisibleTo(page))
+                QVERIFY2(!ControlText(w).contains(QStringLiteral("example.")), qPrintable(ControlText(w)));
+        about->SetHomepage(QStringLiteral("https://jytqoax.test/"));
+        QVERIFY(home->isVisibleTo(page));
+        QVERIFY(ControlText(home).contains(QStringLiteral("jytqoax.test")));
+        QCOMPARE(QUrl(home->Url()), QUrl(QStringLiteral("https://jytqoax.test/")));
+        about->SetHomepage({});
+        QVERIFY(!home->isVisibleTo(page));
 
         // The logo at full size from anchor 4002's corner; the page's own
         // background shows through its white pixels.
