@@ -24,15 +24,17 @@ set(JYT_METAINFO_LINKS "")
 if(JYT_HOMEPAGE)
   set(JYT_METAINFO_LINKS "  <url type=\"homepage\">${JYT_HOMEPAGE}</url>\n")
   string(APPEND JYT_METAINFO_LINKS "  <screenshots>\n")
+  set(kind " type=\"default\"")  # the first is the default one
   foreach(shot "device-page|The Device page with a receiver from the simulator"
                "wall-editor|A standard wall editor with its receivers placed"
                "management-page|The Management page with walls of all three kinds bound to a transmitter")
     string(REPLACE "|" ";" shot "${shot}")
     list(GET shot 0 file)
     list(GET shot 1 caption)
-    string(APPEND JYT_METAINFO_LINKS "    <screenshot><caption>${caption}</caption>"
+    string(APPEND JYT_METAINFO_LINKS "    <screenshot${kind}><caption>${caption}</caption>"
            "<image type=\"source\" width=\"878\" height=\"595\">${JYT_HOMEPAGE}jytqoax/screenshots/${file}.png</image>"
            "</screenshot>\n")
+    set(kind "")
   endforeach()
   string(APPEND JYT_METAINFO_LINKS "  </screenshots>\n")
 endif()
