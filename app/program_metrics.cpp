@@ -10,7 +10,6 @@
 #include "common/metrics.h"
 #include "common/version.h"
 #include "model/device_record.h"
-#include "net/announce_bound.h"
 #include "net/connection_server.h"
 
 namespace jyt {
@@ -32,7 +31,6 @@ const Family kFamilies[] = {
     {"jytqoax_build_info", Kind::Gauge, "The program's version; always 1."},
     {"jytqoax_start_time_seconds", Kind::Gauge, "When the program started, in seconds since the Unix epoch."},
     {"jytqoax_devices", Kind::Gauge, "Device records by role and state (stateCode as the control interface names it)."},
-    {"jytqoax_waiting_devices", Kind::Gauge, "Records of devices that announced and have not connected yet."},
     {"jytqoax_device_connections", Kind::Gauge, "Device connections the connection server holds now."},
     {"jytqoax_device_connections_unidentified", Kind::Gauge,
      "Device connections still waiting for their identity reply."},
@@ -79,7 +77,6 @@ void CollectDevices() {
             metrics::Set("jytqoax_devices",
                          {{"role", std::string(kRoleLabels[r])}, {"state", std::string(kStateLabels[s])}},
                          double(counts.byState[r][s]));
-    metrics::Set("jytqoax_waiting_devices", {}, double(net::WaitingDevices()));
 }
 
 void CollectConnections() {
