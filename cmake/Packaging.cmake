@@ -117,7 +117,7 @@ function(jyt_gzip src out)
 endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
 file(GLOB jyt_shots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshots/*.png)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md ${PROJECT_SOURCE_DIR}/docs/metrics.md
               ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
         DESTINATION ${JYT_DOCDIR})
 install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots)

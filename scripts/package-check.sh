@@ -79,7 +79,7 @@ echo "-- file list"
   echo usr/libexec/jytqoax/jyt-arp-helper
   echo usr/share/applications/$app_id.desktop
   echo usr/share/bash-completion/completions/jytq
-  for f in user-guide.md control.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
+  for f in user-guide.md control.md metrics.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
   for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/screenshots/$(basename "$f")"; done
   echo usr/share/doc/jytqoax/examples/lobby.qoa
   echo usr/share/doc/jytqoax/examples/make-test-image.sh
