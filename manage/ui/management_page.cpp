@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "manage/ui/management_page.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -94,8 +96,12 @@ ManagementPage::ManagementPage(QWidget* parent)
             const auto preview =
                 ReadWallPreview(list->ItemData(item.index), item.selected, WallsListScrolled(list));
             if (preview) DrawWallPreview(p, item.rect, *preview);
+            if (list->hasFocus() && item.index == list->currentRow()) DrawFocusFrame(p, item.rect);
         });
+        walls->installEventFilter(this);
+        walls->viewport()->installEventFilter(this);
     }
+    SetControlText(Control(kBindButton), QString::fromStdString(LookUpText(text::kBindTransmitter)));
     FillTransmitters();
     FillWalls();
     TranslateDialog(this, {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton,
@@ -132,8 +138,14 @@ ListBox* ManagementPage::Walls() const { return ControlAs<ListBox>(kManagementWa
 
 void ManagementPage::NameControls() {
     for (int id : {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton, kDeleteWallButton,
-                   kSetAllWallsButton, kDeleteAllWallsButton, kSetWallButton})
+                   kSetAllWallsButton, kDeleteAllWallsButton, kSetWallButton, kBindButton})
         if (QWidget* w = Control(id)) w->setAccessibleName(ControlText(w));
+    if (QWidget* b = Control(kBindButton))
+        b->setAccessibleDescription(QStringLiteral("Binds the transmitter selected in the transmitters list to the "
+                                                   "wall selected in the walls list and applies the wall"));
+    if (QWidget* w = Control(kManagementWalls))
+        w->setAccessibleDescription(QStringLiteral("Enter opens the selected wall; its context menu binds the "
+                                                   "selected transmitter to it"));
     const std::pair<int, int> captions[] = {{kTransmittersCaption, kManagementTransmitters},
                                             {kWallsCaption, kManagementWalls}};
     for (auto [caption, list] : captions) {
@@ -185,6 +197,7 @@ void ManagementPage::RunCommand(int id, int code) {
     case kSetAllWallsButton: return SetAllWalls();
     case kDeleteAllWallsButton: return DeleteAllWalls();
     case kSetWallButton: return SetSelectedWall();
+    case kBindButton: BindSelectedTransmitter(); return;
     default: return;
     }
 }
@@ -276,13 +289,71 @@ int ManagementPage::DropTransmitter(QPoint screenPos) {
     for (int i = 0; i < walls->count(); ++i) {
         const QRect r = walls->visualItemRect(walls->item(i));
         if (!QRect(viewport->mapToGlobal(r.topLeft()), r.size()).contains(screenPos)) continue;
-        const uint32_t n = walls->ItemData(i);
-        SelectSilently(walls, i);
-        manage::BindTransmitter(n, transmitter);
-        walls->RedrawEntry(i);
-        return int(n);
+        return BindToWall(i, transmitter);
     }
     return -1;
+}
+
+int ManagementPage::BindToWall(int index, uint32_t transmitter) {
+    ListBox* walls = Walls();
+    if (!walls || index < 0 || index >= walls->count() || transmitter == 0) return -1;
+    const uint32_t n = walls->ItemData(index);
+    SelectSilently(walls, index);
+    manage::BindTransmitter(n, transmitter);
+    walls->RedrawEntry(index);
+    return int(n);
+}
+
+uint32_t ManagementPage::SelectedTransmitter() const {
+    ListBox* tx = Transmitters();
+    if (!tx || tx->Selection() < 0 || !tx->item(tx->Selection())->isSelected()) return 0;
+    return tx->ItemData(tx->Selection());
+}
+
+int ManagementPage::BindSelectedTransmitter() {
+    ListBox* walls = Walls();
+    if (!walls || walls->Selection() < 0) return -1;
+    return BindToWall(walls->Selection(), SelectedTransmitter());
+}
+
+void ManagementPage::RunWallMenu(QPoint screenPos) {
+    ListBox* walls = Walls();
+    ListBox* tx = Transmitters();
+    if (!walls || !tx || walls->Selection() < 0) return;
+    const uint32_t transmitter = SelectedTransmitter();
+    const QString name = transmitter ? tx->item(tx->Selection())->text() : QString();
+    constexpr int kBind = 1;
+    const std::vector<MenuItem> items{
+        {kBind, transmitter ? QString::fromStdString(LookUpText(text::kBindTransmitterTo)).arg(name)
+                            : QString::fromStdString(LookUpText(text::kBindTransmitter)),
+         transmitter != 0}};
+    if (drag_->RunMenu(this, items, screenPos) == kBind) BindSelectedTransmitter();
+}
+
+bool ManagementPage::eventFilter(QObject* watched, QEvent* e) {
+    ListBox* walls = Walls();
+    if (!walls || (watched != walls && watched != walls->viewport())) return Dialog::eventFilter(watched, e);
+    const auto* key = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e) : nullptr;
+    if (e->type() == QEvent::ContextMenu) {
+        auto* c = static_cast<QContextMenuEvent*>(e);
+        if (c->reason() != QContextMenuEvent::Mouse) return true;  // the key press opened it already
+        // A right click selects the entry under it first, as a left click would.
+        const QModelIndex at = walls->indexAt(walls->viewport()->mapFromGlobal(c->globalPos()));
+        if (at.isValid()) walls->setCurrentRow(at.row());
+        RunWallMenu(c->globalPos());
+        return true;
+    }
+    if (watched == walls && IsMenuKey(key)) {
+        const int row = walls->Selection();
+        const QRect r = row >= 0 ? walls->visualItemRect(walls->item(row)) : QRect();
+        RunWallMenu(walls->viewport()->mapToGlobal(r.isValid() ? r.center() : QPoint(0, 0)));
+        return true;
+    }
+    if (watched == walls && IsEnterKey(key)) {
+        OpenSelectedWall();
+        return true;
+    }
+    return Dialog::eventFilter(watched, e);
 }
 
 bool ManagementPage::event(QEvent* e) {

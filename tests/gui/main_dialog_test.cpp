@@ -149,6 +149,41 @@ private slots:
         FlushDeletes();
         QCOMPARE(PageHandle(kPageAbout), current.data());
     }
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages in tab order, round
+    // at both ends, wherever the focus is; an editor on the Walls page is
+    // left as a tab click leaves it.
+    void ctrlTabStepsThroughThePages() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int page;
+        };
+        for (const Step& s : {Step{Qt::Key_Tab, Qt::ControlModifier, 1}, Step{Qt::Key_Tab, Qt::ControlModifier, 2},
+                              Step{Qt::Key_Tab, Qt::ControlModifier, 3}, Step{Qt::Key_Tab, Qt::ControlModifier, 0},
+                              Step{Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+                              Step{Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 2}}) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &d;
+            QTest::keyClick(target, s.key, s.mods);
+            FlushDeletes();
+            QCOMPARE(CurrentPage().page, s.page);
+            QCOMPARE(d.Tabs()->Current(), s.page);
+            QVERIFY(PageHandle(s.page));
+        }
+        ShowPage({kPageWalls, kWallCustomized});
+        FlushDeletes();
+        QWidget* edit = FindControl(PageHandle(kPageWalls), 2005);  // the wall name
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab, Qt::ControlModifier);
+        FlushDeletes();
+        QCOMPARE(CurrentPage(), (PageRequest{kPageManagement, kWallChooser}));
+    }
+
 
     void closingEndsTheProgram() {
         jyt::test::TextFile texts;

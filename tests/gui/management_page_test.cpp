@@ -3,6 +3,7 @@
 // applying walls, binding a transmitter by a drop, and export and import with
 // their questions answered through the real message boxes.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -403,6 +404,75 @@ private slots:
         // Without a dragged transmitter a drop binds nothing.
         QCOMPARE(page->DropTransmitter(EntryGlobal(walls, 1)), -1);
         QVERIFY(!store::GetString(WallKey(1), "TxName"));
+    }
+
+    // The keyboard's bind: the button and the wall entry's menu (Menu key,
+    // Shift+F10 or a right click) bind the transmitter selected in the
+    // transmitters list to the wall selected, as a drop does; without a
+    // selected transmitter nothing is bound and the menu's command is
+    // disabled. Enter opens the selected wall; the focused entry shows.
+    void keyboardBindsAndOpens() {
+        Device rx(7, 1), tx8(8, 2, "Cam", 2), tx9(9, 2, "Deck", 5);
+        GridWall(0, "Lobby", 1, 1, {{0, "7"}}, "8");
+        GridWall(1, "Hall", 1, 1);
+        ManagementPage* page = OpenPage();
+        ListBox* walls = page->Walls();
+        ListBox* tx = page->Transmitters();
+        QWidget* bind = FindControl(page, kBindButton);
+        QVERIFY(bind);
+        QCOMPARE(bind->accessibleName(), QStringLiteral("Bind the selected transmitter"));
+        QVERIFY(!bind->accessibleDescription().isEmpty());
+
+        walls->setCurrentRow(0);
+        tx->setCurrentRow(tx->FindData(9));
+        qobject_cast<QPushButton*>(bind)->click();
+        QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
+        QCOMPARE(store::ReadDword("Walls", 0, "TxId"), 9u);
+        QCOMPARE(rx.Modes(), std::vector<int>{5});
+        QCOMPARE(walls->Selection(), 0);
+
+        std::vector<std::vector<MenuItem>> shown;
+        bool choose = true;
+        page->Drag().SetCellMenuRunner([&](QWidget* owner, const std::vector<MenuItem>& items, QPoint) {
+            shown.push_back(items);
+            return owner == page && choose ? items.front().id : 0;
+        });
+        walls->setFocus();
+        walls->setCurrentRow(1);
+        tx->setCurrentRow(tx->FindData(8));
+        QTest::keyClick(walls, Qt::Key_Menu);
+        QCOMPARE(shown.size(), size_t(1));
+        QVERIFY(shown[0][0].enabled);
+        QVERIFY(shown[0][0].text.contains(tx->item(tx->FindData(8))->text()));
+        QCOMPARE(store::ReadString("Walls", 1, "TxName"), std::string("8"));
+        // A right click on an entry selects it, then asks; the keyboard's
+        // context-menu event opens nothing more.
+        choose = false;
+        tx->setCurrentRow(tx->FindData(9));
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, EntryCentre(walls, 0), EntryGlobal(walls, 0));
+        QApplication::sendEvent(walls->viewport(), &mouse);
+        QCOMPARE(walls->Selection(), 0);
+        QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, EntryCentre(walls, 0), EntryGlobal(walls, 0));
+        QApplication::sendEvent(walls->viewport(), &keyboard);
+        QCOMPARE(shown.size(), size_t(2));
+        // No transmitter selected: disabled in the menu, nothing from the button.
+        tx->clearSelection();
+        QTest::keyClick(walls, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(shown.size(), size_t(3));
+        QVERIFY(!shown[2][0].enabled);
+        QCOMPARE(page->BindSelectedTransmitter(), -1);
+        QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
+
+        // The focused entry has the focus frame; Enter opens the wall.
+        walls->setFocus();
+        walls->setCurrentRow(1);
+        const QImage entry = EntryImage(walls, 1);
+        QCOMPARE(At(entry, 2, entry.height() / 2), kFocusFrame);
+        QCOMPARE(At(EntryImage(walls, 0), 2, entry.height() / 2) == kFocusFrame, false);
+        QTest::keyClick(walls, Qt::Key_Return);
+        FlushDeletes();
+        QCOMPARE(CurrentPage().page, int(kPageWalls));
+        QCOMPARE(CurrentPage().wall, std::optional<uint32_t>(1));
     }
 
     void draggingATransmitterOntoAWall() {
