@@ -49,9 +49,14 @@ public:
         setData(Qt::UserRole, QVariant::fromValue<uint>(n));
     }
     QVariant data(int role) const override {
-        if (role != Qt::AccessibleTextRole) return QListWidgetItem::data(role);
+        if (role != Qt::AccessibleTextRole && role != Qt::ToolTipRole && role != Qt::AccessibleDescriptionRole)
+            return QListWidgetItem::data(role);
         const auto preview = ReadWallPreview(n_, false, false);
-        return preview ? WallPreviewAccessibleText(*preview) : QString();
+        if (!preview) return QString();
+        // The badge may show the transmitter's name cut: the tooltip and the
+        // description give it whole.
+        if (role == Qt::AccessibleTextRole) return WallPreviewAccessibleText(*preview);
+        return preview->transmitterName;
     }
 
 private:

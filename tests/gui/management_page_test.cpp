@@ -21,6 +21,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
 #include "uikit/navigation.h"
 #include "walls/ui/drag.h"
@@ -334,6 +335,57 @@ private slots:
         model::Publish(model::DeviceRemoving(8, model::Role::Transmitter));
         QCOMPARE(page->Transmitters()->count(), 0);
     }
+    // The badge breaks a transmitter's name between words, never inside one
+    // that fits a line ("Transmitte" / "r 1" was the fault), cuts what does
+    // not fit after a whole word with "…", and the entry's tooltip and
+    // accessible description give the whole name.
+    void badgeBreaksBetweenWords() {
+        const QFontMetrics fm(DialogFont());
+        const QRect badge = PreviewTransmitterRect(80);
+        const QString e = QStringLiteral("\u2026");
+        struct Case {
+            QString name;
+            bool whole;  // every word shown, none cut
+        };
+        const Case cases[] = {
+            {"Transmitter 1", true}, {"Cam", true}, {"Conference room camera left", true},
+            {"Conference room camera left side of the stage by the door", false},
+            {"Supercalifragilisticexpialidocious", false}, {"  Two   blanks  ", true},
+        };
+        for (const Case& c : cases) {
+            const std::vector<TextBand> lines = PreviewTransmitterLines(fm, c.name, badge);
+            QVERIFY2(!lines.empty() && lines.size() <= 3, qPrintable(c.name));
+            QStringList texts;
+            for (const TextBand& b : lines) {
+                QVERIFY2(fm.horizontalAdvance(b.text) <= badge.width(), qPrintable(b.text));
+                QVERIFY(badge.contains(b.band.topLeft()));
+                texts << b.text;
+            }
+            const QString joined = texts.join(QLatin1Char(' '));
+            if (c.whole) {
+                QCOMPARE(joined, c.name.simplified());
+            } else {
+                QVERIFY2(joined.endsWith(e), qPrintable(joined));
+                // Every word before the ellipsis is one of the name's, whole,
+                // unless the name is one word too wide for a line.
+                const QStringList words = c.name.split(QLatin1Char(' '));
+                if (words.size() > 1)
+                    for (const QString& w : joined.chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        QVERIFY2(words.contains(w), qPrintable(w));
+            }
+        }
+        QVERIFY(PreviewTransmitterLines(fm, QString(), badge).empty());
+
+        GridWall(0, "Lobby", 1, 1, {}, "8");
+        Device tx(8, 2, "Conference room camera left side of the stage by the door");
+        ManagementPage* page = OpenPage();
+        QListWidgetItem* entry = page->Walls()->item(0);
+        QCOMPARE(entry->data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Conference room camera left side of the stage by the door"));
+        QCOMPARE(entry->data(Qt::AccessibleDescriptionRole).toString(), entry->data(Qt::ToolTipRole).toString());
+        test::SaveScreenshot(main_.get(), QStringLiteral("management_badge_words"));
+    }
+
 
     void scrolledListUsesNarrowBitmaps() {
         for (uint32_t n = 0; n < 12; ++n) GridWall(n, "W", 1, 1);
