@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/device_record.h"
 
+#include "model/settings.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -250,7 +252,7 @@ void PurgeStaleRecords() {
     if (!store::KeyExists("")) return;
     const std::vector<std::string> names = store::Subkeys("");
     for (auto it = names.rbegin(); it != names.rend(); ++it)
-        if (*it != kWallsKey && *it != kFirmwareKey) store::DeleteKeyTree(*it);
+        if (*it != kWallsKey && *it != kFirmwareKey && *it != settings::kSettingsKey) store::DeleteKeyTree(*it);
 }
 
 }  // namespace jyt::model

@@ -273,7 +273,10 @@ void ManagementPage::Import() {
 }
 
 std::optional<std::string> ManagementPage::ChooseFile(WallFileAction action) const {
-    return chooser_ ? chooser_(action) : ChooseWallFile(action);
+    std::optional<std::string> path = chooser_ ? chooser_(action) : ChooseWallFile(action);
+    // The next dialog, import or export, starts where this file is.
+    if (path) RememberWallFileFolder(QString::fromStdString(*path));
+    return path;
 }
 
 uint32_t ManagementPage::DraggedTransmitter() const { return transmitterDrag_ ? transmitterDrag_->Dragged() : 0; }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +41,7 @@
 #include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
+#include "model/settings.h"
 #include "model/wall_record.h"
 
 using namespace jyt;
@@ -863,6 +866,41 @@ private slots:
         QCOMPARE(QString::fromStdString(*chosen), dir + QStringLiteral("/walls.qoa"));
         QCOMPARE(WithWallSuffix(QStringLiteral("/a.b/walls")), QStringLiteral("/a.b/walls.qoa"));
         QCOMPARE(WithWallSuffix(QStringLiteral("/a/walls.old")), QStringLiteral("/a/walls.old"));
+    }
+
+    // The folder of the file last chosen for an export or an import is where
+    // both dialogs start next, also in the next run (it is in the store);
+    // a remembered folder that is gone gives the documents folder again.
+    void fileDialogsStartInTheLastFolderUsed() {
+        const std::string documents = WallFileStartFolder();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("site a"));
+        const QString folder = QDir(dir.path()).filePath("site a");
+        GridWall(0, "Lobby", 1, 1);
+        ManagementPage* page = OpenPage();
+        WallFileAction asked = WallFileAction::kImport;
+        std::optional<std::string> answer = (folder + "/walls.qoa").toStdString();
+        page->SetFileChooser([&](WallFileAction a) {
+            asked = a;
+            return answer;
+        });
+        BoxDriver boxes;
+        boxes.Then(Press(QMessageBox::Ok));  // the export's summary
+        QTest::mouseClick(page->Control(kExportButton), Qt::LeftButton);
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(int(asked), int(WallFileAction::kExport));
+        QCOMPARE(QString::fromStdString(model::settings::WallFileFolder()), folder);
+        for (WallFileAction a : {WallFileAction::kImport, WallFileAction::kExport})
+            QCOMPARE(MakeWallFileDialog(a)->directory().absolutePath(), folder);
+        // A cancelled dialog changes nothing.
+        answer.reset();
+        QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(model::settings::WallFileFolder()), folder);
+        // Gone: the documents folder again.
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(WallFileStartFolder(), documents);
+        QCOMPARE(MakeWallFileDialog(WallFileAction::kImport)->directory().absolutePath(),
+                 QString::fromStdString(documents));
     }
 
     void fileDialogsStartInTheDocumentsFolder() {
