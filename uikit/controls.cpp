@@ -265,9 +265,12 @@ QString DropDown::ShownText() const { return ElideAtWords(fontMetrics(), current
 
 void DropDown::DescribeChoice() {
     const QString whole = currentText();
-    const bool cut = ShownText() != whole;
-    setToolTip(cut ? whole : QString());
-    setAccessibleDescription(cut ? whole : QString());
+    const QString told = ShownText() != whole ? whole : QString();
+    // A tooltip or description the page set itself (a note) is the page's:
+    // only an empty one, or the one set here, is replaced.
+    if (toolTip().isEmpty() || toolTip() == described_) setToolTip(told);
+    if (accessibleDescription().isEmpty() || accessibleDescription() == described_) setAccessibleDescription(told);
+    described_ = told;
 }
 
 void DropDown::resizeEvent(QResizeEvent* e) {

@@ -136,7 +136,8 @@ signals:
 // accessibility tools reach the same command as a click.
 //
 // A choice too long for the closed box is cut after its last whole word and
-// ends in "…"; the whole choice is then its tooltip and accessible description.
+// ends in "…"; the whole choice is then its tooltip and accessible description
+// (unless the page has put a note of its own there).
 class DropDown : public QComboBox {
     Q_OBJECT
 public:
@@ -152,6 +153,7 @@ protected:
 private:
     QRect TextRect() const;
     void DescribeChoice();
+    QString described_;  // the whole choice as last told, empty when it fitted
 };
 
 // Up-down arrows paired with a buddy edit: each step reads the buddy's number,

@@ -170,6 +170,12 @@ private slots:
         box->resize(400, box->height());
         QCOMPARE(box->ShownText(), QStringLiteral("0 \u2013 Deck camera left"));
         QCOMPARE(box->toolTip(), QString());
+        // A note the page puts in the tooltip stays through relabelling.
+        box->resize(60, box->height());
+        box->setToolTip("Channel 0 is taken");
+        box->setItemText(0, "0 \u2013 Deck camera right");
+        QCOMPARE(box->toolTip(), QStringLiteral("Channel 0 is taken"));
+        QCOMPARE(box->accessibleDescription(), QStringLiteral("0 \u2013 Deck camera right"));
     }
 
 
