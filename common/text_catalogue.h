@@ -75,6 +75,15 @@ inline constexpr TextDef kImportConflictIncoming{3062, "\"%1\" in the file lists
 inline constexpr TextDef kImportConflictHeld{3063, "%3 %4 in \"%2\""};
 inline constexpr TextDef kImportConflictHeldUnnamed{3064, "%3 in \"%2\""};
 inline constexpr TextDef kCancel{5004, "Cancel"};
+// Keyboard paths of the wall editors and the Management page, and the canvas
+// size dialog's refusals. %1 is filled in at run time.
+inline constexpr TextDef kPlaceInCell{8301, "Place in cell %1"};
+inline constexpr TextDef kPlaceOnCanvas{8302, "Place on the canvas"};
+inline constexpr TextDef kBindTransmitter{8303, "Bind the selected transmitter"};
+inline constexpr TextDef kBindTransmitterTo{8304, "Bind transmitter %1 to this wall"};
+inline constexpr TextDef kCanvasTooSmall{8305, "The width and the height of the wall must each be at least 1 mm."};
+inline constexpr TextDef kCanvasTooLarge{
+    8306, "The width and the height of the wall may each be at most 100,000 mm (100 m)."};
 
 // The state text of a device by its State value (0..3); empty for other values.
 inline const TextDef* StateText(unsigned state) {

@@ -170,6 +170,9 @@ struct DeviceCounts {
     size_t receivers = 0, transmitters = 0;
     size_t connected = 0;  // of every role
     size_t connectedReceivers = 0, connectedTransmitters = 0;
+    // Receivers [0] and transmitters [1] by State 0..3 (a State outside that
+    // range is not counted here).
+    size_t byState[2][4] = {};
 };
 DeviceCounts CountDevices();
 
@@ -199,7 +202,7 @@ std::vector<std::pair<uint32_t, std::string>> HeldBackDevices();
 
 // ---- Start-up ----
 // Device records describe one run: every key of the store's root except exactly
-// "Walls" and "Firmware" (case-sensitive) is deleted with its tree, so the
+// "Walls", "Firmware" and "Settings" (case-sensitive) is deleted with its tree, so the
 // working copy under "tmp" goes too. Does nothing on a first run.
 void PurgeStaleRecords();
 

@@ -18,6 +18,32 @@
 
 namespace jyt::ui {
 
+bool IsMenuKey(const QKeyEvent* e) {
+    if (!e || e->type() != QEvent::KeyPress) return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    return (e->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+           (e->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
+bool IsEnterKey(const QKeyEvent* e) {
+    if (!e || e->type() != QEvent::KeyPress) return false;
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+           !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+QString ElideAtWords(const QFontMetrics& fm, const QString& text, int width) {
+    if (fm.horizontalAdvance(text) <= width) return text;
+    const QString ellipsis = QStringLiteral("\u2026");
+    // The longest run of whole words that fits with the ellipsis.
+    for (qsizetype end = text.size(); end > 0;) {
+        end = text.lastIndexOf(QLatin1Char(' '), end - 1);
+        if (end <= 0) break;
+        const QString head = text.left(end).trimmed();
+        if (!head.isEmpty() && fm.horizontalAdvance(head + ellipsis) <= width) return head + ellipsis;
+    }
+    return fm.elidedText(text, Qt::ElideRight, width);
+}
+
 int ControlId(const QWidget* w) {
     if (!w) return -1;
     QVariant v = w->property("jytControlId");
@@ -102,6 +128,14 @@ public:
 ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new ListBoxDelegate(this));
     setUniformItemSizes(true);
+    // An accessibility tool's select action selects an entry without making
+    // it the current one, which is what the pages read: the entry it selected
+    // becomes current, as a click makes it.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (selectionMode() != QAbstractItemView::SingleSelection) return;
+        const QList<QListWidgetItem*> picked = selectedItems();
+        if (picked.size() == 1 && row(picked.front()) != currentRow()) setCurrentItem(picked.front());
+    });
 }
 
 int ListBox::AddEntry(const QString& text, uint32_t data) {
@@ -214,6 +248,36 @@ void ReportList::SortRows(const Compare& compare) {
                 if (item(r, c)) item(r, c)->setSelected(true);
 }
 
+DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::currentTextChanged, this, [this] { DescribeChoice(); });
+    // A relabelled entry (the Device page names the transmitter on a channel)
+    // changes no index.
+    connect(model(), &QAbstractItemModel::dataChanged, this, [this] { DescribeChoice(); });
+}
+
+QRect DropDown::TextRect() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+}
+
+QString DropDown::ShownText() const { return ElideAtWords(fontMetrics(), currentText(), TextRect().width()); }
+
+void DropDown::DescribeChoice() {
+    const QString whole = currentText();
+    const QString told = ShownText() != whole ? whole : QString();
+    // A tooltip or description the page set itself (a note) is the page's:
+    // only an empty one, or the one set here, is replaced.
+    if (toolTip().isEmpty() || toolTip() == described_) setToolTip(told);
+    if (accessibleDescription().isEmpty() || accessibleDescription() == described_) setAccessibleDescription(told);
+    described_ = told;
+}
+
+void DropDown::resizeEvent(QResizeEvent* e) {
+    QComboBox::resizeEvent(e);
+    DescribeChoice();
+}
+
 void DropDown::ChooseByOperator(int index) {
     if (index < 0 || index >= count() || !isEnabled()) return;
     setCurrentIndex(index);
@@ -227,8 +291,7 @@ void DropDown::paintEvent(QPaintEvent*) {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     p.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+    option.currentText = ShownText();
     p.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QToolButton;
 
@@ -21,6 +22,18 @@ namespace jyt::ui {
 
 // The control number of a widget made from a template, -1 for others.
 int ControlId(const QWidget* w);
+
+// The keys that open a control's context menu from the keyboard: the Menu key
+// and Shift+F10. The pages handle them as key presses (the offscreen and some
+// other platforms make no context-menu event of them) and ignore the
+// keyboard's context-menu events, so a menu never opens twice.
+bool IsMenuKey(const QKeyEvent* e);
+// Enter or Return without Ctrl or Alt.
+bool IsEnterKey(const QKeyEvent* e);
+
+// text cut at a word boundary so that it fits width, ending in "…"; the whole
+// text when it fits. A first word wider than width is cut where it must be.
+QString ElideAtWords(const QFontMetrics& fm, const QString& text, int width);
 
 // A one-line label that ends a text too long for it in "…", as the lists do,
 // instead of cutting a letter in half. text() stays the whole text.
@@ -121,15 +134,26 @@ signals:
 // A drop-down list. ChooseByOperator does what the operator's pick in the open
 // list does: select the entry, close the list and confirm (activated), so
 // accessibility tools reach the same command as a click.
+//
+// A choice too long for the closed box is cut after its last whole word and
+// ends in "…"; the whole choice is then its tooltip and accessible description
+// (unless the page has put a note of its own there).
 class DropDown : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit DropDown(QWidget* parent = nullptr);
     void ChooseByOperator(int index);
+    // The current choice as the closed box shows it.
+    QString ShownText() const;
 
 protected:
-    // A choice too long for the closed box ends in "…" rather than being cut.
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QRect TextRect() const;
+    void DescribeChoice();
+    QString described_;  // the whole choice as last told, empty when it fitted
 };
 
 // Up-down arrows paired with a buddy edit: each step reads the buddy's number,

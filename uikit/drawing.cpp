@@ -102,6 +102,15 @@ void DrawBitmapButton(QAbstractButton* button, QPainter& p, int bitmap) {
         p.drawText(b.band, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, b.text);
 }
 
+void DrawFocusFrame(QPainter& p, const QRect& r) {
+    p.save();
+    QPen pen(kFocusFrame, 2, Qt::DashLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r).adjusted(2, 2, -2, -2));
+    p.restore();
+}
+
 void DrawListItem(QPainter& p, const QRect& itemRect, const QString& text, int bitmap,
                   const QColor& colour) {
     QImage img = LoadBitmap(bitmap);

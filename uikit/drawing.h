@@ -94,6 +94,13 @@ std::vector<TextBand> ButtonTextLayout(const QFontMetrics& fm, const QString& te
 void DrawListItem(QPainter& p, const QRect& itemRect, const QString& text, int bitmap,
                   const QColor& colour);
 
+// The keyboard focus of an owner-drawn control or entry: a two-pixel dashed
+// frame just inside r, in a colour that shows on white and on grey (owner-drawn
+// controls draw no focus of their own, so without it a keyboard user cannot
+// see where the keys go).
+inline const QColor kFocusFrame{0, 90, 200};
+void DrawFocusFrame(QPainter& p, const QRect& r);
+
 // Entry height from the bitmap (133: 30) and the list's width set to the
 // bitmap's width plus 4 (133: 304), keeping its height. Returns (width, height).
 QSize MeasureListItem(ListBox* list, int bitmap = kBmpEntry);

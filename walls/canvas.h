@@ -19,8 +19,16 @@ inline constexpr int kCanvasLongSide = 400;
 // The floating window of a drag is 80 x 60 pixels with the cursor at its
 // centre; a dropped monitor's top-left corner is the cursor less half of it.
 inline constexpr int kDropOffsetX = 40, kDropOffsetY = 30;
-// Default size of a receiver dropped from the list, when its record gives none.
+// The display a receiver is taken to have when its record gives no resolution;
+// only its aspect ratio is used.
 inline constexpr uint32_t kDefaultMonitorWidth = 400, kDefaultMonitorHeight = 300;
+// A placed receiver's monitor is this fraction of the canvas width wide.
+inline constexpr int kPlacedMonitorShare = 4;
+// The largest canvas side the size dialog takes, in millimetres (100 m: larger
+// than any wall, small enough that the arithmetic never overflows).
+inline constexpr int64_t kMaxCanvasSide = 100000;
+// How far an arrow key moves the selected monitor, in millimetres.
+inline constexpr int kArrowStep = 1, kShiftArrowStep = 10;
 // Range of the width and height up-down arrows, in millimetres.
 inline constexpr int kMonitorSizeMax = 2000;
 
@@ -56,6 +64,37 @@ bool InDropRegion(PixelPoint p, const PixelRect& canvas);
 // p, pushed inside the canvas (to its left or top edge when it is wider or
 // taller than the canvas).
 PixelPoint DropCorner(PixelPoint p, int w, int h, const PixelRect& canvas);
+
+// The size a receiver placed on a canvas of canvasWidth x canvasHeight mm gets:
+// a quarter of the canvas width, with the aspect ratio of its display of
+// displayWidth x displayHeight pixels (4:3 when either is 0), made smaller
+// until it fits the canvas height; at least 1 mm each way. The display's
+// pixels are no millimetres: a 1920 x 1080 display on a 2000 mm wide canvas
+// gets 500 x 281 mm, not 1920 x 1080 mm.
+struct MonitorSize {
+    uint32_t width = 0, height = 0;
+    bool operator==(const MonitorSize&) const = default;
+};
+MonitorSize PlacedMonitorSize(uint32_t displayWidth, uint32_t displayHeight, int32_t canvasWidth,
+                              int32_t canvasHeight);
+
+// Why a canvas size typed into the size dialog is refused; kFits when it is taken.
+enum class CanvasSizeCheck { kFits, kTooSmall, kTooLarge };
+// Each side must be 1 .. kMaxCanvasSide mm. A side too large wins over one too
+// small, so 99999999999 x 0 is told it is too large.
+CanvasSizeCheck CheckCanvasSize(int64_t width, int64_t height);
+// A side typed into the size dialog: optional sign and decimal digits with
+// blanks around them; anything else reads as 0, a number past the 64-bit
+// range as that range's end (so it is still "too large", never wraps).
+int64_t ParseCanvasSide(std::string_view text);
+
+// A monitor at x, y moved by dx, dy mm, kept inside the canvas (by the
+// position rule of the edits).
+struct MonitorPlace {
+    uint32_t x = 0, y = 0;
+};
+MonitorPlace NudgeMonitor(MonitorPlace at, MonitorSize size, int dx, int dy, int32_t canvasWidth,
+                          int32_t canvasHeight);
 
 // The edits of the selected monitor. Each returns the value to keep: a
 // position moves back so that the monitor ends at the canvas edge, a size is

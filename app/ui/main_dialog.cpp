@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/main_dialog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/text_catalogue.h"
 #include "uikit/controls.h"
@@ -68,6 +70,24 @@ MainDialog::MainDialog() : Dialog(kDialog101) {
     auto* logKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     logKey->setContext(Qt::WindowShortcut);
     connect(logKey, &QShortcut::activated, this, [this] { OpenLogWindow(logWindow_, this); });
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages as a click on the next
+    // or previous tab does, through ui::ShowPage like every page change.
+    struct Step { QKeyCombination keys; int by; };
+    for (Step step : {Step{Qt::CTRL | Qt::Key_Tab, 1}, Step{Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+                      Step{Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1}, Step{Qt::CTRL | Qt::Key_Backtab, -1}}) {
+        auto* key = new QShortcut(QKeySequence(step.keys), this);
+        key->setContext(Qt::WindowShortcut);
+        const int by = step.by;
+        connect(key, &QShortcut::activated, this, [this, by] {
+            if (QApplication::activeModalWidget()) return;  // a question is open
+            const int from = std::clamp(tabs_->Current(), 0, kPageCount - 1);
+            const int to = (from + by + kPageCount) % kPageCount;
+            for (int p = 0; p < kPageCount; ++p)
+                if (QWidget* page = PageHandle(p); page && page->metaObject()->indexOfMethod("LeavePage()") >= 0)
+                    QMetaObject::invokeMethod(page, "LeavePage", Qt::DirectConnection);
+            ui::ShowPage({to, kWallChooser});
+        });
+    }
 
     ShowPage({kPageDevice, kWallStandard});
     RefreshStatus();

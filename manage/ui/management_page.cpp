@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "manage/ui/management_page.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -47,9 +49,14 @@ public:
         setData(Qt::UserRole, QVariant::fromValue<uint>(n));
     }
     QVariant data(int role) const override {
-        if (role != Qt::AccessibleTextRole) return QListWidgetItem::data(role);
+        if (role != Qt::AccessibleTextRole && role != Qt::ToolTipRole && role != Qt::AccessibleDescriptionRole)
+            return QListWidgetItem::data(role);
         const auto preview = ReadWallPreview(n_, false, false);
-        return preview ? WallPreviewAccessibleText(*preview) : QString();
+        if (!preview) return QString();
+        // The badge may show the transmitter's name cut: the tooltip and the
+        // description give it whole.
+        if (role == Qt::AccessibleTextRole) return WallPreviewAccessibleText(*preview);
+        return preview->transmitterName;
     }
 
 private:
@@ -101,8 +108,12 @@ ManagementPage::ManagementPage(QWidget* parent)
             const auto preview =
                 ReadWallPreview(list->ItemData(item.index), item.selected, WallsListScrolled(list));
             if (preview) DrawWallPreview(p, item.rect, *preview);
+            if (list->hasFocus() && item.index == list->currentRow()) DrawFocusFrame(p, item.rect);
         });
+        walls->installEventFilter(this);
+        walls->viewport()->installEventFilter(this);
     }
+    SetControlText(Control(kBindButton), QString::fromStdString(LookUpText(text::kBindTransmitter)));
     FillTransmitters();
     FillWalls();
     TranslateDialog(this, {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton,
@@ -139,8 +150,14 @@ ListBox* ManagementPage::Walls() const { return ControlAs<ListBox>(kManagementWa
 
 void ManagementPage::NameControls() {
     for (int id : {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton, kDeleteWallButton,
-                   kSetAllWallsButton, kDeleteAllWallsButton, kSetWallButton})
+                   kSetAllWallsButton, kDeleteAllWallsButton, kSetWallButton, kBindButton})
         if (QWidget* w = Control(id)) w->setAccessibleName(ControlText(w));
+    if (QWidget* b = Control(kBindButton))
+        b->setAccessibleDescription(QStringLiteral("Binds the transmitter selected in the transmitters list to the "
+                                                   "wall selected in the walls list and applies the wall"));
+    if (QWidget* w = Control(kManagementWalls))
+        w->setAccessibleDescription(QStringLiteral("Enter opens the selected wall; its context menu binds the "
+                                                   "selected transmitter to it"));
     const std::pair<int, int> captions[] = {{kTransmittersCaption, kManagementTransmitters},
                                             {kWallsCaption, kManagementWalls}};
     for (auto [caption, list] : captions) {
@@ -192,6 +209,7 @@ void ManagementPage::RunCommand(int id, int code) {
     case kSetAllWallsButton: return SetAllWalls();
     case kDeleteAllWallsButton: return DeleteAllWalls();
     case kSetWallButton: return SetSelectedWall();
+    case kBindButton: BindSelectedTransmitter(); return;
     default: return;
     }
 }
@@ -262,7 +280,10 @@ void ManagementPage::Import() {
 }
 
 std::optional<std::string> ManagementPage::ChooseFile(WallFileAction action) const {
-    return chooser_ ? chooser_(action) : ChooseWallFile(action);
+    std::optional<std::string> path = chooser_ ? chooser_(action) : ChooseWallFile(action);
+    // The next dialog, import or export, starts where this file is.
+    if (path) RememberWallFileFolder(QString::fromStdString(*path));
+    return path;
 }
 
 uint32_t ManagementPage::DraggedTransmitter() const { return transmitterDrag_ ? transmitterDrag_->Dragged() : 0; }
@@ -290,14 +311,70 @@ int ManagementPage::DropTransmitter(QPoint screenPos) {
     drag_->ResetSources();
     ListBox* walls = Walls();
     if (!walls || transmitter == 0) return -1;
-    if (const int i = WallEntryAt(screenPos); i >= 0) {
-        const uint32_t n = walls->ItemData(i);
-        SelectSilently(walls, i);
-        manage::BindTransmitter(n, transmitter);
-        walls->RedrawEntry(i);
-        return int(n);
-    }
+    if (const int i = WallEntryAt(screenPos); i >= 0) return BindToWall(i, transmitter);
     return -1;
+}
+
+int ManagementPage::BindToWall(int index, uint32_t transmitter) {
+    ListBox* walls = Walls();
+    if (!walls || index < 0 || index >= walls->count() || transmitter == 0) return -1;
+    const uint32_t n = walls->ItemData(index);
+    SelectSilently(walls, index);
+    manage::BindTransmitter(n, transmitter);
+    walls->RedrawEntry(index);
+    return int(n);
+}
+
+uint32_t ManagementPage::SelectedTransmitter() const {
+    ListBox* tx = Transmitters();
+    if (!tx || tx->Selection() < 0 || !tx->item(tx->Selection())->isSelected()) return 0;
+    return tx->ItemData(tx->Selection());
+}
+
+int ManagementPage::BindSelectedTransmitter() {
+    ListBox* walls = Walls();
+    if (!walls || walls->Selection() < 0) return -1;
+    return BindToWall(walls->Selection(), SelectedTransmitter());
+}
+
+void ManagementPage::RunWallMenu(QPoint screenPos) {
+    ListBox* walls = Walls();
+    ListBox* tx = Transmitters();
+    if (!walls || !tx || walls->Selection() < 0) return;
+    const uint32_t transmitter = SelectedTransmitter();
+    const QString name = transmitter ? tx->item(tx->Selection())->text() : QString();
+    constexpr int kBind = 1;
+    const std::vector<MenuItem> items{
+        {kBind, transmitter ? QString::fromStdString(LookUpText(text::kBindTransmitterTo)).arg(name)
+                            : QString::fromStdString(LookUpText(text::kBindTransmitter)),
+         transmitter != 0}};
+    if (drag_->RunMenu(this, items, screenPos) == kBind) BindSelectedTransmitter();
+}
+
+bool ManagementPage::eventFilter(QObject* watched, QEvent* e) {
+    ListBox* walls = Walls();
+    if (!walls || (watched != walls && watched != walls->viewport())) return Dialog::eventFilter(watched, e);
+    const auto* key = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e) : nullptr;
+    if (e->type() == QEvent::ContextMenu) {
+        auto* c = static_cast<QContextMenuEvent*>(e);
+        if (c->reason() != QContextMenuEvent::Mouse) return true;  // the key press opened it already
+        // A right click selects the entry under it first, as a left click would.
+        const QModelIndex at = walls->indexAt(walls->viewport()->mapFromGlobal(c->globalPos()));
+        if (at.isValid()) walls->setCurrentRow(at.row());
+        RunWallMenu(c->globalPos());
+        return true;
+    }
+    if (watched == walls && IsMenuKey(key)) {
+        const int row = walls->Selection();
+        const QRect r = row >= 0 ? walls->visualItemRect(walls->item(row)) : QRect();
+        RunWallMenu(walls->viewport()->mapToGlobal(r.isValid() ? r.center() : QPoint(0, 0)));
+        return true;
+    }
+    if (watched == walls && IsEnterKey(key)) {
+        OpenSelectedWall();
+        return true;
+    }
+    return Dialog::eventFilter(watched, e);
 }
 
 bool ManagementPage::event(QEvent* e) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Management page (page 2, template 104): the transmitters list 3003 and
 // the walls list 3004 with a preview per stored wall; binding a transmitter to
-// a wall by dragging it onto the wall's entry; applying, opening, deleting,
-// exporting and importing walls.
+// a wall by dragging it onto the wall's entry (or, from the keyboard, by the
+// bind button 3020 or the wall entry's context menu, for the transmitter
+// selected); applying, opening (double click or Enter), deleting, exporting
+// and importing walls.
 #pragma once
 
 #include <QPoint>
@@ -22,7 +24,8 @@ class ListBox;
 inline constexpr int kTransmittersCaption = 3000, kWallsCaption = 3001;
 inline constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
 inline constexpr int kExportButton = 3005, kImportButton = 3006, kDeleteWallButton = 3007,
-                     kSetAllWallsButton = 3008, kDeleteAllWallsButton = 3009, kSetWallButton = 3010;
+                     kSetAllWallsButton = 3008, kDeleteAllWallsButton = 3009, kSetWallButton = 3010,
+                     kBindButton = 3020;
 // Entry bitmaps of the transmitters list (132 selected, 133 not).
 inline constexpr int kBmpTransmitterEntry = 133, kBmpTransmitterSelected = 132;
 
@@ -48,6 +51,10 @@ public:
     // The walls list's entry at a screen position (inside the list shrunk by
     // the drop margin), -1 for none: where a transmitter's drop would bind.
     int WallEntryAt(QPoint screenPos) const;
+    // Binds the transmitter selected in the transmitters list to the wall
+    // selected in the walls list and applies the wall, as a drop of it on the
+    // wall's entry does. Returns the wall's number, -1 when either is missing.
+    int BindSelectedTransmitter();
     // The transmitter being dragged from the transmitters list (0: none).
     uint32_t DraggedTransmitter() const;
     void SetDraggedTransmitter(uint32_t stationId);
@@ -58,8 +65,13 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The one binding of the page: the drop and the keyboard's commands.
+    int BindToWall(int index, uint32_t transmitter);
+    uint32_t SelectedTransmitter() const;
+    void RunWallMenu(QPoint screenPos);
     // A transmitter that comes online gets its entry (selected); one that
     // leaves loses it. The walls a changed device feeds are redrawn (their
     // badge names the transmitter).

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include "model/settings.h"
 #include "uikit/window_services.h"
 
 namespace jyt::ui {
@@ -16,6 +17,9 @@ constexpr qsizetype kMaxPathChars = 255;
 }  // namespace
 
 std::string WallFileStartFolder() {
+    // The folder last used, while it is still there.
+    const QString last = QString::fromStdString(model::settings::WallFileFolder());
+    if (!last.isEmpty() && QDir::isAbsolutePath(last) && QFileInfo(last).isDir()) return last.toStdString();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QDir(documents).exists()) return documents.toStdString();
     return QDir::homePath().toStdString();
@@ -36,6 +40,11 @@ std::unique_ptr<QFileDialog> MakeWallFileDialog(WallFileAction action) {
         dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     }
     return dialog;
+}
+
+void RememberWallFileFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!folder.isEmpty()) model::settings::RememberWallFileFolder(folder.toStdString());
 }
 
 QString WithWallSuffix(const QString& path) {

@@ -5,10 +5,12 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "model/device_record.h"
+#include "uikit/controls.h"
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "store/store.h"
@@ -22,6 +24,8 @@ constexpr size_t kMaxNameBytes = 255;
 // The icon area holds at most a 5 x 5 grid; larger stored sizes draw no more
 // cells than fit in it.
 constexpr int kMaxGridSide = 5;
+// The badge holds a transmitter's name on at most this many lines.
+constexpr int kMaxBadgeLines = 3;
 
 QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QSize(r - l, b - t)); }
 
@@ -123,8 +127,38 @@ void DrawWallPreview(QPainter& p, const QRect& entry, const WallPreview& w) {
     }
     p.setPen(kTextOnEntry);
     FitText(p, w.label, PreviewLabelRect(entry.height()));
-    FitText(p, w.transmitterName, PreviewTransmitterRect(entry.height()));
+    for (const TextBand& b : PreviewTransmitterLines(p.fontMetrics(), w.transmitterName,
+                                                     PreviewTransmitterRect(entry.height())))
+        p.drawText(b.band, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, b.text);
     p.restore();
+}
+
+std::vector<TextBand> PreviewTransmitterLines(const QFontMetrics& fm, const QString& name, const QRect& rect) {
+    std::vector<TextBand> out;
+    const int lineHeight = fm.height();
+    if (name.trimmed().isEmpty() || lineHeight <= 0 || rect.width() <= 0) return out;
+    const int most = std::clamp(rect.height() / lineHeight, 1, kMaxBadgeLines);
+    const QStringList words = name.simplified().split(QLatin1Char(' '));
+    QStringList lines;
+    qsizetype next = 0;  // the first word not yet on a line
+    while (next < words.size() && lines.size() < most) {
+        QString line = words[next++];
+        while (next < words.size() && fm.horizontalAdvance(line + QLatin1Char(' ') + words[next]) <= rect.width())
+            line += QLatin1Char(' ') + words[next++];
+        lines << line;
+    }
+    // What does not fit ends the last line in "…", after its last whole word.
+    if (next < words.size() || fm.horizontalAdvance(lines.back()) > rect.width()) {
+        QString rest = lines.back();
+        for (qsizetype i = next; i < words.size(); ++i) rest += QLatin1Char(' ') + words[i];
+        lines.back() = ElideAtWords(fm, rest, rect.width());
+    }
+    int y = rect.top() + std::max(0, (rect.height() - int(lines.size()) * lineHeight) / 2);
+    for (const QString& line : lines) {
+        out.push_back({line, QRect(rect.left(), y, rect.width(), lineHeight)});
+        y += lineHeight;
+    }
+    return out;
 }
 
 QString WallPreviewAccessibleText(const WallPreview& w) {

@@ -16,6 +16,9 @@
 #include <optional>
 #include <vector>
 
+#include "uikit/drawing.h"
+
+class QFontMetrics;
 class QListWidget;
 class QPainter;
 
@@ -58,6 +61,12 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
 
 // True when the entries are taller together than the list's client area.
 bool WallsListScrolled(const QListWidget* list);
+
+// The transmitter's name in the badge: broken into centred lines at word
+// boundaries (never inside a word that fits a line), at most three; what does
+// not fit ends the last line in "…" after a whole word. The entry's tooltip and
+// accessible description give the whole name.
+std::vector<TextBand> PreviewTransmitterLines(const QFontMetrics& fm, const QString& name, const QRect& rect);
 
 // Draws the preview into the entry's rectangle (in p's coordinates).
 void DrawWallPreview(QPainter& p, const QRect& entry, const WallPreview& preview);

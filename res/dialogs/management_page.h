@@ -19,6 +19,8 @@ inline const DialogTemplate kDialog104{
         {3007, ControlKind::kButton, "Delete select wall", 452, 48, 100, 24},
         {3009, ControlKind::kButton, "Delete all walls", 452, 78, 100, 24},
         {3008, ControlKind::kButton, "Set all walls", 452, 108, 100, 24, kHidden},
+        // The keyboard's way to what a transmitter dropped on a wall does.
+        {3020, ControlKind::kButton, "Bind the selected transmitter", 452, 138, 100, 36},
         {3005, ControlKind::kButton, "Export", 452, 264, 100, 24},
         {3006, ControlKind::kButton, "Import", 452, 294, 100, 24},
     }};

@@ -115,3 +115,80 @@ TEST(WallCanvas, EditsKeepTheMonitorInside) {
     } texts[] = {{"", 0}, {"123", 123}, {"-40", -40}, {"12ab", 12}, {"99999999999", INT32_MAX}, {"x", 0}};
     for (const Text& t : texts) EXPECT_EQ(ParseEditNumber(t.text), t.value) << t.text;
 }
+
+// A placed receiver: a quarter of the canvas width with its display's aspect
+// ratio, never the display's pixels taken as millimetres.
+TEST(WallCanvas, PlacedMonitorIsAQuarterOfTheWidthWithTheDisplaysAspect) {
+    struct Case {
+        uint32_t dw, dh;
+        int32_t cw, ch;
+        MonitorSize want;
+    } cases[] = {
+        {1920, 1080, 2000, 1500, {500, 281}},  // 281.25 rounds down
+        {1280, 1024, 2000, 1500, {500, 400}},
+        {3840, 2160, 4000, 2000, {1000, 563}},  // 562.5 rounds up
+        {0, 0, 2000, 1500, {500, 375}},         // no resolution: 4:3
+        {1920, 0, 2000, 1500, {500, 375}},
+        {1080, 1920, 2000, 1500, {500, 889}},   // portrait still fits
+        {1080, 1920, 8000, 1000, {563, 1000}},  // too high: as high as the canvas
+        {1920, 1080, 3, 1, {1, 1}},             // never 0 mm
+        {UINT32_MAX, 1, 2000, 1500, {500, 1}},
+        {1, UINT32_MAX, 2000, 1500, {1, 1500}},
+        {1920, 1080, INT32_MAX, INT32_MAX, {INT32_MAX / 4, 301989887}},
+    };
+    for (const Case& c : cases) {
+        const MonitorSize got = PlacedMonitorSize(c.dw, c.dh, c.cw, c.ch);
+        EXPECT_EQ(got.width, c.want.width) << c.dw << "x" << c.dh << " on " << c.cw << "x" << c.ch;
+        EXPECT_EQ(got.height, c.want.height) << c.dw << "x" << c.dh << " on " << c.cw << "x" << c.ch;
+    }
+}
+
+// The size dialog's sides: 1 .. 100,000 mm; a side too large is told so even
+// when the other is too small, and no typed number wraps into range.
+TEST(WallCanvas, CanvasSizeLimits) {
+    struct Case {
+        const char* w;
+        const char* h;
+        CanvasSizeCheck want;
+    } cases[] = {
+        {"2000", "1500", CanvasSizeCheck::kFits},
+        {"1", "1", CanvasSizeCheck::kFits},
+        {"100000", "100000", CanvasSizeCheck::kFits},
+        {"100001", "5", CanvasSizeCheck::kTooLarge},
+        {"2000000000", "1", CanvasSizeCheck::kTooLarge},
+        {"99999999999", "5", CanvasSizeCheck::kTooLarge},      // past 32 bits
+        {"99999999999999999999999", "5", CanvasSizeCheck::kTooLarge},  // past 64 bits
+        {"4294967297", "5", CanvasSizeCheck::kTooLarge},       // 2^32 + 1 is not 1
+        {"99999999999", "0", CanvasSizeCheck::kTooLarge},
+        {"0", "1500", CanvasSizeCheck::kTooSmall},
+        {"-5", "1500", CanvasSizeCheck::kTooSmall},
+        {"-99999999999", "1500", CanvasSizeCheck::kTooSmall},
+        {"", "1500", CanvasSizeCheck::kTooSmall},
+        {"12ab", "1500", CanvasSizeCheck::kTooSmall},
+        {" 2000 ", "+1500", CanvasSizeCheck::kFits},
+        {"-", "1500", CanvasSizeCheck::kTooSmall},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckCanvasSize(ParseCanvasSide(c.w), ParseCanvasSide(c.h)), c.want) << c.w << " x " << c.h;
+}
+
+// Arrow keys: the monitor moves by the step and stops at the canvas edges.
+TEST(WallCanvas, NudgeStaysInsideTheCanvas) {
+    const MonitorSize size{500, 375};
+    struct Case {
+        MonitorPlace at;
+        int dx, dy;
+        uint32_t x, y;
+    } cases[] = {
+        {{100, 100}, 1, 0, 101, 100},
+        {{100, 100}, 0, -10, 100, 90},
+        {{0, 0}, -1, -10, 0, 0},           // at the near edges: stays
+        {{1495, 1120}, 10, 10, 1500, 1125},  // stops where it ends at the far edges
+        {{1500, 1125}, 1, 1, 1500, 1125},
+    };
+    for (const Case& c : cases) {
+        const MonitorPlace got = NudgeMonitor(c.at, size, c.dx, c.dy, 2000, 1500);
+        EXPECT_EQ(got.x, c.x) << c.at.x << "," << c.at.y << " by " << c.dx << "," << c.dy;
+        EXPECT_EQ(got.y, c.y) << c.at.x << "," << c.at.y << " by " << c.dx << "," << c.dy;
+    }
+}

@@ -3,7 +3,9 @@
 // of a monitor (drop region, clamping, waste bin), the edits and their
 // clamping, monitor numbers, Apply/Save/Cancel, loading a stored wall (also one
 // without a canvas size), the monitor label and a whole drag by mouse events.
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,9 +155,10 @@ private slots:
         QCOMPARE(tall->CanvasRect().size(), QSize(300, 400));
     }
 
-    // Drops from the list: (100, 80) into the canvas lands at 300 x 250 mm with
-    // the default 400 x 300 mm (80 x 60 pixels); 10 pixels left of the canvas
-    // is refused, 10 right of it is taken and pushed back inside.
+    // Drops from the list: (100, 80) into the canvas lands at 300 x 250 mm; a
+    // 4:3 display gets a quarter of the 2000 mm width, 500 x 375 mm (100 x 75
+    // pixels); 10 pixels left of the canvas is refused, 10 right of it is
+    // taken and pushed back inside.
     void dropsFromTheList() {
         for (uint32_t id : {700u, 701u, 702u}) AddReceiver(id);
         CustomizedWallPage* page = OpenPage();
@@ -164,16 +167,16 @@ private slots:
         MonitorWindow* m = page->Monitor(20000);
         QVERIFY(m);
         QCOMPARE(m->text(), QStringLiteral("700"));
-        QCOMPARE(m->geometry(), QRect(c.left() + 60, c.top() + 50, 80, 60));
+        QCOMPARE(m->geometry(), QRect(c.left() + 60, c.top() + 50, 100, 75));
         QCOMPARE(Working(700, "X"), 300u);
         QCOMPARE(Working(700, "Y"), 250u);
-        QCOMPARE(Working(700, "Width"), 400u);
-        QCOMPARE(Working(700, "Height"), 300u);
+        QCOMPARE(Working(700, "Width"), 500u);
+        QCOMPARE(Working(700, "Height"), 375u);
         QCOMPARE(store::ReadDword("", 700, "Customize"), kSerial);
         QCOMPARE(page->SelectedMonitor(), 20000);
         QCOMPARE(Text(page, 1096), QStringLiteral("700"));
         QCOMPARE(Text(page, 1099), QStringLiteral("300"));
-        QCOMPARE(Text(page, 1106), QStringLiteral("400"));
+        QCOMPARE(Text(page, 1106), QStringLiteral("500"));
         QCOMPARE(Drag().draggedReceiver, 0u);
 
         DropReceiver(page, 701, {-10, 80});
@@ -184,13 +187,15 @@ private slots:
         DropReceiver(page, 701, {c.width() + 10, 80});
         QCOMPARE(page->MonitorCount(), 2);
         QCOMPARE(page->Monitor(20001)->geometry().right(), c.right());
-        QCOMPARE(Working(701, "X"), 1600u);
-        // A display larger than the canvas is limited to it.
+        QCOMPARE(Working(701, "X"), 1500u);
+        // A display of more pixels than the canvas has millimetres still gets
+        // a quarter of the width, with its own aspect ratio.
         DropReceiver(page, 702, {200, 150}, 2600, 900);
-        QCOMPARE(Working(702, "Width"), 2000u);
+        QCOMPARE(Working(702, "Width"), 500u);
+        QCOMPARE(Working(702, "Height"), 173u);
         QCOMPARE(Unnamed(page), QStringList());  // monitors too
-        QCOMPARE(Working(702, "X"), 0u);
-        QCOMPARE(page->Monitor(20002)->width(), 400);
+        QCOMPARE(Working(702, "X"), 800u);
+        QCOMPARE(page->Monitor(20002)->width(), 100);
     }
 
     // The edits: a width past the canvas shows the canvas width, a width that
@@ -209,15 +214,15 @@ private slots:
         QCOMPARE(page->SelectedMonitor(), 20001);
         MonitorWindow* m = page->Monitor(20001);
 
-        Type(page, 1099, "1700");  // sticks out: back to the edge
-        QCOMPARE(Text(page, 1099), QStringLiteral("1600"));
-        QCOMPARE(Working(701, "X"), 1600u);
-        QCOMPARE(m->x(), c.left() + 320);
-        Type(page, 1106, "600");  // 1600 + 600 > 2000: moves left
+        Type(page, 1099, "1700");  // 500 mm wide, sticks out: back to the edge
+        QCOMPARE(Text(page, 1099), QStringLiteral("1500"));
+        QCOMPARE(Working(701, "X"), 1500u);
+        QCOMPARE(m->x(), c.left() + 300);
+        Type(page, 1106, "600");  // 1500 + 600 > 2000: moves left
         QCOMPARE(Working(701, "Width"), 600u);
         QCOMPARE(Text(page, 1099), QStringLiteral("1400"));
         QCOMPARE(Working(701, "X"), 1400u);
-        QCOMPARE(m->geometry(), QRect(c.left() + 280, m->y(), 120, 60));
+        QCOMPARE(m->geometry(), QRect(c.left() + 280, m->y(), 120, 75));
         Type(page, 1106, "2500");
         QCOMPARE(Text(page, 1106), QStringLiteral("2000"));
         QCOMPARE(Working(701, "Width"), 2000u);
@@ -250,12 +255,12 @@ private slots:
         DropReceiver(page, 700, {100, 80});
         DropReceiver(page, 701, {300, 200});
         DropMonitor(page, 0, c.bottomRight() + QPoint(20, 20));
-        QCOMPARE(page->Monitor(20000)->geometry(), QRect(c.right() + 1 - 80, c.bottom() + 1 - 60, 80, 60));
-        QCOMPARE(Working(700, "X"), 1600u);
-        QCOMPARE(Working(700, "Y"), 1200u);
+        QCOMPARE(page->Monitor(20000)->geometry(), QRect(c.right() + 1 - 100, c.bottom() + 1 - 75, 100, 75));
+        QCOMPARE(Working(700, "X"), 1500u);
+        QCOMPARE(Working(700, "Y"), 1125u);
         QCOMPARE(page->SelectedMonitor(), 20000);
         DropMonitor(page, 0, c.topLeft() - QPoint(1, 0));  // outside: nothing
-        QCOMPARE(Working(700, "X"), 1600u);
+        QCOMPARE(Working(700, "X"), 1500u);
         // A size that is no whole number of pixels: pushed against the far
         // edge, the monitor still ends inside the canvas in millimetres.
         store::WriteDword("tmp", 701, "Width", 399);
@@ -327,7 +332,7 @@ private slots:
         QCOMPARE(sent, (std::vector<uint8_t>{24, 31, 25}));
         const std::vector<uint8_t> window = rx.Sets(700)[1].data;
         QCOMPARE(Le32At(window, 0), 4000u);
-        QCOMPARE(Le32At(window, 32), 400u);
+        QCOMPARE(Le32At(window, 32), 1000u);  // a quarter of the width
         QVERIFY(rx.Properties(701).empty());  // no GroupId: stored, not configured
         QVERIFY(store::KeyExists("tmp/700"));
 
@@ -433,6 +438,221 @@ private slots:
         QCOMPARE(MonitorLabelLines(fm, "1193046", digit / 2, 200), QStringList{"..6"});
     }
 
+    // The keyboard's way: Enter on the selected entry, or the list's menu
+    // (opened with the Menu key or Shift+F10), places the receiver near the
+    // canvas's top left with the same size rule as a drop; the new monitor
+    // takes the focus, the arrows move it by 1 mm (Shift: 10 mm) and stop at
+    // the edges, Delete takes it off the canvas.
+    void keyboardPlacesMovesAndRemoves() {
+        for (uint32_t id : {700u, 701u}) AddReceiver(id);
+        store::WriteDword("", 700, "MonitorWidth", 1920);
+        store::WriteDword("", 700, "MonitorHeight", 1080);
+        CustomizedWallPage* page = OpenPage();
+        const QRect c = page->CanvasRect();
+        ListBox* list = page->Receivers();
+        list->setFocus();
+        list->setCurrentRow(-1);
+        QTest::keyClick(list, Qt::Key_Return);  // nothing selected: nothing placed
+        QCOMPARE(page->MonitorCount(), 0);
+        list->setCurrentRow(list->FindData(700));
+        QTest::keyClick(list, Qt::Key_Return);
+        FlushPosted();
+        MonitorWindow* m = page->Monitor(20000);
+        QVERIFY(m);
+        QCOMPARE(Working(700, "X"), 0u);
+        QCOMPARE(Working(700, "Y"), 0u);
+        QCOMPARE(Working(700, "Width"), 500u);   // 1920 x 1080 display, not 1920 mm
+        QCOMPARE(Working(700, "Height"), 281u);
+        QCOMPARE(m->pos(), c.topLeft());
+        QCOMPARE(page->SelectedMonitor(), 20000);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m));
+        QTest::keyClick(list, Qt::Key_Return);  // placed once
+        QCOMPARE(page->MonitorCount(), 1);
+
+        struct Key {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            uint32_t x, y;
+        };
+        for (const Key& k : {Key{Qt::Key_Right, Qt::NoModifier, 1, 0}, Key{Qt::Key_Right, Qt::ShiftModifier, 11, 0},
+                             Key{Qt::Key_Down, Qt::ShiftModifier, 11, 10}, Key{Qt::Key_Up, Qt::NoModifier, 11, 9},
+                             Key{Qt::Key_Left, Qt::ShiftModifier, 1, 9}, Key{Qt::Key_Left, Qt::ShiftModifier, 0, 9},
+                             Key{Qt::Key_Up, Qt::ShiftModifier, 0, 0}}) {
+            QTest::keyClick(m, k.key, k.mods);
+            QCOMPARE(Working(700, "X"), k.x);
+            QCOMPARE(Working(700, "Y"), k.y);
+            QCOMPARE(Text(page, 1099), QString::number(k.x));
+            QCOMPARE(Text(page, 1100), QString::number(k.y));
+        }
+        QCOMPARE(m->pos(), c.topLeft());
+        // At the far edges the monitor stops where it ends at the canvas edge.
+        Type(page, 1099, "1495");
+        Type(page, 1100, "1215");
+        QTest::keyClick(m, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(m, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(Working(700, "X"), 1500u);
+        QCOMPARE(Working(700, "Y"), 1500u - 281u);
+
+        // The list's menu, by the Menu key and by Shift+F10; a receiver on the
+        // canvas is offered disabled.
+        std::vector<std::vector<MenuItem>> shown;
+        int choose = 0;
+        page->Drag().SetCellMenuRunner([&](QWidget*, const std::vector<MenuItem>& items, QPoint) {
+            shown.push_back(items);
+            return choose;
+        });
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].size(), size_t(1));
+        QCOMPARE(shown[0][0].text, QStringLiteral("Place on the canvas"));
+        QVERIFY(!shown[0][0].enabled);
+        list->setCurrentRow(list->FindData(701));
+        choose = shown[0][0].id;
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        FlushPosted();
+        QCOMPARE(shown.size(), size_t(2));
+        QVERIFY(shown[1][0].enabled);
+        QVERIFY(page->Monitor(20001));
+        QCOMPARE(Working(701, "Width"), 500u);
+        QCOMPARE(Working(701, "Height"), 375u);  // no resolution: 4:3
+        // The second one placed by keys is stepped off the first.
+        QCOMPARE(page->Monitor(20001)->pos(), c.topLeft() + QPoint(8, 8));
+        // A right click opens the same menu; the keyboard's context-menu
+        // event opens nothing (the key press did already).
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, {5, 5}, list->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list->viewport(), &mouse);
+        QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, {5, 5}, list->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list->viewport(), &keyboard);
+        QCOMPARE(shown.size(), size_t(3));
+
+        // Delete on the focused monitor: as the waste bin.
+        m->setFocus();
+        QTest::keyClick(m, Qt::Key_Delete);
+        FlushPosted();
+        QVERIFY(!page->Monitor(20000));
+        QCOMPARE(store::ReadDword("", 700, "Customize"), 0u);
+        QVERIFY(!store::KeyExists("tmp/700"));
+        QCOMPARE(page->SelectedMonitor(), 0);
+        QCOMPARE(Unnamed(page), QStringList());
+    }
+
+    // The up-down arrows stop at both ends: Down on X = 0 stays 0 (it does
+    // not wrap to the far edge), Up at the edge stays there.
+    void arrowsNeverWrap() {
+        AddReceiver(701);
+        store::WriteDword("", 701, "MonitorState", 1);
+        CustomizedWallPage* page = OpenPage();
+        DropReceiver(page, 701, {40, 30});  // corner 0, 0; 500 x 375 mm
+        QCOMPARE(Working(701, "X"), 0u);
+        struct Case {
+            int arrows;
+            const char* start;
+            int step;
+            const char* value;
+            uint32_t kept;
+        };
+        for (const Case& c : {Case{1104, "X", -1, "X", 0}, Case{1105, "Y", -1, "Y", 0},
+                              Case{1107, "Width", 1, "Width", 0}, Case{1108, "Height", 1, "Height", 0}}) {
+            auto* arrows = qobject_cast<UpDown*>(FindControl(page, c.arrows));
+            QVERIFY(arrows);
+            arrows->Step(c.step);
+            if (c.step < 0) QCOMPARE(Working(701, c.value), c.kept);
+        }
+        // Width and height at their top: 2000 and 1500 stay.
+        Type(page, 1106, "2000");
+        qobject_cast<UpDown*>(FindControl(page, 1107))->Step(1);
+        QCOMPARE(Working(701, "Width"), 2000u);
+        Type(page, 1099, "0");
+        qobject_cast<UpDown*>(FindControl(page, 1104))->Step(-1);
+        QCOMPARE(Working(701, "X"), 0u);
+        QCOMPARE(Text(page, 1099), QStringLiteral("0"));
+    }
+
+    // The selected monitor of a receiver that reports its display shows resize
+    // handles; dragging one resizes it with its corner fixed, stops at the
+    // canvas edge, and starts no move drag. Other monitors show none.
+    void resizeHandles() {
+        AddReceiver(700);
+        AddReceiver(701);
+        store::WriteDword("", 701, "MonitorState", 1);
+        CustomizedWallPage* page = OpenPage();
+        const QRect c = page->CanvasRect();
+        DropReceiver(page, 700, {60, 50});
+        QVERIFY(!page->Monitor(20000)->Resizable());
+        QCOMPARE(page->Monitor(20000)->HandleAt(page->Monitor(20000)->rect().bottomRight()), ResizeEdge::kNone);
+        DropReceiver(page, 701, {140, 110});  // corner 100, 80 px = 500, 400 mm
+        MonitorWindow* m = page->Monitor(20001);
+        QVERIFY(m->Resizable());
+        QCOMPARE(m->size(), QSize(100, 75));
+        struct Case {
+            ResizeEdge edge;
+            QPoint by;  // pixels
+            uint32_t width, height;
+        };
+        for (const Case& k : {Case{ResizeEdge::kCorner, {20, 10}, 600, 425}, Case{ResizeEdge::kRight, {-40, 30}, 400, 425},
+                              Case{ResizeEdge::kBottom, {50, -25}, 400, 300},
+                              Case{ResizeEdge::kCorner, {500, 500}, 1500, 1100}}) {  // stops at the edges
+            const QPoint at = m->HandleRect(k.edge).center();
+            QCOMPARE(m->HandleAt(at), k.edge);
+            Mouse(m, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            for (int i = 1; i <= 12; ++i) Mouse(m, QEvent::MouseMove, at + k.by * i / 12, Qt::NoButton, Qt::LeftButton);
+            QVERIFY(!Dragging());  // twelve counted moves, and no move drag
+            Mouse(m, QEvent::MouseButtonRelease, at + k.by, Qt::LeftButton, Qt::NoButton);
+            QVERIFY(!m->Resizing());
+            QCOMPARE(Working(701, "Width"), k.width);
+            QCOMPARE(Working(701, "Height"), k.height);
+            QCOMPARE(Working(701, "X"), 500u);
+            QCOMPARE(Working(701, "Y"), 400u);
+            QCOMPARE(Text(page, 1106), QString::number(k.width));
+            QCOMPARE(m->size(), QSize(int(k.width / 5), int(k.height / 5)));
+        }
+        Type(page, 1106, "600");
+        Type(page, 1109, "400");
+        m->setFocus();
+        QCOMPARE(m->pos(), c.topLeft() + QPoint(100, 80));
+        test::SaveScreenshot(main_.get(), "customized_wall_resize_handles");
+        // Another selection takes the handles away.
+        page->Monitor(20000)->click();
+        QVERIFY(!m->Resizable());
+    }
+
+    // Text that an accessibility tool sets into X, Y, Width and Height is
+    // taken like typed text: the working copy and the monitor follow, and
+    // the edges are kept.
+    void accessibleEditsAreTaken() {
+        AddReceiver(701);
+        store::WriteDword("", 701, "MonitorState", 1);
+        CustomizedWallPage* page = OpenPage();
+        const QRect c = page->CanvasRect();
+        DropReceiver(page, 701, {40, 30});
+        MonitorWindow* m = page->Monitor(20000);
+        struct Case {
+            int edit;
+            bool replace;  // replaceText of the editable text, else setText of the value
+            const char* text;
+            const char* value;
+            uint32_t kept;
+            const char* shown;
+        };
+        for (const Case& k : {Case{1099, true, "700", "X", 700, "700"}, Case{1100, false, "250", "Y", 250, "250"},
+                              Case{1106, true, "800", "Width", 800, "800"}, Case{1109, false, "300", "Height", 300, "300"},
+                              Case{1099, false, "1900", "X", 1200, "1200"},  // 1900 + 800 > 2000
+                              Case{1106, true, "99999", "Width", 2000, "2000"}}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(FindControl(page, k.edit));
+            QVERIFY(a);
+            if (k.replace) {
+                QVERIFY(a->editableTextInterface());
+                a->editableTextInterface()->replaceText(0, a->textInterface()->characterCount(), k.text);
+            } else {
+                a->setText(QAccessible::Value, k.text);
+            }
+            QCOMPARE(Working(701, k.value), k.kept);
+            QCOMPARE(Text(page, k.edit), QString::fromLatin1(k.shown));
+        }
+        QCOMPARE(Working(701, "X"), 0u);  // the width pushed the monitor back
+        QCOMPARE(m->geometry(), QRect(c.left(), c.top() + 50, 400, 60));
+    }
+
     // The whole drag by mouse events: from the list onto the canvas, then a
     // monitor moved across it; the floating window shows the would-be corner.
     void dragByMouse() {
@@ -459,8 +679,10 @@ private slots:
         QVERIFY(m);
         QCOMPARE(Working(701, "X"), 1000u);
         QCOMPARE(Working(701, "Y"), 600u);
-        QCOMPARE(Working(701, "Width"), 500u);
-        QCOMPARE(m->size(), QSize(50, 25));
+        // A 2:1 display on a 4000 mm canvas: 1000 x 500 mm.
+        QCOMPARE(Working(701, "Width"), 1000u);
+        QCOMPARE(Working(701, "Height"), 500u);
+        QCOMPARE(m->size(), QSize(100, 50));
         DropReceiver(page, 700, {300, 40});
         DropReceiver(page, 702, {60, 150});
 

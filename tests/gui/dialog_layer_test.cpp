@@ -118,6 +118,66 @@ private slots:
         QVERIFY(list->item(1, 0)->isSelected());                 // and so does the selection
         QCOMPARE(list->FindRow(12345), -1);
     }
+    // Eliding at word boundaries: whole words and "…", never half a word
+    // unless the first word alone is too wide; a text that fits stays whole.
+    void elideAtWords() {
+        const QFontMetrics fm(DialogFont());
+        const QString e = QStringLiteral("\u2026");
+        struct Case {
+            QString text;
+            QString fitsText;  // the width is that of this text (plus the ellipsis)
+            QString want;
+        };
+        const Case cases[] = {
+            {"0 \u2013 Transmitter 1", "0 \u2013 Transmitter 1", "0 \u2013 Transmitter 1"},
+            {"0 \u2013 Transmitter 12345", "0 \u2013 Transmitter" + e, "0 \u2013 Transmitter" + e},
+            {"0 \u2013 Transmitter 12345", "0 \u2013 Transmitte" + e, "0 \u2013" + e},
+            {"Conference room camera", "Conference room" + e, "Conference room" + e},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(ElideAtWords(fm, c.text, fm.horizontalAdvance(c.fitsText)), c.want);
+        // One word too wide: cut where it must be, still within the width.
+        const QString cut = ElideAtWords(fm, "Supercalifragilistic", fm.horizontalAdvance("Supercali"));
+        QVERIFY(cut.endsWith(e));
+        QVERIFY(fm.horizontalAdvance(cut) <= fm.horizontalAdvance("Supercali"));
+        QCOMPARE(ElideAtWords(fm, QString(), 0), QString());
+    }
+
+    // The closed drop-down shows a choice too long for it up to its last whole
+    // word; the whole choice is then its tooltip and accessible description,
+    // also after the entry is relabelled.
+    void dropDownElidesAtWordsAndTellsTheWhole() {
+        Dialog d(kSample);
+        auto* box = d.ControlAs<DropDown>(6);
+        QVERIFY(box);
+        box->addItem("0 \u2013 Transmitter 1");
+        box->addItem("1");
+        box->setCurrentIndex(0);
+        box->resize(box->fontMetrics().horizontalAdvance("0 \u2013 Transmi") + 30, box->height());
+        d.show();
+        const QString shown = box->ShownText();
+        QVERIFY2(shown.endsWith(QStringLiteral("\u2026")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("Trans")), qPrintable(shown));  // not mid-word
+        QCOMPARE(box->toolTip(), QStringLiteral("0 \u2013 Transmitter 1"));
+        QCOMPARE(box->accessibleDescription(), QStringLiteral("0 \u2013 Transmitter 1"));
+        box->setItemText(0, "0 \u2013 Deck camera left");
+        QCOMPARE(box->toolTip(), QStringLiteral("0 \u2013 Deck camera left"));
+        box->setCurrentIndex(1);  // fits: nothing more to tell
+        QCOMPARE(box->ShownText(), QStringLiteral("1"));
+        QCOMPARE(box->toolTip(), QString());
+        QCOMPARE(box->accessibleDescription(), QString());
+        box->setCurrentIndex(0);
+        box->resize(400, box->height());
+        QCOMPARE(box->ShownText(), QStringLiteral("0 \u2013 Deck camera left"));
+        QCOMPARE(box->toolTip(), QString());
+        // A note the page puts in the tooltip stays through relabelling.
+        box->resize(60, box->height());
+        box->setToolTip("Channel 0 is taken");
+        box->setItemText(0, "0 \u2013 Deck camera right");
+        QCOMPARE(box->toolTip(), QStringLiteral("Channel 0 is taken"));
+        QCOMPARE(box->accessibleDescription(), QStringLiteral("0 \u2013 Deck camera right"));
+    }
+
 
     void upDownSteps() {
         struct Case {

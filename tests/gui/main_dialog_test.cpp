@@ -13,6 +13,11 @@
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
+#include "common/version.h"
+
+#ifndef JYT_TEST_HOMEPAGE
+#define JYT_TEST_HOMEPAGE ""
+#endif
 #include "uikit/navigation.h"
 #include "gui_test_util.h"
 
@@ -144,6 +149,41 @@ private slots:
         FlushDeletes();
         QCOMPARE(PageHandle(kPageAbout), current.data());
     }
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages in tab order, round
+    // at both ends, wherever the focus is; an editor on the Walls page is
+    // left as a tab click leaves it.
+    void ctrlTabStepsThroughThePages() {
+        jyt::test::TextFile texts;
+        MainDialog d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int page;
+        };
+        for (const Step& s : {Step{Qt::Key_Tab, Qt::ControlModifier, 1}, Step{Qt::Key_Tab, Qt::ControlModifier, 2},
+                              Step{Qt::Key_Tab, Qt::ControlModifier, 3}, Step{Qt::Key_Tab, Qt::ControlModifier, 0},
+                              Step{Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+                              Step{Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 2}}) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &d;
+            QTest::keyClick(target, s.key, s.mods);
+            FlushDeletes();
+            QCOMPARE(CurrentPage().page, s.page);
+            QCOMPARE(d.Tabs()->Current(), s.page);
+            QVERIFY(PageHandle(s.page));
+        }
+        ShowPage({kPageWalls, kWallCustomized});
+        FlushDeletes();
+        QWidget* edit = FindControl(PageHandle(kPageWalls), 2005);  // the wall name
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab, Qt::ControlModifier);
+        FlushDeletes();
+        QCOMPARE(CurrentPage(), (PageRequest{kPageManagement, kWallChooser}));
+    }
+
 
     void closingEndsTheProgram() {
         jyt::test::TextFile texts;
@@ -197,8 +237,15 @@ private slots:
         QVERIFY(!page->Control(4001)->isVisibleTo(page));
         QVERIFY(!page->Control(4003)->isVisibleTo(page));
 
-        // The program's own version and build from the build system.
-        QVERIFY(ControlText(page->Control(1077)).startsWith(QStringLiteral("JytQoax 2019.5.24")));
+        // The program's own version (the one the build sets for every part of
+        // the program) and its build from the build system.
+        const QString version = QString::fromStdString(jyt::ProgramVersion());
+        QVERIFY(!version.isEmpty());
+        const QString line = ControlText(page->Control(1077));
+        QVERIFY2(line == QStringLiteral("JytQoax ") + version ||
+                     line.startsWith(QStringLiteral("JytQoax %1, build ").arg(version)) ||
+                     line.startsWith(QStringLiteral("JytQoax %1 (").arg(version)),
+                 qPrintable(line));
         QVERIFY(ControlText(page->Control(1078)).contains(QStringLiteral("(GPL-3.0-or-later)")));
         // Without installed documentation the link is hidden: nothing to open.
         auto* link = page->ControlAs<LinkLabel>(4000);
@@ -232,6 +279,21 @@ private slots:
         QTest::keyClick(link, Qt::Key_Return);  // Enter acts as a click
         QCOMPARE(opened.size(), size_t(1));
         QCOMPARE(opened[0], QUrl(link->Url()));
+
+        // The project's web page: hidden while the build names none, so no
+        // example address is offered as if it served something; a page the
+        // build names is a link with its host that opens it.
+        auto* home = page->ControlAs<LinkLabel>(4004);
+        QCOMPARE(home->isVisibleTo(page), !QStringLiteral(JYT_TEST_HOMEPAGE).isEmpty());
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isVisibleTo(page))
+                QVERIFY2(!ControlText(w).contains(QStringLiteral("example.")), qPrintable(ControlText(w)));
+        about->SetHomepage(QStringLiteral("https://jytqoax.test/"));
+        QVERIFY(home->isVisibleTo(page));
+        QVERIFY(ControlText(home).contains(QStringLiteral("jytqoax.test")));
+        QCOMPARE(QUrl(home->Url()), QUrl(QStringLiteral("https://jytqoax.test/")));
+        about->SetHomepage({});
+        QVERIFY(!home->isVisibleTo(page));
 
         // The logo at full size from anchor 4002's corner; the page's own
         // background shows through its white pixels.

@@ -3,7 +3,10 @@
 // applying walls, binding a transmitter by a drop, and export and import with
 // their questions answered through the real message boxes.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include "uikit/controls.h"
 #include "uikit/dialog.h"
 #include "uikit/drawing.h"
+#include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
 #include "uikit/navigation.h"
 #include "walls/ui/drag.h"
@@ -37,6 +41,7 @@
 #include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
+#include "model/settings.h"
 #include "model/wall_record.h"
 
 using namespace jyt;
@@ -333,6 +338,57 @@ private slots:
         model::Publish(model::DeviceRemoving(8, model::Role::Transmitter));
         QCOMPARE(page->Transmitters()->count(), 0);
     }
+    // The badge breaks a transmitter's name between words, never inside one
+    // that fits a line ("Transmitte" / "r 1" was the fault), cuts what does
+    // not fit after a whole word with "…", and the entry's tooltip and
+    // accessible description give the whole name.
+    void badgeBreaksBetweenWords() {
+        const QFontMetrics fm(DialogFont());
+        const QRect badge = PreviewTransmitterRect(80);
+        const QString e = QStringLiteral("\u2026");
+        struct Case {
+            QString name;
+            bool whole;  // every word shown, none cut
+        };
+        const Case cases[] = {
+            {"Transmitter 1", true}, {"Cam", true}, {"Conference room camera left", true},
+            {"Conference room camera left side of the stage by the door", false},
+            {"Supercalifragilisticexpialidocious", false}, {"  Two   blanks  ", true},
+        };
+        for (const Case& c : cases) {
+            const std::vector<TextBand> lines = PreviewTransmitterLines(fm, c.name, badge);
+            QVERIFY2(!lines.empty() && lines.size() <= 3, qPrintable(c.name));
+            QStringList texts;
+            for (const TextBand& b : lines) {
+                QVERIFY2(fm.horizontalAdvance(b.text) <= badge.width(), qPrintable(b.text));
+                QVERIFY(badge.contains(b.band.topLeft()));
+                texts << b.text;
+            }
+            const QString joined = texts.join(QLatin1Char(' '));
+            if (c.whole) {
+                QCOMPARE(joined, c.name.simplified());
+            } else {
+                QVERIFY2(joined.endsWith(e), qPrintable(joined));
+                // Every word before the ellipsis is one of the name's, whole,
+                // unless the name is one word too wide for a line.
+                const QStringList words = c.name.split(QLatin1Char(' '));
+                if (words.size() > 1)
+                    for (const QString& w : joined.chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        QVERIFY2(words.contains(w), qPrintable(w));
+            }
+        }
+        QVERIFY(PreviewTransmitterLines(fm, QString(), badge).empty());
+
+        GridWall(0, "Lobby", 1, 1, {}, "8");
+        Device tx(8, 2, "Conference room camera left side of the stage by the door");
+        ManagementPage* page = OpenPage();
+        QListWidgetItem* entry = page->Walls()->item(0);
+        QCOMPARE(entry->data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Conference room camera left side of the stage by the door"));
+        QCOMPARE(entry->data(Qt::AccessibleDescriptionRole).toString(), entry->data(Qt::ToolTipRole).toString());
+        test::SaveScreenshot(main_.get(), QStringLiteral("management_badge_words"));
+    }
+
 
     void scrolledListUsesNarrowBitmaps() {
         for (uint32_t n = 0; n < 12; ++n) GridWall(n, "W", 1, 1);
@@ -403,6 +459,75 @@ private slots:
         // Without a dragged transmitter a drop binds nothing.
         QCOMPARE(page->DropTransmitter(EntryGlobal(walls, 1)), -1);
         QVERIFY(!store::GetString(WallKey(1), "TxName"));
+    }
+
+    // The keyboard's bind: the button and the wall entry's menu (Menu key,
+    // Shift+F10 or a right click) bind the transmitter selected in the
+    // transmitters list to the wall selected, as a drop does; without a
+    // selected transmitter nothing is bound and the menu's command is
+    // disabled. Enter opens the selected wall; the focused entry shows.
+    void keyboardBindsAndOpens() {
+        Device rx(7, 1), tx8(8, 2, "Cam", 2), tx9(9, 2, "Deck", 5);
+        GridWall(0, "Lobby", 1, 1, {{0, "7"}}, "8");
+        GridWall(1, "Hall", 1, 1);
+        ManagementPage* page = OpenPage();
+        ListBox* walls = page->Walls();
+        ListBox* tx = page->Transmitters();
+        QWidget* bind = FindControl(page, kBindButton);
+        QVERIFY(bind);
+        QCOMPARE(bind->accessibleName(), QStringLiteral("Bind the selected transmitter"));
+        QVERIFY(!bind->accessibleDescription().isEmpty());
+
+        walls->setCurrentRow(0);
+        tx->setCurrentRow(tx->FindData(9));
+        qobject_cast<QPushButton*>(bind)->click();
+        QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
+        QCOMPARE(store::ReadDword("Walls", 0, "TxId"), 9u);
+        QCOMPARE(rx.Modes(), std::vector<int>{5});
+        QCOMPARE(walls->Selection(), 0);
+
+        std::vector<std::vector<MenuItem>> shown;
+        bool choose = true;
+        page->Drag().SetCellMenuRunner([&](QWidget* owner, const std::vector<MenuItem>& items, QPoint) {
+            shown.push_back(items);
+            return owner == page && choose ? items.front().id : 0;
+        });
+        walls->setFocus();
+        walls->setCurrentRow(1);
+        tx->setCurrentRow(tx->FindData(8));
+        QTest::keyClick(walls, Qt::Key_Menu);
+        QCOMPARE(shown.size(), size_t(1));
+        QVERIFY(shown[0][0].enabled);
+        QVERIFY(shown[0][0].text.contains(tx->item(tx->FindData(8))->text()));
+        QCOMPARE(store::ReadString("Walls", 1, "TxName"), std::string("8"));
+        // A right click on an entry selects it, then asks; the keyboard's
+        // context-menu event opens nothing more.
+        choose = false;
+        tx->setCurrentRow(tx->FindData(9));
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, EntryCentre(walls, 0), EntryGlobal(walls, 0));
+        QApplication::sendEvent(walls->viewport(), &mouse);
+        QCOMPARE(walls->Selection(), 0);
+        QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, EntryCentre(walls, 0), EntryGlobal(walls, 0));
+        QApplication::sendEvent(walls->viewport(), &keyboard);
+        QCOMPARE(shown.size(), size_t(2));
+        // No transmitter selected: disabled in the menu, nothing from the button.
+        tx->clearSelection();
+        QTest::keyClick(walls, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(shown.size(), size_t(3));
+        QVERIFY(!shown[2][0].enabled);
+        QCOMPARE(page->BindSelectedTransmitter(), -1);
+        QCOMPARE(store::ReadString("Walls", 0, "TxName"), std::string("9"));
+
+        // The focused entry has the focus frame; Enter opens the wall.
+        walls->setFocus();
+        walls->setCurrentRow(1);
+        const QImage entry = EntryImage(walls, 1);
+        QCOMPARE(At(entry, 2, entry.height() / 2), kFocusFrame);
+        QCOMPARE(At(EntryImage(walls, 0), 2, entry.height() / 2) == kFocusFrame, false);
+        QTest::keyClick(walls, Qt::Key_Return);
+        FlushDeletes();
+        QCOMPARE(CurrentPage().page, int(kPageWalls));
+        QCOMPARE(CurrentPage().wall, std::optional<uint32_t>(1));
     }
 
     void draggingATransmitterOntoAWall() {
@@ -746,6 +871,41 @@ private slots:
         QCOMPARE(QString::fromStdString(*chosen), dir + QStringLiteral("/walls.qoa"));
         QCOMPARE(WithWallSuffix(QStringLiteral("/a.b/walls")), QStringLiteral("/a.b/walls.qoa"));
         QCOMPARE(WithWallSuffix(QStringLiteral("/a/walls.old")), QStringLiteral("/a/walls.old"));
+    }
+
+    // The folder of the file last chosen for an export or an import is where
+    // both dialogs start next, also in the next run (it is in the store);
+    // a remembered folder that is gone gives the documents folder again.
+    void fileDialogsStartInTheLastFolderUsed() {
+        const std::string documents = WallFileStartFolder();
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("site a"));
+        const QString folder = QDir(dir.path()).filePath("site a");
+        GridWall(0, "Lobby", 1, 1);
+        ManagementPage* page = OpenPage();
+        WallFileAction asked = WallFileAction::kImport;
+        std::optional<std::string> answer = (folder + "/walls.qoa").toStdString();
+        page->SetFileChooser([&](WallFileAction a) {
+            asked = a;
+            return answer;
+        });
+        BoxDriver boxes;
+        boxes.Then(Press(QMessageBox::Ok));  // the export's summary
+        QTest::mouseClick(page->Control(kExportButton), Qt::LeftButton);
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(int(asked), int(WallFileAction::kExport));
+        QCOMPARE(QString::fromStdString(model::settings::WallFileFolder()), folder);
+        for (WallFileAction a : {WallFileAction::kImport, WallFileAction::kExport})
+            QCOMPARE(MakeWallFileDialog(a)->directory().absolutePath(), folder);
+        // A cancelled dialog changes nothing.
+        answer.reset();
+        QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(model::settings::WallFileFolder()), folder);
+        // Gone: the documents folder again.
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(WallFileStartFolder(), documents);
+        QCOMPARE(MakeWallFileDialog(WallFileAction::kImport)->directory().absolutePath(),
+                 QString::fromStdString(documents));
     }
 
     void fileDialogsStartInTheDocumentsFolder() {

@@ -2,6 +2,7 @@
 // The mirror wall editor: a new wall's date and serial, the marks written by
 // the move buttons, Save and Cancel, loading a stored wall, and the receivers
 // configured when a saved group has a transmitter.
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,6 +152,49 @@ private slots:
         model::Publish(model::DeviceChanged(400));
         QCOMPARE(Ids(page->Mirror()), QList<uint32_t>{400});
     }
+    // An entry selected through its accessible action is selected for the
+    // move buttons, in both lists, as a click selects it.
+    void accessibleSelectionFeedsTheMoveButtons() {
+        for (uint32_t id : {987u, 1234u, 55u}) AddReceiver(id);
+        MirrorWallPage* page = OpenMirrorPage();
+        auto press = [](ListBox* list, int row) {
+            QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+            QAccessibleInterface* entry = nullptr;
+            for (int i = 0; view && i < view->childCount() && !entry; ++i) {
+                QAccessibleInterface* c = view->child(i);
+                if (c && c->role() == QAccessible::ListItem && c->text(QAccessible::Name) == list->item(row)->text())
+                    entry = c;
+            }
+            if (!entry || !entry->actionInterface()) return false;
+            const QStringList actions = entry->actionInterface()->actionNames();
+            const QString select = actions.contains(QAccessibleActionInterface::toggleAction())
+                                       ? QAccessibleActionInterface::toggleAction()
+                                       : QAccessibleActionInterface::pressAction();
+            entry->actionInterface()->doAction(select);
+            return true;
+        };
+        ListBox* receivers = page->Receivers();
+        receivers->setCurrentRow(receivers->FindData(987));  // the mouse's last pick
+        QVERIFY(press(receivers, receivers->FindData(55)));
+        QCOMPARE(receivers->ItemData(receivers->Selection()), 55u);
+        Click(page, 1077);
+        QCOMPARE(Ids(page->Mirror()), QList<uint32_t>{55});
+        QCOMPARE(Mark(55), page->WallSerial());
+        QCOMPARE(Mark(987), 0u);
+
+        QVERIFY(press(page->Mirror(), 0));
+        Click(page, 1078);
+        QCOMPARE(page->Mirror()->count(), 0);
+        QCOMPARE(Mark(55), 0u);
+
+        // A second entry picked the same way replaces the first for the buttons.
+        QVERIFY(press(receivers, receivers->FindData(1234)));
+        QVERIFY(press(receivers, receivers->FindData(987)));
+        Click(page, 1077);
+        QCOMPARE(Ids(page->Mirror()), QList<uint32_t>{987});
+        QCOMPARE(Mark(1234), 0u);
+    }
+
 
     // Save stores the wall in list order, clears the marks, switches the
     // show-all-IDs state off and shows the Management page; an empty group

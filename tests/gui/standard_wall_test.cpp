@@ -4,6 +4,7 @@
 // Save, Cancel and leaving the page, driven by synthesised mouse events.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,14 +61,16 @@ void StoreWall(uint32_t n, const char* name, uint32_t across, uint32_t lines, st
     for (size_t i = 0; i < cells.size(); ++i) store::SetString(p, "RxName" + std::to_string(i), cells[i]);
 }
 
-// Answers the next modal message box and remembers its text.
-void AnswerNextBox(QString* text, int tries = 200) {
-    QTimer::singleShot(10, [text, tries] {
+// Answers the next modal message box and remembers its text: with the button
+// given, else by accepting it.
+void AnswerNextBox(QString* text, QMessageBox::StandardButton button = QMessageBox::NoButton, int tries = 200) {
+    QTimer::singleShot(10, [text, button, tries] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             *text = box->text();
-            box->accept();
+            if (QAbstractButton* b = box->button(button)) b->click();
+            else box->accept();
         } else if (tries > 0) {
-            AnswerNextBox(text, tries - 1);
+            AnswerNextBox(text, button, tries - 1);
         }
     });
 }
@@ -385,6 +388,102 @@ private slots:
                  QColor(255, 255, 255));
         test::SaveScreenshot(main_.get(), "standard_wall_composed");
     }
+    // The keyboard's way into the cells: Enter on the list places the selected
+    // receiver into the cell that had the focus last (else the first empty
+    // one), the list's menu into any shown cell; the Menu key and Shift+F10
+    // open a focused cell's menu; Delete empties a cell. Members of a stored
+    // wall and placed receivers are refused as the drag refuses them.
+    void keyboardFillsAndEmptiesCells() {
+        AddReceivers();
+        StoreWall(0, "Hall", 1, 1, {"11"});
+        StandardWallPage* page = Open(-1);
+        for (auto [box, index] : {std::pair{2012, 2}, std::pair{2013, 1}}) {  // 3 across, 2 lines
+            auto* b = qobject_cast<QComboBox*>(FindControl(page, box));
+            b->setCurrentIndex(index);
+            emit b->activated(index);
+        }
+        ListBox* list = page->Receivers();
+        QCOMPARE(page->TargetCell(), 0);  // no cell had the focus: the first empty one
+        list->setFocus();
+        list->setCurrentRow(list->FindData(12));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(page->State().cells[0], 12u);
+        QCOMPARE(Text(page, 2100), QStringLiteral("12"));
+        QTest::keyClick(list, Qt::Key_Return);  // placed already: refused
+        QCOMPARE(page->State().cells[1], 0u);
+        // A member of Hall: the keyboard asks as a drop does; No keeps it there.
+        list->setCurrentRow(list->FindData(11));
+        QString asked;
+        AnswerNextBox(&asked, QMessageBox::No);
+        QTest::keyClick(list, Qt::Key_Enter);
+        QCOMPARE(page->State().cells[1], 0u);
+        QVERIFY2(asked.endsWith(QStringLiteral("Move it from \"Hall\"?")), qPrintable(asked));
+        AnswerNextBox(&asked, QMessageBox::No);
+        QVERIFY(!page->PlaceSelectedReceiver());
+        // The question had the focus; the window takes it back.
+        main_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+
+        // The focus on cell 5 makes it the target, and shows.
+        QWidget* cell = page->Cell(4);
+        cell->setFocus();
+        QVERIFY(cell->hasFocus());
+        const QImage focused = cell->grab().toImage();
+        QCOMPARE(QColor(focused.pixel(2, cell->height() / 2)), kFocusFrame);
+        QCOMPARE(page->TargetCell(), 4);
+        list->setFocus();
+        list->setCurrentRow(list->FindData(13));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(page->State().cells[4], 13u);
+        QVERIFY(QColor(page->Cell(4)->grab().toImage().pixel(2, cell->height() / 2)) != kFocusFrame);
+
+        // The cell menu from the keyboard, on the focused cell; the keyboard's
+        // context-menu event opens nothing more.
+        std::vector<std::vector<MenuItem>> shown;
+        int choose = -1;
+        page->Drag().SetCellMenuRunner([&](QWidget*, const std::vector<MenuItem>& items, QPoint) {
+            shown.push_back(items);
+            return choose < 0 ? 0 : items[size_t(choose)].id;
+        });
+        QWidget* third = page->Cell(2);
+        third->setFocus();
+        QTest::keyClick(third, Qt::Key_Menu);
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].size(), size_t(1));  // 14 is the only free one
+        QCOMPARE(shown[0][0].text.left(2), QStringLiteral("14"));
+        choose = 0;
+        QTest::keyClick(third, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(page->State().cells[2], 14u);
+        QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, {5, 5}, third->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(third, &keyboard);
+        QCOMPARE(shown.size(), size_t(2));
+
+        // Delete empties the focused cell as the waste bin does.
+        QTest::keyClick(third, Qt::Key_Delete);
+        QCOMPARE(page->State().cells[2], 0u);
+        QVERIFY(!page->Holds(14));
+
+        // The list's menu: one entry per shown cell, disabled without a free
+        // receiver selected; choosing places there.
+        shown.clear();
+        choose = -1;
+        list->setFocus();
+        list->setCurrentRow(list->FindData(12));  // placed: nothing to offer
+        QTest::keyClick(list, Qt::Key_Menu);
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].size(), size_t(6));
+        QCOMPARE(shown[0][5].text, QStringLiteral("Place in cell 6"));
+        QVERIFY(!shown[0][5].enabled);
+        list->setCurrentRow(list->FindData(14));
+        choose = 5;
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, {5, 5}, list->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list->viewport(), &mouse);
+        QCOMPARE(shown.size(), size_t(2));
+        QVERIFY(shown[1][5].enabled);
+        QCOMPARE(page->State().cells[5], 14u);
+        QCOMPARE(Text(page, 2105), QStringLiteral("14"));
+    }
+
 
     // Show all receivers ID: the state, the label and identify to every receiver.
     void showAllIdsToggles() {

@@ -88,8 +88,9 @@ private slots:
         QVERIFY(qobject_cast<StandardWallPage*>(PageHandle(kPageWalls)));
     }
 
-    // 2000 x 1500 offered every time; Cancel stays on the chooser; 0 or an
-    // empty edit is refused with a message and the dialog stays open.
+    // 2000 x 1500 offered every time; Cancel stays on the chooser; 0, an
+    // empty edit or a side past 100,000 mm is refused with a message and the
+    // dialog stays open.
     void canvasSizeDialog() {
         WallChooserPage* chooser = OpenChooser();
         OnModal<CanvasSizeDialog>([](CanvasSizeDialog* d) {
@@ -103,13 +104,19 @@ private slots:
         QCOMPARE(PageHandle(kPageWalls), static_cast<QWidget*>(chooser));
         QVERIFY(!CurrentPage().canvas);
 
+        // Each refusal says which limit was missed; a side too large is not
+        // told it is too small (99999999999 does not fit 32 bits), and one
+        // past 100 m is not taken (2000000000 x 1 would be a 1-pixel line).
+        const QString small = CanvasSizeRefusal(), large = CanvasSizeTooLarge();
         struct Case {
             const char* width;
             const char* height;
-            bool refused;
+            QString told;
         };
-        for (const Case& c : {Case{"0", "1500", true}, Case{"", "900", true}, Case{"99999999999", "1", true},
-                              Case{"2400", "0", true}}) {
+        for (const Case& c : {Case{"0", "1500", small}, Case{"", "900", small}, Case{"2400", "0", small},
+                              Case{"99999999999", "5", large}, Case{"99999999999", "1", large},
+                              Case{"2000000000", "1", large}, Case{"1500", "100001", large},
+                              Case{"100001", "0", large}}) {
             CanvasSizeDialog d(chooser);
             Edit(&d, 1086)->setText(c.width);
             Edit(&d, 1087)->setText(c.height);
@@ -119,8 +126,18 @@ private slots:
                 box->accept();
             });
             d.Confirm();
-            QCOMPARE(told, CanvasSizeRefusal());
+            QCOMPARE(told, c.told);
             QCOMPARE(d.result(), 0);
+        }
+        QVERIFY(large.contains(QStringLiteral("100,000 mm")));
+        // The largest sides are taken.
+        {
+            CanvasSizeDialog d(chooser);
+            Edit(&d, 1086)->setText("100000");
+            Edit(&d, 1087)->setText("1");
+            d.Confirm();
+            QCOMPARE(d.result(), 1);
+            QCOMPARE(d.Size(), (CanvasSize{100000, 1}));
         }
         // Typing is digits only.
         {

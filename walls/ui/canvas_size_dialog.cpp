@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "common/text_catalogue.h"
 #include "uikit/drawing.h"
+#include "walls/canvas.h"
 #include "uikit/window_services.h"
 #include "res/dialogs/wall_chooser.h"
 #include "walls/ui/accessible_names.h"
@@ -15,18 +17,16 @@ namespace {
 enum : int { kWidthLabel = 1084, kHeightLabel = 1085, kWidth = 1086, kHeight = 1087, kPicture = 1089,
              kOkButton = 5005, kCancelButton = 5004 };
 
-// Signed decimal; text that is not a number (or does not fit) reads as 0.
-int ReadSize(const QLineEdit* e) {
-    bool ok = false;
-    const int v = e ? e->text().trimmed().toInt(&ok) : 0;
-    return ok ? v : 0;
-}
+// Signed decimal; text that is not a number reads as 0, a number too large for
+// 64 bits as the largest (so it is refused as too large, never as too small).
+int64_t ReadSize(const QLineEdit* e) { return e ? walls::ParseCanvasSide(e->text().toStdString()) : 0; }
+
+QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
 
 }  // namespace
 
-QString CanvasSizeRefusal() {
-    return QStringLiteral("The width and the height of the wall must each be at least 1 mm.");
-}
+QString CanvasSizeRefusal() { return T(text::kCanvasTooSmall); }
+QString CanvasSizeTooLarge() { return T(text::kCanvasTooLarge); }
 
 CanvasSizeDialog::CanvasSizeDialog(QWidget* owner) : Dialog(kDialog179, owner) {
     setModal(true);
@@ -49,13 +49,19 @@ CanvasSizeDialog::CanvasSizeDialog(QWidget* owner) : Dialog(kDialog179, owner) {
 }
 
 void CanvasSizeDialog::Confirm() {
-    const int w = ReadSize(ControlAs<QLineEdit>(kWidth));
-    const int h = ReadSize(ControlAs<QLineEdit>(kHeight));
-    if (w < 1 || h < 1) {
+    const int64_t w = ReadSize(ControlAs<QLineEdit>(kWidth));
+    const int64_t h = ReadSize(ControlAs<QLineEdit>(kHeight));
+    switch (walls::CheckCanvasSize(w, h)) {
+    case walls::CanvasSizeCheck::kTooSmall:
         MessageBox(this, CanvasSizeRefusal(), windowTitle(), BoxIcon::kWarning);
         return;
+    case walls::CanvasSizeCheck::kTooLarge:
+        MessageBox(this, CanvasSizeTooLarge(), windowTitle(), BoxIcon::kWarning);
+        return;
+    case walls::CanvasSizeCheck::kFits:
+        break;
     }
-    size_ = {w, h};
+    size_ = {int(w), int(h)};
     done(1);
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog 179 "Customize wall size": the canvas of a new customized wall, in
 // millimetres. It offers 2000 x 1500 every time it opens; OK needs a width and
-// a height of at least 1 mm (the customized editor divides by both), anything
-// else is refused with a message and the dialog stays open.
+// a height of at least 1 mm (the customized editor divides by both) and at most
+// 100,000 mm (walls::kMaxCanvasSide); anything else is refused with a message
+// that says which limit was missed, and the dialog stays open.
 #pragma once
 
 #include <optional>
@@ -33,7 +34,8 @@ private:
 // operator cancelled.
 std::optional<CanvasSize> RunCanvasSizeDialog(QWidget* owner);
 
-// The message of a refused size (for tests).
+// The messages of a refused size: too small, too large (for tests).
 QString CanvasSizeRefusal();
+QString CanvasSizeTooLarge();
 
 }  // namespace jyt::ui

@@ -3,7 +3,10 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QTimer>
 #include <string>
@@ -36,6 +39,8 @@ enum : int {
     kBin = 2125, kApply = 1092, kSave = 1091, kCancel = 1090, kBorderButton = 2011, kUnused = 2015,
 };
 constexpr int kWallNameChars = 16;
+// The receivers list's menu command (above every control and monitor number).
+constexpr int kPlaceCommand = 0x7F000001;
 // The waste bin takes a drop only well inside its picture.
 constexpr int kBinMargin = 3;
 
@@ -49,9 +54,23 @@ int64_t EditNumber(const Dialog* d, int id) {
     const QLineEdit* e = EditOf(d, id);
     return e ? walls::ParseEditNumber(e->text().toStdString()) : 0;
 }
+// The page's own writes into the edits are no operator's input: only text the
+// operator or an accessibility tool puts there is taken.
 void ShowNumber(const Dialog* d, int id, int64_t v) {
-    if (QLineEdit* e = EditOf(d, id)) e->setText(QString::number(v));
+    if (QLineEdit* e = EditOf(d, id)) {
+        const QSignalBlocker quiet(e);
+        e->setText(QString::number(v));
+    }
 }
+
+// The display a receiver reports (0 x 0 when it reports none).
+walls::MonitorSize DisplayOf(uint32_t stationId) {
+    return {model::Read(stationId, model::device::kMonitorWidth), model::Read(stationId, model::device::kMonitorHeight)};
+}
+
+// Monitors placed from the keyboard are stepped this many pixels apart, so
+// that one does not hide the one placed before it.
+constexpr int kKeyboardCascade = 8, kKeyboardCascadeSteps = 8;
 
 }  // namespace
 
@@ -117,8 +136,15 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
         if (!u) continue;
         u->SetBuddy(EditOf(this, a.edit));
         u->SetRange(0, std::max(0, a.high));
+        // At an end the arrows stop: X = 0 and Down is still 0, not the far edge.
+        u->SetWrap(false);
         const int edit = a.edit;
         connect(u, &UpDown::valueChanged, this, [this, edit] { RunCommand(edit, kEditChange); });
+        // Text set without typing (an accessibility tool's set-text or
+        // replace-text) is taken like typed text; the page's own writes are
+        // silent (ShowNumber).
+        if (QLineEdit* e = EditOf(this, a.edit))
+            connect(e, &QLineEdit::textChanged, this, [this, edit] { RunCommand(edit, kEditChange); });
     }
     SetControlText(Control(kCanvasWidth), QString::number(width_));
     SetControlText(Control(kCanvasHeight), QString::number(height_));
@@ -128,6 +154,12 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     DescribeEntries(Receivers(), owners_);
     if (scale_) drag_->InstallCustomizedListDrag(Receivers());
     drag_->SetDropTargetHook([this](QPoint at) { return DropTargetAt(at); });
+    // The keyboard's way onto the canvas: Enter or the list's menu.
+    if (ListBox* list = Receivers()) {
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+        list->setAccessibleDescription(QStringLiteral("Enter or the context menu places the selected receiver on the canvas"));
+    }
     for (int id : {kApply, kSave})
         if (QWidget* b = Control(id)) b->setEnabled(scale_.has_value());
 
@@ -248,6 +280,10 @@ MonitorWindow* CustomizedWallPage::CreateMonitor(int id, uint32_t stationId, QPo
     auto* m = new MonitorWindow(id, stationId, [this, id] { return selected_ == id; }, this);
     m->setGeometry(at.x(), at.y(), kFloatingSize.width(), kFloatingSize.height());
     connect(m, &QPushButton::clicked, this, [this, id] { RunCommand(id, kClicked); });
+    connect(m, &MonitorWindow::resizeRequested, this, [this, id](QSize px) {
+        if (selected_ == id) ResizeSelected(px);
+    });
+    m->installEventFilter(this);
     m->show();
     m->raise();
     return m;
@@ -310,6 +346,7 @@ void CustomizedWallPage::SelectMonitor(int id) {
     const bool sizable = model::Read(d, model::device::kMonitorState) == 1;
     for (int c : {kWidth, kHeight, kWidthArrows, kHeightArrows})
         if (QWidget* w = Control(c)) w->setEnabled(sizable);
+    m->SetResizable(sizable);
     m->update();
     previous_ = selected_;
 }
@@ -355,8 +392,8 @@ void CustomizedWallPage::EditSize(bool across) {
 }
 
 void CustomizedWallPage::ClearSelectionFields() {
+    selected_ = 0;  // first: clearing the edits is no edit of a monitor
     for (int id : {kStation, kX, kY, kWidth, kHeight}) SetControlText(Control(id), {});
-    selected_ = 0;
 }
 
 bool CustomizedWallPage::event(QEvent* e) {
@@ -376,16 +413,8 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
         MonitorWindow* m = Monitor(id);
         QWidget* bin = Control(kBin);
         if (m && bin && bin->geometry().adjusted(kBinMargin, kBinMargin, -kBinMargin, -kBinMargin).contains(at)) {
-            const uint32_t d = m->StationId();
-            model::Write(d, model::device::kCustomize, 0);
-            m->hide();
-            m->setObjectName(QString());
-            m->setProperty("jytControlId", -1);
-            m->deleteLater();
-            if (ListBox* list = Receivers()) list->viewport()->update();
             drag.sourceMonitor = -1;
-            model::DeleteWorkingMonitor(d);
-            ClearSelectionFields();
+            RemoveMonitor(id);
         } else if (m && walls::InDropRegion(p, canvas_)) {
             const uint32_t d = m->StationId();
             const uint32_t w = Working(d, WorkingValue::kWidth), h = Working(d, WorkingValue::kHeight);
@@ -401,23 +430,25 @@ void CustomizedWallPage::Drop(QPoint screenPos) {
         }
     } else if (drag.draggedReceiver != 0) {
         const uint32_t d = drag.draggedReceiver;
-        const int w = drag.defaultMonitorWidth, h = drag.defaultMonitorHeight;
+        const walls::MonitorSize display{uint32_t(std::max(0, drag.defaultMonitorWidth)),
+                                         uint32_t(std::max(0, drag.defaultMonitorHeight))};
         drag_->ResetSources();  // the question may take a while; the drag is over
-        PlaceReceiver(d, at, w, h);
+        PlaceReceiver(d, p, display);
     }
     drag_->ResetSources();
 }
 
-bool CustomizedWallPage::PlaceReceiver(uint32_t d, QPoint at, int width, int height) {
-    const walls::PixelPoint p{at.x(), at.y()};
-    if (!scale_ || d == 0 || !walls::InDropRegion(p, canvas_) || HasMonitorOf(d)) return false;
+bool CustomizedWallPage::PlaceReceiver(uint32_t stationId, walls::PixelPoint p, walls::MonitorSize display) {
+    if (!scale_ || stationId == 0 || !walls::InDropRegion(p, canvas_) || HasMonitorOf(stationId)) return false;
+    const uint32_t d = stationId;
     if (!owners_.Claim(this, d)) return false;
     model::Write(d, model::device::kCustomize, stamp_.serial);
     const int id = kFirstMonitor + monitorCount_;
     selected_ = id;
-    // The receiver's own display size, kept inside the canvas.
-    const uint32_t w = walls::ClampSize(width, width_);
-    const uint32_t h = walls::ClampSize(height, height_);
+    // A quarter of the canvas width with the display's aspect ratio: the
+    // display's pixels are no millimetres.
+    const walls::MonitorSize size = walls::PlacedMonitorSize(display.width, display.height, width_, height_);
+    const uint32_t w = size.width, h = size.height;
     const walls::PixelPoint q = walls::DropCorner(p, scale_->ToPixelsX(w), scale_->ToPixelsY(h), canvas_);
     model::MonitorRecord r{d, scale_->ToMillimetresX(q.x - canvas_.left), scale_->ToMillimetresY(q.y - canvas_.top),
                            w, h};
@@ -462,14 +493,129 @@ DropTarget CustomizedWallPage::DropTargetAt(QPoint screenPos) const {
         w = Working(m->StationId(), WorkingValue::kWidth);
         h = Working(m->StationId(), WorkingValue::kHeight);
     } else if (drag.draggedReceiver != 0 && !HasMonitorOf(drag.draggedReceiver)) {
-        w = walls::ClampSize(drag.defaultMonitorWidth, width_);
-        h = walls::ClampSize(drag.defaultMonitorHeight, height_);
+        const walls::MonitorSize size =
+            walls::PlacedMonitorSize(uint32_t(std::max(0, drag.defaultMonitorWidth)),
+                                     uint32_t(std::max(0, drag.defaultMonitorHeight)), width_, height_);
+        w = size.width;
+        h = size.height;
     } else {
         return {};
     }
     const int pw = std::max(1, scale_->ToPixelsX(w)), ph = std::max(1, scale_->ToPixelsY(h));
     const walls::PixelPoint q = walls::DropCorner(p, pw, ph, canvas_);
     return {const_cast<CustomizedWallPage*>(this), QRect(q.x, q.y, pw, ph)};
+}
+
+bool CustomizedWallPage::PlaceSelectedReceiver() {
+    ListBox* list = Receivers();
+    if (!list || !scale_ || list->Selection() < 0 || !list->item(list->Selection())->isSelected()) return false;
+    const uint32_t d = list->ItemData(list->Selection());
+    // What the list's drag refuses, the keyboard refuses too.
+    if (d == 0 || model::Read(d, model::device::kCustomize) != 0) return false;
+    // The corner at the canvas's top left, stepped for each monitor placed.
+    const int step = kKeyboardCascade * (monitorCount_ % kKeyboardCascadeSteps);
+    const walls::PixelPoint p{canvas_.left + walls::kDropOffsetX + step, canvas_.top + walls::kDropOffsetY + step};
+    if (!PlaceReceiver(d, p, DisplayOf(d))) return false;
+    // The placed monitor takes the keys, so the arrows move it at once.
+    if (MonitorWindow* m = Monitor(kFirstMonitor + monitorCount_ - 1)) m->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void CustomizedWallPage::RemoveMonitor(int id) {
+    MonitorWindow* m = Monitor(id);
+    if (!m) return;
+    const uint32_t d = m->StationId();
+    model::Write(d, model::device::kCustomize, 0);
+    m->hide();
+    m->setObjectName(QString());
+    m->setProperty("jytControlId", -1);
+    m->deleteLater();
+    if (ListBox* list = Receivers()) list->viewport()->update();
+    model::DeleteWorkingMonitor(d);
+    ClearSelectionFields();
+}
+
+void CustomizedWallPage::NudgeSelected(int dx, int dy) {
+    MonitorWindow* m = Monitor(selected_);
+    if (!m || !scale_) return;
+    const uint32_t d = m->StationId();
+    const walls::MonitorPlace to = walls::NudgeMonitor(
+        {Working(d, WorkingValue::kX), Working(d, WorkingValue::kY)},
+        {Working(d, WorkingValue::kWidth), Working(d, WorkingValue::kHeight)}, dx, dy, width_, height_);
+    // Through the edits, as if the operator typed the new position.
+    if (dx != 0) {
+        ShowNumber(this, kX, to.x);
+        EditPosition(true);
+    }
+    if (dy != 0) {
+        ShowNumber(this, kY, to.y);
+        EditPosition(false);
+    }
+}
+
+void CustomizedWallPage::ResizeSelected(QSize pixels) {
+    MonitorWindow* m = Monitor(selected_);
+    if (!m || !scale_ || !m->Resizable()) return;
+    const uint32_t d = m->StationId();
+    // The top-left corner stays: the size stops at the canvas's far edges.
+    const int64_t w = std::clamp<int64_t>(scale_->ToMillimetresX(pixels.width()), 1,
+                                          std::max<int64_t>(1, int64_t(width_) - Working(d, WorkingValue::kX)));
+    const int64_t h = std::clamp<int64_t>(scale_->ToMillimetresY(pixels.height()), 1,
+                                          std::max<int64_t>(1, int64_t(height_) - Working(d, WorkingValue::kY)));
+    ShowNumber(this, kWidth, w);
+    EditSize(true);
+    ShowNumber(this, kHeight, h);
+    EditSize(false);
+}
+
+bool CustomizedWallPage::eventFilter(QObject* watched, QEvent* e) {
+    ListBox* list = Receivers();
+    const auto* key = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e) : nullptr;
+    if (list && (watched == list || watched == list->viewport())) {
+        if (e->type() == QEvent::ContextMenu) {
+            auto* c = static_cast<QContextMenuEvent*>(e);
+            if (c->reason() == QContextMenuEvent::Mouse) RunListMenu(c->globalPos());
+            return true;  // the keyboard's comes as a key press
+        }
+        if (watched == list && IsEnterKey(key)) {
+            PlaceSelectedReceiver();
+            return true;
+        }
+        if (watched == list && IsMenuKey(key)) {
+            const int row = list->Selection();
+            const QRect r = row >= 0 ? list->visualItemRect(list->item(row)) : QRect();
+            RunListMenu(list->viewport()->mapToGlobal(r.isValid() ? r.center() : QPoint(0, 0)));
+            return true;
+        }
+        return Dialog::eventFilter(watched, e);
+    }
+    auto* m = qobject_cast<MonitorWindow*>(watched);
+    if (!m || !key) return Dialog::eventFilter(watched, e);
+    const int step = key->modifiers() & Qt::ShiftModifier ? walls::kShiftArrowStep : walls::kArrowStep;
+    int dx = 0, dy = 0;
+    switch (key->key()) {
+    case Qt::Key_Left: dx = -step; break;
+    case Qt::Key_Right: dx = step; break;
+    case Qt::Key_Up: dy = -step; break;
+    case Qt::Key_Down: dy = step; break;
+    case Qt::Key_Delete:
+        RemoveMonitor(m->Id());
+        return true;
+    default: return Dialog::eventFilter(watched, e);
+    }
+    if (selected_ != m->Id()) SelectMonitor(m->Id());
+    NudgeSelected(dx, dy);
+    return true;
+}
+
+void CustomizedWallPage::RunListMenu(QPoint screenPos) {
+    ListBox* list = Receivers();
+    if (!list || !scale_) return;
+    const int row = list->Selection();
+    const uint32_t d = row >= 0 && list->item(row)->isSelected() ? list->ItemData(row) : 0;
+    const bool free = d != 0 && model::Read(d, model::device::kCustomize) == 0;
+    const std::vector<MenuItem> items{{kPlaceCommand, T(text::kPlaceOnCanvas), free}};
+    if (drag_->RunMenu(this, items, screenPos) == kPlaceCommand) PlaceSelectedReceiver();
 }
 
 walls::CustomizedEdit CustomizedWallPage::Edit() const {

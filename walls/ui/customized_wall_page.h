@@ -2,9 +2,12 @@
 // The customized wall editor (Walls page, wall type 2, template 180): a canvas
 // of a given size in millimetres, drawn with its longer side 400 pixels, on
 // which each placed receiver is a monitor window (20000 + k). Receivers are
-// dropped from the list, monitors are moved by dragging them or by typing
-// their position, sized by typing, and removed on the waste bin. Apply stores
-// the wall and configures its receivers; Save does the same and leaves.
+// dropped from the list (or placed with Enter or the list's menu), monitors
+// are moved by dragging them, by the arrow keys or by typing their position,
+// sized by their resize handles or by typing, and removed on the waste bin (or
+// with Delete). A placed monitor is a quarter of the canvas wide with its
+// display's aspect ratio. Apply stores the wall and configures its receivers;
+// Save does the same and leaves.
 //
 // While the page lives, every placed receiver has its rectangle in the working
 // copy (tmp/<StationID>: X, Y, Width, Height in mm) and the wall serial in its
@@ -62,22 +65,33 @@ public:
     void SelectMonitor(int id);
     // The drop message: a drag ended at screenPos.
     void Drop(QPoint screenPos);
-    // The one way a receiver from the list goes onto the canvas (a drop, the
-    // keyboard): a monitor of width x height mm (kept inside the canvas) whose
-    // corner follows the page point at as a drop's does. A receiver of another
-    // wall is moved only when the operator says Yes (OtherWalls::Claim). False
-    // when nothing was placed (no canvas, outside the drop region, already on
-    // it, or No).
-    bool PlaceReceiver(uint32_t stationId, QPoint at, int width, int height);
+    // Puts a receiver of the list on the canvas as a drop at page point p
+    // does, its monitor sized for its display (walls::PlacedMonitorSize):
+    // the one way onto the canvas, for the drop and the keyboard alike. False
+    // when it is not placed (no canvas, p outside the drop region, already on
+    // the canvas, or a receiver of another wall the operator would not move:
+    // OtherWalls::Claim asks).
+    bool PlaceReceiver(uint32_t stationId, walls::PixelPoint p, walls::MonitorSize display);
     const OtherWalls& Owners() const { return owners_; }
+    // Enter on the list, or its menu: the selected receiver onto the canvas
+    // near its top-left corner; the new monitor takes the focus.
+    bool PlaceSelectedReceiver();
+    // The arrow keys: the selected monitor moved by dx, dy mm, kept inside.
+    void NudgeSelected(int dx, int dy);
+    // A resize handle dragged to this size in pixels; the top-left corner stays.
+    void ResizeSelected(QSize pixels);
+    // The waste bin, or Delete on the monitor: the monitor leaves the canvas.
+    void RemoveMonitor(int id);
     void Apply();
     void Save();
     void Cancel();
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void RunListMenu(QPoint screenPos);
     void LoadWall(int number);
     void LayOutCanvas();
     void FillListKeepingMarks();

@@ -19,6 +19,7 @@
 #include "uikit/fonts.h"
 #include "uikit/message_hooks.h"
 #include "uikit/navigation.h"
+#include "walls/ui/monitor_window.h"
 #include "walls/ui/standard_wall_page.h"
 #include "model/wall_record.h"
 
@@ -171,6 +172,11 @@ private:
         int k = -1;
         QWidget* monitor = AddressedControl(page, w, kFirstMonitor, drag->MonitorCount(), &k);
         if (!monitor || !CountedMove(e)) return;
+        // A move of a resize handle resizes; it moves nothing.
+        if (auto* w = qobject_cast<MonitorWindow*>(monitor); w && w->Resizing()) {
+            monitorCounter_ = 0;
+            return;
+        }
         const QString text = ControlText(monitor);
         if (!model::IsKnownDevice(model::ParseDecimal(text.toStdString()))) return;
         ++monitorCounter_;
@@ -536,11 +542,15 @@ std::vector<MenuItem> CellMenuItems(int cell) {
 
 void DragSession::SetCellMenuRunner(CellMenuRunner runner) { menuRunner_ = std::move(runner); }
 
+int DragSession::RunMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint screenPos) {
+    return menuRunner_ ? menuRunner_(owner, items, screenPos) : TrackPopupMenu(owner, items, screenPos);
+}
+
 void DragSession::RunCellMenu(int cell, QPoint screenPos) {
     const std::vector<MenuItem> items = CellMenuItems(cell);
     if (items.empty()) return;  // an empty menu shows nothing
     QWidget* page = PageHandle(kPageWalls);
-    const int chosen = menuRunner_ ? menuRunner_(page, items, screenPos) : TrackPopupMenu(page, items, screenPos);
+    const int chosen = RunMenu(page, items, screenPos);
     if (chosen == 0) return;
     if (auto* d = qobject_cast<Dialog*>(PageHandle(kPageWalls))) emit d->command(chosen, kClicked);
 }

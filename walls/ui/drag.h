@@ -91,7 +91,8 @@ struct DragState {
     int sourceCell = -1;          // cell index being dragged, -1: not from a cell
     int sourceMonitor = -1;       // monitor k being dragged, -1: not from a monitor
     uint32_t draggedReceiver = 0; // StationID dragged from a receivers list
-    // Millimetres given to a receiver dragged from the customized list.
+    // The display of a receiver dragged from the customized list, in pixels;
+    // the page sizes its monitor from it (walls::PlacedMonitorSize).
     int defaultMonitorWidth = 400, defaultMonitorHeight = 300;
     QString text;                 // shown in the floating window (at most 255 characters)
     QPoint cursor;                // last cursor position, screen pixels
@@ -233,7 +234,7 @@ public:
                                  std::function<bool(uint32_t)> placed);
     // The customized editor: receivers already on the canvas (Customize
     // non-zero) are refused, saying so; the start also sets the source monitor to -1 and
-    // the default monitor size (400 x 300, or the record's MonitorWidth and
+    // the display size (400 x 300, or the record's MonitorWidth and
     // MonitorHeight).
     void InstallCustomizedListDrag(QListWidget* list);
 
@@ -243,6 +244,9 @@ public:
     // Builds and shows the menu for cell i at pos; a chosen item is sent as a
     // command to the Walls page.
     void RunCellMenu(int cell, QPoint screenPos);
+    // Shows another menu of the page (the receivers list's) the way the cell
+    // menu is shown; the chosen id, 0 for none.
+    int RunMenu(QWidget* owner, const std::vector<MenuItem>& items, QPoint screenPos);
 
 private:
     void Paint(QPainter& p);

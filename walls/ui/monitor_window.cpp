@@ -3,6 +3,7 @@
 
 #include <QPainter>
 
+#include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "model/wall_record.h"
 
@@ -33,7 +34,59 @@ MonitorWindow::MonitorWindow(int id, uint32_t stationId, std::function<bool()> s
     setAutoDefault(false);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Monitor %1").arg(stationId));
-    setAccessibleDescription(QStringLiteral("Receiver %1 on the canvas; drag it to move it").arg(stationId));
+    setAccessibleDescription(
+        QStringLiteral("Receiver %1 on the canvas; drag it or use the arrow keys to move it, Delete removes it")
+            .arg(stationId));
+}
+
+void MonitorWindow::SetResizable(bool on) {
+    if (resizable_ == on) return;
+    resizable_ = on;
+    update();
+}
+
+QRect MonitorWindow::HandleRect(ResizeEdge edge) const {
+    const int s = kResizeHandle, w = width(), h = height();
+    switch (edge) {
+    case ResizeEdge::kCorner: return QRect(w - s, h - s, s, s);
+    case ResizeEdge::kRight: return w >= s && h >= 3 * s ? QRect(w - s, (h - s) / 2, s, s) : QRect();
+    case ResizeEdge::kBottom: return h >= s && w >= 3 * s ? QRect((w - s) / 2, h - s, s, s) : QRect();
+    case ResizeEdge::kNone: break;
+    }
+    return {};
+}
+
+ResizeEdge MonitorWindow::HandleAt(QPoint local) const {
+    if (!Resizable()) return ResizeEdge::kNone;
+    for (ResizeEdge e : {ResizeEdge::kCorner, ResizeEdge::kRight, ResizeEdge::kBottom})
+        if (HandleRect(e).contains(local)) return e;
+    return ResizeEdge::kNone;
+}
+
+void MonitorWindow::mousePressEvent(QMouseEvent* e) {
+    const ResizeEdge edge = e->button() == Qt::LeftButton ? HandleAt(e->position().toPoint()) : ResizeEdge::kNone;
+    if (edge == ResizeEdge::kNone) return QPushButton::mousePressEvent(e);
+    resizing_ = edge;
+    pressAt_ = e->globalPosition().toPoint();
+    pressSize_ = size();
+    setFocus(Qt::MouseFocusReason);
+    e->accept();
+}
+
+void MonitorWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (!Resizing()) return QPushButton::mouseMoveEvent(e);
+    const QPoint d = e->globalPosition().toPoint() - pressAt_;
+    QSize to = pressSize_;
+    if (resizing_ != ResizeEdge::kBottom) to.rwidth() += d.x();
+    if (resizing_ != ResizeEdge::kRight) to.rheight() += d.y();
+    emit resizeRequested(to.expandedTo(QSize(1, 1)));
+    e->accept();
+}
+
+void MonitorWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (!Resizing()) return QPushButton::mouseReleaseEvent(e);
+    resizing_ = ResizeEdge::kNone;
+    e->accept();
 }
 
 void MonitorWindow::paintEvent(QPaintEvent*) {
@@ -54,6 +107,13 @@ void MonitorWindow::paintEvent(QPaintEvent*) {
     for (const QString& line : lines) {
         p.drawText(QRect(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop, line);
         y += fm.height();
+    }
+    if (hasFocus()) DrawFocusFrame(p, rect());
+    if (Resizable()) {
+        p.setPen(Qt::white);
+        p.setBrush(kResizeHandleFill);
+        for (ResizeEdge edge : {ResizeEdge::kRight, ResizeEdge::kBottom, ResizeEdge::kCorner})
+            if (const QRect r = HandleRect(edge); !r.isEmpty()) p.drawRect(r.adjusted(0, 0, -1, -1));
     }
 }
 

@@ -2,6 +2,8 @@
 #include "walls/ui/standard_wall_page.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,12 +156,19 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
         if (!binSize.isEmpty()) bin->resize(binSize);
     }
     for (int i = 0; i < kCellCount; ++i)
-        if (auto* b = qobject_cast<OwnerButton*>(Cell(i)))
+        if (auto* b = qobject_cast<OwnerButton*>(Cell(i))) {
             b->SetPainter([this, i](OwnerButton* button, QPainter& p) {
                 const uint32_t id = state_.cells[size_t(i)];
                 DrawBitmapButton(button, p,
                                  id == 0 ? kBmpCellEmpty : model::IsKnownDevice(id) ? kBmpCellKnown : kBmpCellUnknown);
+                if (button->hasFocus()) DrawFocusFrame(p, button->rect());
             });
+            // The keyboard's cell menu, Delete, and the cell Enter places into.
+            b->setFocusPolicy(Qt::StrongFocus);
+            b->installEventFilter(this);
+        }
+    if (list) list->installEventFilter(this);
+    if (list) list->viewport()->installEventFilter(this);
     if (auto* b = ControlAs<OwnerButton>(kWasteBin))
         b->SetPainter([](OwnerButton* button, QPainter& p) { DrawBitmapButton(button, p, kBmpWasteBin); });
 
@@ -176,6 +185,10 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     NameControl(this, kTxName, QStringLiteral("Transmitter"));
     NameControl(this, kWallNumber, QStringLiteral("Wall number"));
     for (int i = 0; i < kCellCount; ++i) NameControl(this, kFirstCell + i, QStringLiteral("Cell %1").arg(i + 1));
+    if (list)
+        list->setAccessibleDescription(
+            QStringLiteral("Enter places the selected receiver into the cell that had the focus last; the context "
+                           "menu into any cell"));
     TieLabel(this, kCaption, kReceiversListId);
     TieLabel(this, kRowsLabel, kRows);
     TieLabel(this, kColumnsLabel, kColumns);
@@ -373,6 +386,87 @@ void StandardWallPage::Drop(QPoint p) {
         if (t >= 0) PlaceReceiver(t, dragged);
     }
     drag_->ResetSources();
+}
+
+int StandardWallPage::TargetCell() const {
+    int place, line;
+    if (targetCell_ >= 0 && CellPlace(targetCell_, &place, &line)) return targetCell_;
+    for (int i = 0; i < GridCells(); ++i)
+        if (state_.cells[size_t(i)] == 0 && CellPlace(i, &place, &line)) return i;
+    return -1;
+}
+
+uint32_t StandardWallPage::SelectedFreeReceiver() const {
+    ListBox* list = Receivers();
+    if (!list || !(state_.composing || wall_) || list->Selection() < 0 || !list->item(list->Selection())->isSelected())
+        return 0;
+    const uint32_t id = list->ItemData(list->Selection());
+    // What the list's drag refuses, the keyboard refuses too; a receiver of
+    // another wall is placed through the question (PlaceReceiver).
+    if (id == 0 || Holds(id)) return 0;
+    return id;
+}
+
+bool StandardWallPage::PlaceSelectedReceiver() {
+    const uint32_t id = SelectedFreeReceiver();
+    const int cell = TargetCell();
+    if (id == 0 || cell < 0) return false;
+    // The same placement as a drop and the menu.
+    return PlaceReceiver(cell, id);
+}
+
+void StandardWallPage::RunListMenu(QPoint screenPos) {
+    const uint32_t id = SelectedFreeReceiver();
+    std::vector<MenuItem> items;
+    for (int i = 0; i < GridCells(); ++i) {
+        int place, line;
+        if (!CellPlace(i, &place, &line)) continue;
+        items.push_back({CellMenuCommand(i, id), QString::fromStdString(LookUpText(text::kPlaceInCell)).arg(i + 1),
+                         id != 0});
+    }
+    if (items.empty()) return;
+    const int chosen = drag_->RunMenu(this, items, screenPos);
+    if (chosen != 0 && id != 0) RunCommand(chosen, kClicked);
+}
+
+bool StandardWallPage::eventFilter(QObject* watched, QEvent* e) {
+    const auto* key = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e) : nullptr;
+    ListBox* list = Receivers();
+    if (list && (watched == list || watched == list->viewport())) {
+        if (e->type() == QEvent::ContextMenu) {
+            auto* c = static_cast<QContextMenuEvent*>(e);
+            if (c->reason() == QContextMenuEvent::Mouse) RunListMenu(c->globalPos());
+            return true;  // the keyboard's comes as a key press
+        }
+        if (watched == list && IsEnterKey(key)) {
+            PlaceSelectedReceiver();
+            return true;
+        }
+        if (watched == list && IsMenuKey(key)) {
+            const int row = list->Selection();
+            const QRect r = row >= 0 ? list->visualItemRect(list->item(row)) : QRect();
+            RunListMenu(list->viewport()->mapToGlobal(r.isValid() ? r.center() : QPoint(0, 0)));
+            return true;
+        }
+        return Dialog::eventFilter(watched, e);
+    }
+    const int cell = ControlId(qobject_cast<QWidget*>(watched)) - kFirstCell;
+    if (cell < 0 || cell >= kCellCount) return Dialog::eventFilter(watched, e);
+    QWidget* c = Cell(cell);
+    if (e->type() == QEvent::FocusIn) targetCell_ = cell;
+    if (e->type() == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(e)->reason() != QContextMenuEvent::Mouse)
+        return true;  // the key press opened it already
+    if (IsMenuKey(key)) {
+        drag_->RunCellMenu(cell, c->mapToGlobal(c->rect().center()));
+        return true;
+    }
+    if (key && key->key() == Qt::Key_Delete && state_.cells[size_t(cell)] != 0) {
+        // As a drop of the cell on the waste bin.
+        TakeOutOfCell(cell);
+        if (ListBox* l = Receivers()) l->setCurrentRow(-1);
+        return true;
+    }
+    return Dialog::eventFilter(watched, e);
 }
 
 void StandardWallPage::UndoMembership() {

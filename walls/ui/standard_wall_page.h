@@ -3,6 +3,12 @@
 // up to 5 x 5 cells filled with receivers by drag and drop or by the cell
 // pop-up menu, the wall name, the bezel correction, Save and Cancel.
 //
+// The keyboard does what the mouse does: Enter on the receivers list places
+// the selected receiver into the cell that had the focus last (else the first
+// empty cell), the list's menu into any cell; the Menu key or Shift+F10 on a
+// cell opens its pop-up menu, Delete empties it. All of them place through
+// PlaceInCell, as a drop does.
+//
 // A new wall is composed when the page is made without a wall (the chooser's
 // request); a stored wall of Type 0 is opened when it is made with the wall's
 // number (the Management page's request). Save stores the wall and
@@ -76,14 +82,23 @@ public:
     bool PlaceReceiver(int cell, uint32_t stationId);
     // The other stored walls' receivers, as the list shows them taken.
     const OtherWalls& Owners() const { return owners_; }
+    // Enter on the list: the selected receiver into TargetCell(). False when
+    // nothing was placed (none selected, taken, no cell, not editing).
+    bool PlaceSelectedReceiver();
+    // The cell that had the focus last while it is shown, else the first
+    // empty cell shown; -1 when none.
+    int TargetCell() const;
 
     // The message shown when all wall numbers are taken (for tests).
     static QString NoFreeNumberText();
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    uint32_t SelectedFreeReceiver() const;
+    void RunListMenu(QPoint screenPos);
     void ShowComposing(bool show);
     void LayOutGrid();
     void NewWall();
@@ -106,6 +121,7 @@ private:
     OtherWalls owners_;
     StandardWallState state_;
     walls::BezelWidths bezels_;
+    int targetCell_ = -1;  // the cell that had the focus last
     DragSession* drag_;  // a child of the page
     // The receivers list follows the devices; the cells are redrawn with it.
     PageEventListener events_;

@@ -78,7 +78,8 @@ void DescribeEntries(ListBox* list, const OtherWalls& owners) {
         QListWidgetItem* item = list->item(i);
         const uint32_t id = list->ItemData(i);
         const QString text = ShownEntryText(item->text(), id, owners.HolderOf(id)).trimmed();
-        if (item->data(Qt::AccessibleTextRole).toString() != text) item->setData(Qt::AccessibleTextRole, text);
+        if (item->data(Qt::AccessibleDescriptionRole).toString() != text)
+            item->setData(Qt::AccessibleDescriptionRole, text);
     }
 }
 

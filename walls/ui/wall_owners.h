@@ -48,8 +48,8 @@ private:
 // MAC address), the device name, and, for a receiver of another wall,
 // "in "<wall>"". Display only: the entries keep their text.
 QString ShownEntryText(const QString& entryText, uint32_t stationId, const std::string* heldBy);
-// Gives every entry of the list ShownEntryText (trimmed) as its text for
-// screen readers, with the owners' holder; the pages call it after the list or
+// Gives every entry of the list ShownEntryText (trimmed) as its description
+// for screen readers (its name stays the entry's text), with the owners' holder; the pages call it after the list or
 // the holders changed.
 void DescribeEntries(ListBox* list, const OtherWalls& owners);
 
