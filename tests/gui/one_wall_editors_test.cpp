@@ -249,7 +249,15 @@ private slots:
         QCOMPARE(int(sets.size()), 1);
         QCOMPARE(sets[0].property, kControlMode);
 
-        // The cell menu's command (a receiver of the customized wall picked).
+        // The cell menu offers free receivers only: not 13 of Hall, not 11 of
+        // Foyer. Its command for 13 (as the list's menu sends it) still asks.
+        std::vector<uint32_t> offered;
+        for (const MenuItem& item : CellMenuItems(1)) {
+            int cell;
+            uint32_t id;
+            if (DecodeCellMenuCommand(item.id, &cell, &id)) offered.push_back(id);
+        }
+        QCOMPARE(offered, std::vector<uint32_t>{14});
         boxes.Then(test::Press(QMessageBox::Yes));
         page->RunCommand(CellMenuCommand(0, 13), kClicked);
         QCOMPARE(boxes.texts.size(), 3);

@@ -533,7 +533,9 @@ std::vector<MenuItem> CellMenuItems(int cell) {
     for (const model::DeviceRecord& r : model::ReadDevices()) {
         if (!r.IsReceiver() || r.key == 0) continue;
         const uint32_t id = r.stationId;
-        if (r.selected != 0 || (page && page->Holds(id))) continue;
+        // Free ones only: a receiver of another wall, of any kind, is placed by
+        // a drop or the keyboard, which ask first.
+        if (r.selected != 0 || (page && (page->Holds(id) || page->Owners().HolderOf(id)))) continue;
         items.push_back({CellMenuCommand(cell, id),
                          QString::asprintf("%d%10s", int(id), "") + QString::fromStdString(r.macAddress)});
     }

@@ -167,7 +167,8 @@ struct ListDragRules {
 int CellMenuCommand(int cell, uint32_t stationId);
 bool DecodeCellMenuCommand(int command, int* cell, uint32_t* stationId);
 // One item "%d%10s%s" (StationID, ten blanks, MAC address) per receiver record
-// with a StationId, Selected 0 and in none of the 25 cells, in store order.
+// with a StationId, Selected 0, in none of the 25 cells and in no other stored
+// wall, in store order.
 std::vector<MenuItem> CellMenuItems(int cell);
 
 // ---- One page's drags ----
