@@ -290,7 +290,11 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
     if (picture) SetPicture(picture, HdmiPicture(hdmi));
     SetText(kRxSerial, Q(r->serialNumber));
     SetText(kRxAudio, T(r->audioMode == 0 ? text::kAudioOn : text::kAudioOff));
-    SetText(kRxWall, Q(r->wallName));
+    // A grid writes its name into its members' records; a mirror or
+    // customized wall lists its members in its own array only.
+    std::string wallName = r->wallName;
+    if (wallName.empty()) wallName = model::ArrayWallNameOf(id).value_or(std::string());
+    SetText(kRxWall, Q(wallName));
     const devices::ControlModeView mode = devices::ViewControlMode(r->controlMode);
     SetEditors({channel, hdmiBox}, mode.editors);
     if (picture && mode.editors != devices::EditorState::Unchanged) picture->setVisible(mode.showPicture);
