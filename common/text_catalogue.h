@@ -117,7 +117,9 @@ inline constexpr TextDef kGridAcross{433, "Columns"};
 inline constexpr TextDef kGridDown{434, "Rows"};
 inline constexpr TextDef kGridAcrossName{435, "Columns (cells across, stored as Rows)"};
 inline constexpr TextDef kGridDownName{436, "Rows (lines down, stored as Columns)"};
-inline constexpr TextDef kGridSize{437, "%1 across x %2 down"};
+// The preview of a grid: %1 cells across a line (stored Rows), %2 lines (stored Columns).
+inline constexpr TextDef kGridSize{437, "%2 rows of %1"};
+inline constexpr TextDef kGridSizeOneRow{439, "1 row of %1"};
 inline constexpr TextDef kEmptyWallCaption{438, "Save wall"};
 
 // The state text of a device by its State value (0..3); empty for other values.

@@ -96,7 +96,7 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
         // The name is not an argument, so a "%2" in it stays as it is. Rows is
         // stored as the cells across a line, Columns as the lines: said as drawn.
         w.label = name + QLatin1Char('\n') +
-                  QString::fromStdString(LookUpText(text::kGridSize))
+                  QString::fromStdString(LookUpText(int32_t(columns) == 1 ? text::kGridSizeOneRow : text::kGridSize))
                       .arg(QString::number(int32_t(rows)), QString::number(int32_t(columns)));
         break;
     }

@@ -206,7 +206,7 @@ private slots:
         GridWall(0, "Lobby", 2, 3, {{0, "7"}, {5, "12"}});
         auto w = ReadWallPreview(0, false, false);
         QVERIFY(w);
-        QCOMPARE(w->label, QStringLiteral("Lobby\n2 across x 3 down"));
+        QCOMPARE(w->label, QStringLiteral("Lobby\n3 rows of 2"));
         QCOMPARE(int(w->icon.size()), 6);
         QCOMPARE(w->icon[0].rect, QRect(34, 22, 17, 13));
         QCOMPARE(w->icon[1].rect.topLeft(), QPoint(50, 22));
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(!ReadWallPreview(9, false, false));
         // A name with place markers of its own is shown as it is.
         GridWall(5, "50%2 off", 2, 3);
-        QCOMPARE(ReadWallPreview(5, false, false)->label, QStringLiteral("50%2 off\n2 across x 3 down"));
+        QCOMPARE(ReadWallPreview(5, false, false)->label, QStringLiteral("50%2 off\n3 rows of 2"));
 
         // Stored sizes far beyond a grid put every cell outside the entry, as
         // the geometry says, without wrapping into it.
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(page->Control(kDeleteAllWallsButton)->accessibleName(), QStringLiteral("Delete all walls"));
         QCOMPARE(page->accessibleName(), QStringLiteral("Management"));
         QVERIFY(page->Control(kSetAllWallsButton)->isHidden());
-        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 2 across x 2 down, Cam"));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 2 rows of 2, Cam"));
         // The selected entry is on 172 (+1 with a badge), the others on 170/171.
         const QImage selected = EntryImage(walls, 2), bound = EntryImage(walls, 0);
         QCOMPARE(At(selected, 0, 40), QColor(171, 145, 59));
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(w->transmitterName.isEmpty());
         QCOMPARE(ReadWallPreview(0, true, false)->bitmap, 172);
         QCOMPARE(At(EntryImage(walls, 0), 250, 28), QColor(Qt::white));
-        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 across x 1 down"));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 row of 1"));
 
         Device tx(8, 2, "Cam");
         model::Publish(model::DeviceChanged(8));
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(page->Transmitters()->Selection(), 0);
         QVERIFY(PumpUntil([&] { return At(EntryImage(walls, 0), 250, 28) == QColor(239, 201, 96); }));
         // Screen readers get the badge too.
-        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 across x 1 down, Cam"));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 row of 1, Cam"));
         QCOMPARE(ReadWallPreview(0, false, false)->bitmap, 171);
         QCOMPARE(ReadWallPreview(0, true, true)->bitmap, 183);
         QCOMPARE(At(EntryImage(walls, 1), 250, 28), QColor(Qt::white));
