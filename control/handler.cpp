@@ -729,4 +729,19 @@ json UpgradeEvent(uint64_t job) {
     return {{"event", "upgrade"}, {"job", job}, {"data", UpgradeJson(*row)}};
 }
 
+std::vector<std::pair<uint32_t, json>> SnapshotEvents() {
+    StateTexts states;
+    std::vector<DeviceRecord> records = model::ReadDevices();
+    std::stable_sort(records.begin(), records.end(),
+                     [](const DeviceRecord& a, const DeviceRecord& b) { return a.stationId < b.stationId; });
+    std::vector<std::pair<uint32_t, json>> events;
+    for (const DeviceRecord& r : records)
+        events.emplace_back(r.stationId, json{{"event", "device"},
+                                              {"device", r.stationId},
+                                              {"data", DeviceFromRecord(r.stationId, r, states)}});
+    return events;
+}
+
+json SnapshotEndEvent(size_t devices) { return {{"event", "snapshot-end"}, {"devices", devices}}; }
+
 }  // namespace jyt::control
