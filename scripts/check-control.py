@@ -45,9 +45,9 @@ def main(argv):
         checked += 1
         problems = sorted(v.iter_errors(value), key=lambda e: list(e.absolute_path))
         for p in problems[:3]:
-            # Of a oneOf, the branch that came closest says what is wrong.
+            # Of a oneOf, the branch that got deepest into the value says what is wrong.
             while p.context:
-                p = jsonschema.exceptions.best_match(p.context)
+                p = max(p.context, key=lambda e: len(e.absolute_path))
             path = "/".join(str(x) for x in p.absolute_path) or "(top)"
             failures.append(f"{where}: {what}: at {path}: {p.message[:300]}")
 
