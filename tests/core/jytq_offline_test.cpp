@@ -199,6 +199,10 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq firmware automatic ''", 3, "on off"},
         {"jytq firmware forget --t", 3, "--tx"},
         {"jytq upgrade 1 x.bin --o", 4, "--only"},
+        {"jytq devices --format ''", 3, "table tsv json jsonl"},
+        {"jytq walls --no", 2, "--no-header"},
+        {"jytq --format tsv dev", 3, "devices"},
+        {"jytq firmware remembered --f", 3, "--format"},
     };
     for (const Case& c : cases) {
         // The words hold single quotes of their own: pass them through a file.
