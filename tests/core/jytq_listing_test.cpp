@@ -79,7 +79,7 @@ TEST(JytqListing, FormatsAreNamedExactly) {
     EXPECT_EQ(ParseFormat("json"), Format::Json);
     EXPECT_EQ(ParseFormat("jsonl"), Format::Jsonl);
     for (const char* bad : {"", "TABLE", "csv", "json "}) EXPECT_FALSE(ParseFormat(bad)) << bad;
-    for (const char* name : {"devices", "walls", "progress", "inspect", "remembered"})
+    for (const char* name : {"devices", "walls", "progress", "upgrade", "inspect", "remembered"})
         EXPECT_NE(FindListing(name), nullptr) << name;
     EXPECT_EQ(FindListing("status"), nullptr);
 }

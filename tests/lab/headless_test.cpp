@@ -178,6 +178,10 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     EXPECT_NE(r.out.find("1 other receiver runs an older version and will be upgraded too\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 of 1 upgrades confirmed\n"), std::string::npos) << r.out;
     EXPECT_TRUE(Find(sim.log, {" 1 set 20 firmware block of 65536 bytes"}, 5s));
+    // The operator's job and the automatic one of receiver 2, as a script reads them.
+    r = Jytq(ns, home, {"progress", "1", "--format", "tsv", "--no-header"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("1\t1\toperator\tconfirmed\t", 0), 0u) << r.out;
     r = Jytq(ns, home, {"upgrade", "2", lab.Dir() + "/missing.bin", "--wait"});
     EXPECT_EQ(r.status, 1) << r.out;
     r = Jytq(ns, home, {"raise"});

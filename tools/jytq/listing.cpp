@@ -189,6 +189,12 @@ const Listing kListings[] = {
          {"STAGE", [](const json& u, const json&) { return Str(u, "stage"); }},
          {"TEXT", [](const json& u, const json&) { return Str(u, "text"); }},
      }},
+    {"upgrade",
+     [](const json& r) { return Array(r, "jobs"); },
+     {
+         {"JOB", [](const json& j, const json&) { return Str(j, "job"); }},
+         {"DEVICE", [](const json& j, const json&) { return Str(j, "device"); }},
+     }},
     {"inspect",
      [](const json& r) { return Array(r, "devices"); },
      {

@@ -37,7 +37,8 @@ struct Listing {
 };
 
 // The listings by the name of the command that prints them: "devices",
-// "walls", "progress", "inspect", "remembered". Null for another name.
+// "walls", "progress", "upgrade" (the jobs queued), "inspect", "remembered".
+// Null for another name.
 const Listing* FindListing(std::string_view name);
 
 // The cells of a table as text: columns aligned by display width, two spaces

@@ -85,9 +85,10 @@ const char kMainHelp[] =
     "  --store PATH    work on this store file directly (walls, export, import,\n"
     "                  delete); never point it at the store of a running program\n"
     "  --json          print the program's reply as one JSON line\n"
-    "  --format F      listings (devices, walls, progress, firmware inspect and\n"
-    "                  remembered) as table (aligned columns), tsv (tab-separated),\n"
-    "                  json (the reply on one line) or jsonl (a JSON line per row)\n"
+    "  --format F      listings (devices, walls, progress, the jobs of upgrade,\n"
+    "                  firmware inspect and remembered) as table (aligned\n"
+    "                  columns), tsv (tab-separated), json (the reply on one\n"
+    "                  line) or jsonl (a JSON line per row)\n"
     "  --no-header     table and tsv without their header line\n"
     "  --yes           do a destructive command without asking (reboot or reset of\n"
     "                  all of a role, walls delete --all, walls import --existing replace)\n"
@@ -846,7 +847,7 @@ int Run(const Options& o) {
             if (x.contains("others") && !Str(x["others"], "text").empty())
                 std::printf("%s\n", Str(x["others"], "text").c_str());
         };
-        if (!reply.value("ok", false) || !wait) return Report(reply, o, queued);
+        if (!reply.value("ok", false) || !wait) return ReportListing(reply, o, "upgrade", queued);
         if (!o.json) queued(reply);
         std::vector<uint64_t> jobs;
         for (const json& j : reply["jobs"]) jobs.push_back(j["job"]);
