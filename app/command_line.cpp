@@ -36,8 +36,6 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             return o;
         }
     }
-    if (!o.interfaceName.empty() && !o.headless && !o.help && !o.version)
-        o.error = "--interface is an option of --headless (the window asks for the interface)";
     return o;
 }
 
@@ -50,20 +48,22 @@ ProgramOptions ParseProgramOptions(int argc, char** argv) {
 std::string ProgramVersionText() { return "JytQoax " + ProgramVersion() + "\n"; }
 
 std::string ProgramHelpText(const std::string& command) {
-    return "Usage: " + command + " [--headless [--interface NAME]]\n"
+    return "Usage: " + command + " [--headless] [--interface NAME]\n"
            "Manage HDMI-over-Ethernet extenders: find them on one network interface,\n"
            "give them addresses, route, rename, reboot and upgrade them, and compose\n"
            "and apply video walls.\n"
            "\n"
-           "Without options JytQoax opens its window. Only one copy runs per user: a\n"
-           "second start brings the running window to the front and exits.\n"
+           "Without options JytQoax opens its window. The first start asks for the\n"
+           "network interface and remembers it; later starts take it again while it is\n"
+           "there. Only one copy runs per user: a second start brings the running\n"
+           "window to the front and exits.\n"
            "\n"
            "Options:\n"
            "  --headless        run without windows: discovery, connections, firmware\n"
            "                    upgrades and the control socket, until SIGTERM or SIGINT\n"
-           "  --interface NAME  (with --headless) the network interface of the\n"
-           "                    extenders, for example eth1; needed when the machine\n"
-           "                    has more than one\n"
+           "  --interface NAME  the network interface of the extenders, for example\n"
+           "                    eth1: the window does not ask (and remembers nothing);\n"
+           "                    needed with --headless when the machine has more than one\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n"
            "\n"

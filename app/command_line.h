@@ -13,7 +13,7 @@ struct ProgramOptions {
     bool headless = false;
     bool help = false;
     bool version = false;
-    std::string interfaceName;  // --interface NAME; empty: chosen as the window does
+    std::string interfaceName;  // --interface NAME; empty: remembered or asked (window), the only one (headless)
     std::string error;          // non-empty: bad usage, with what was wrong
 };
 

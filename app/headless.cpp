@@ -50,8 +50,13 @@ void PrintStoreFault(const std::string& message) { std::fprintf(stderr, "JytQoax
 }  // namespace
 
 std::string ChooseHeadlessInterface(const std::string& wanted, std::string* error) {
+    return ChooseHeadlessInterface(net::EnumerateAdapters(), wanted, error);
+}
+
+std::string ChooseHeadlessInterface(const std::vector<net::Adapter>& adapters, const std::string& wanted,
+                                    std::string* error) {
     std::vector<net::Adapter> usable;
-    for (const net::Adapter& a : net::EnumerateAdapters())
+    for (const net::Adapter& a : adapters)
         if (Considered(a)) usable.push_back(a);
     std::string names;
     for (const net::Adapter& a : usable) names += (names.empty() ? "" : ", ") + a.name;

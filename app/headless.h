@@ -4,13 +4,21 @@
 // SIGINT stops them cleanly.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/command_line.h"
+#include "net/adapters.h"
 
 namespace jyt {
 
-// The interface for the headless mode: the adapter named (kernel name or
-// description), or the only one there is. Empty, with *error, when none fits.
+// The interface for the headless mode and for --interface NAME with the
+// window: the adapter named (kernel name or description), or (headless, no
+// name) the only one there is. Empty, with *error, when none fits.
 std::string ChooseHeadlessInterface(const std::string& wanted, std::string* error);
+// The same among the adapters given.
+std::string ChooseHeadlessInterface(const std::vector<net::Adapter>& adapters, const std::string& wanted,
+                                    std::string* error);
 
 // Runs until a stop signal; the exit code (0 clean stop, 1 cannot start).
 int RunHeadless(const ProgramOptions& options, const char* argv0);

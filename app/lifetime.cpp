@@ -5,6 +5,7 @@
 
 #include "common/install_paths.h"
 #include "app/instance_lock.h"
+#include "app/program_metrics.h"
 #include "common/text_catalogue.h"
 #include "common/texts.h"
 #include "devices/upgrade_service.h"
@@ -88,6 +89,7 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
                                       LookUpText(text::kChannelErrorCaption)};
     });
     devices::InstallUpgradeHook();
+    StartProgramMetrics();
     return true;
 }
 
@@ -107,6 +109,7 @@ void StartNetworkServices() {
 }
 
 void StopProgram() {
+    StopProgramMetrics();  // its collectors read the store
     net::StopDiscovery();
     net::StopProbeThreads();  // clears the run flag
     net::StopAddressTimers();

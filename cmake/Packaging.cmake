@@ -18,7 +18,26 @@ set(JYT_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${JYT_PKG})
 set(JYT_LINUX_DIR ${PROJECT_SOURCE_DIR}/res/linux)
 set(JYT_GEN_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(JYT_MAINTAINER "JytQoax developers <jytqoax@example.com>")
-set(JYT_HOMEPAGE "https://www.example.com/")
+# The metainfo's links: the web page and the README's pictures on it, only
+# when the project has a page (JYT_HOMEPAGE, CMakeLists.txt).
+set(JYT_METAINFO_LINKS "")
+if(JYT_HOMEPAGE)
+  set(JYT_METAINFO_LINKS "  <url type=\"homepage\">${JYT_HOMEPAGE}</url>\n")
+  string(APPEND JYT_METAINFO_LINKS "  <screenshots>\n")
+  set(kind " type=\"default\"")  # the first is the default one
+  foreach(shot "device-page|The Device page with a receiver from the simulator"
+               "wall-editor|A standard wall editor with its receivers placed"
+               "management-page|The Management page with walls of all three kinds bound to a transmitter")
+    string(REPLACE "|" ";" shot "${shot}")
+    list(GET shot 0 file)
+    list(GET shot 1 caption)
+    string(APPEND JYT_METAINFO_LINKS "    <screenshot${kind}><caption>${caption}</caption>"
+           "<image type=\"source\" width=\"878\" height=\"595\">${JYT_HOMEPAGE}jytqoax/screenshots/${file}.png</image>"
+           "</screenshot>\n")
+    set(kind "")
+  endforeach()
+  string(APPEND JYT_METAINFO_LINKS "  </screenshots>\n")
+endif()
 file(MAKE_DIRECTORY ${JYT_GEN_DIR})
 
 # The release: the changelog's first entry names the project's version (set
@@ -98,10 +117,14 @@ function(jyt_gzip src out)
 endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
 file(GLOB jyt_shots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshots/*.png)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md ${PROJECT_SOURCE_DIR}/docs/metrics.md
               ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
         DESTINATION ${JYT_DOCDIR})
 install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots)
+# The files of the README's automation examples: a wall file to import and
+# the maker of test firmware images for the simulator.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/lobby.qoa DESTINATION ${JYT_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/extender-sim/make-test-image.sh DESTINATION ${JYT_DOCDIR}/examples)
 set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
 
 # Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;
@@ -202,11 +225,24 @@ applies them, and exports and imports them.
 
 The package includes the command-line tool jytq, a headless mode with a
 systemd user service, and a small ARP helper that alone holds CAP_NET_RAW.")
+if(JYT_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${JYT_HOMEPAGE})
+else()
+  # No page that serves nothing: the description says where to look instead,
+  # and lintian is told that the missing Homepage field is meant.
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+Note: the project has no web site of its own yet; the user guide and the
+control protocol are installed in /usr/share/doc/jytqoax.")
+  file(WRITE ${JYT_GEN_DIR}/lintian-overrides
+       "# The project has no web site yet; the description says so.\n${JYT_PKG}: no-homepage-field\n")
+  install(FILES ${JYT_GEN_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ${JYT_PKG})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${JYT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${JYT_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Not found by shlibdeps: the window needs a Qt platform plugin; the postinst
 # needs addgroup and setcap.

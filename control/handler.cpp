@@ -23,6 +23,7 @@
 #include "net/connections.h"
 #include "net/discovery.h"
 #include "common/log.h"
+#include "common/metrics.h"
 #include "model/device_record.h"
 #include "net/runtime.h"
 #include "store/store.h"
@@ -650,6 +651,9 @@ json Execute(const Request& q, Session& session) {
         if (!raise || !raise()) Refuse("starting", "the running program is still starting its window");
         return json::object();
     }
+    case Op::Metrics:
+        NeedNetwork(q);  // jytq's own figures would say nothing of the program
+        return {{"metrics", metrics::RenderText()}};
     }
     return json::object();
 }
@@ -677,14 +681,33 @@ std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 static bool LeavesLogLine(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
-    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise: case Op::Remembered:
+    case Op::Subscribe: case Op::Unsubscribe: case Op::Raise: case Op::Remembered: case Op::Metrics:
         return false;
     default:
         return true;
     }
 }
 
+static void CountReply(std::string_view kind, std::string_view status) {
+    metrics::Add("jytqoax_control_requests_total", {{"kind", std::string(kind)}, {"status", std::string(status)}});
+}
+
+void CountRefusedLine(std::string_view code) { CountReply("invalid", code); }
+
+json ParseErrorReply(const ParsedRequest& parsed) {
+    CountRefusedLine(parsed.error.code);
+    return ErrorReply(parsed.id, parsed.error.code, parsed.error.message);
+}
+
+static json HandleUncounted(const Request& request, Session& session);
+
 json Handle(const Request& request, Session& session) {
+    json out = HandleUncounted(request, session);
+    CountReply(OpName(request.op), out["ok"].get<bool>() ? "ok" : out["error"].get_ref<const std::string&>());
+    return out;
+}
+
+static json HandleUncounted(const Request& request, Session& session) {
     try {
         json reply = Execute(request, session);
         if (LeavesLogLine(request.op))
@@ -704,7 +727,7 @@ json Handle(const Request& request, Session& session) {
 
 std::string HandleLine(std::string_view line, Session& session) {
     ParsedRequest p = ParseRequest(line);
-    if (!p.request) return Dump(ErrorReply(p.id, p.error.code, p.error.message));
+    if (!p.request) return Dump(ParseErrorReply(p));
     return Dump(Handle(*p.request, session));
 }
 

@@ -40,6 +40,11 @@ std::string HandleLine(std::string_view line, Session& session);
 
 // The reply texts, for the transport's own refusals.
 nlohmann::json ErrorReply(const nlohmann::json& id, std::string_view code, std::string_view message);
+// The reply to a line that is no request (ParseRequest's error), counted as
+// kind "invalid" like every reply in jytqoax_control_requests_total.
+nlohmann::json ParseErrorReply(const ParsedRequest& parsed);
+// Counts one reply of a transport's own (kind "invalid", status its code).
+void CountRefusedLine(std::string_view code);
 std::string Dump(const nlohmann::json& j);
 
 // The device as "devices" lists it, or null when the record is gone.

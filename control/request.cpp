@@ -12,10 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 25> kOpNames = {
+constexpr std::array<std::string_view, 26> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
     "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
-    "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade",
+    "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade", "metrics",
 };
 
 // Fields each request may carry besides "request" and "id".
@@ -49,6 +49,7 @@ const Shape kShapes[] = {
     {Op::Remembered, {}},
     {Op::Forget, {"role"}},
     {Op::AutoUpgrade, {"on"}},
+    {Op::Metrics, {}},
 };
 
 struct Refusal {

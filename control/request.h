@@ -35,7 +35,7 @@ inline constexpr int kMaxHdmi = 15;
 enum class Op {
     Status, Devices, Walls, Route, Rename, Identify, ShowIds, Audio, Reboot, Reset,
     Upgrade, Progress, Cancel, Apply, Bind, DeleteWalls, Export, Import, Inspect,
-    Subscribe, Unsubscribe, Raise, Remembered, Forget, AutoUpgrade,
+    Subscribe, Unsubscribe, Raise, Remembered, Forget, AutoUpgrade, Metrics,
 };
 
 // The request names on the wire, in the order of Op.

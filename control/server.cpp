@@ -148,6 +148,7 @@ void Flush(Client& c) {
 
 void DropOverlong(Client& c) {
     Log("Control: client dropped, request line over %zu bytes", kMaxRequestBytes);
+    CountRefusedLine("too-long");
     Queue(c, Dump(ErrorReply(nullptr, "too-long", "the request is longer than 1 MiB; the connection is closed")));
     c.in.clear();
     c.closing = true;
@@ -169,7 +170,7 @@ void HandleLines(Client& c) {
         }
         ParsedRequest p = ParseRequest(line);
         if (!p.request) {
-            Queue(c, Dump(ErrorReply(p.id, p.error.code, p.error.message)));
+            Queue(c, Dump(ParseErrorReply(p)));
             if (p.error.code == "bad-json" || p.error.code == "bad-utf8") {
                 if (++c.badLines >= kMaxBadLines) {
                     Log("Control: client dropped after %d unreadable requests", kMaxBadLines);

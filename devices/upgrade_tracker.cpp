@@ -13,6 +13,7 @@
 #include "net/connections.h"
 #include "net/discovery.h"
 #include "common/log.h"
+#include "common/metrics.h"
 #include "model/events.h"
 #include "net/notice.h"
 #include "net/runtime.h"
@@ -33,6 +34,7 @@ struct Entry {
     Clock::time_point sentAt{};
     bool hasImage = false;
     uint32_t imagePacked = 0;
+    bool ended = false;       // the attempt's outcome was counted (a retry clears it)
 };
 
 struct Batch {
@@ -99,6 +101,11 @@ std::string WithCode(const std::string& words, int code) {
 void Changed(Tracker& t, Entry& e) {
     e.row.changedAt = std::chrono::system_clock::now();
     e.revision = ++t.revision;
+    // Every attempt's end is counted once, also when a retry reuses the row.
+    if (IsOutcome(e.row.stage) != e.ended) {
+        e.ended = !e.ended;
+        if (e.ended) metrics::Add("jytqoax_upgrades_total", {{"outcome", UpgradeStageWord(e.row.stage)}});
+    }
 }
 
 // Leaving sent/restarting for an outcome.

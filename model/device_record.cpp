@@ -173,8 +173,10 @@ DeviceCounts CountDevices() {
     for (const std::string& key : store::Subkeys("")) {
         if (!store::GetDword(key, device::kStationId.name).value_or(0)) continue;
         const Role role = Role(store::GetDword(key, device::kRole.name).value_or(0));
-        const bool connected =
-            LinkState(store::GetDword(key, device::kState.name).value_or(0)) == LinkState::Connected;
+        const uint32_t state = store::GetDword(key, device::kState.name).value_or(0);
+        const bool connected = LinkState(state) == LinkState::Connected;
+        if ((role == Role::Receiver || role == Role::Transmitter) && state < 4)
+            ++c.byState[role == Role::Receiver ? 0 : 1][state];
         c.receivers += role == Role::Receiver;
         c.transmitters += role == Role::Transmitter;
         c.connected += connected;

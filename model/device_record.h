@@ -170,6 +170,9 @@ struct DeviceCounts {
     size_t receivers = 0, transmitters = 0;
     size_t connected = 0;  // of every role
     size_t connectedReceivers = 0, connectedTransmitters = 0;
+    // Receivers [0] and transmitters [1] by State 0..3 (a State outside that
+    // range is not counted here).
+    size_t byState[2][4] = {};
 };
 DeviceCounts CountDevices();
 

@@ -32,19 +32,48 @@ std::string ReadLine(const std::string& path) {
     return s;
 }
 
-// Ethernet and wireless devices only: ARP hardware type Ethernet, and not one
-// of the kernel's virtual kinds that also report Ethernet (bridge, bond, tun).
-bool Considered(const std::string& name, int* type) {
+// The type and kind from the kernel's view of the interface. Ethernet and
+// wireless devices are ARP hardware type Ethernet and none of the kernel's
+// virtual kinds that also report Ethernet (bridge, bond, tun/tap).
+void Classify(const std::string& name, Adapter* a) {
     const std::string sys = "/sys/class/net/" + name;
-    if (ReadLine(sys + "/type") != std::to_string(ARPHRD_ETHER)) return false;
     std::error_code ec;
-    if (std::filesystem::exists(sys + "/bridge", ec) || std::filesystem::exists(sys + "/bonding", ec) ||
-        std::filesystem::exists(sys + "/tun_flags", ec))
-        return false;
-    *type = std::filesystem::exists(sys + "/wireless", ec) || std::filesystem::exists(sys + "/phy80211", ec)
-                ? kAdapterWireless
-                : kAdapterEthernet;
-    return true;
+    const auto has = [&](const char* leaf) { return std::filesystem::exists(sys + leaf, ec); };
+    const bool ether = ReadLine(sys + "/type") == std::to_string(ARPHRD_ETHER);
+    if (has("/bridge")) {
+        a->type = kAdapterBridge, a->kind = AdapterKind::Bridge;
+    } else if (has("/bonding")) {
+        a->type = kAdapterBond, a->kind = AdapterKind::Bond;
+    } else if (has("/tun_flags")) {
+        a->type = kAdapterTunnel, a->kind = AdapterKind::Tunnel;
+    } else if (!ether) {
+        // Point-to-point kinds (ppp, sit, gre, wireguard) are tunnels to the operator.
+        static const int kTunnels[] = {ARPHRD_PPP, ARPHRD_NONE, ARPHRD_TUNNEL, ARPHRD_TUNNEL6, ARPHRD_SIT, ARPHRD_IPGRE};
+        const std::string t = ReadLine(sys + "/type");
+        const bool tunnel = std::any_of(std::begin(kTunnels), std::end(kTunnels),
+                                        [&](int k) { return t == std::to_string(k); });
+        a->type = tunnel ? kAdapterTunnel : kAdapterOther;
+        a->kind = tunnel ? AdapterKind::Tunnel : AdapterKind::Other;
+    } else if (has("/wireless") || has("/phy80211")) {
+        a->type = kAdapterWireless, a->kind = AdapterKind::Wireless;
+    } else {
+        a->type = kAdapterEthernet, a->kind = has("/device") ? AdapterKind::Ethernet : AdapterKind::Virtual;
+    }
+}
+
+// "192.168.1.10/24" or "fe80::1/64".
+std::string AddressText(const sockaddr* addr, const sockaddr* mask) {
+    char text[INET6_ADDRSTRLEN] = {};
+    int prefix = 0;
+    if (addr->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+        if (mask) prefix = __builtin_popcount(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
+    } else {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
+        if (mask)
+            for (uint8_t b : reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr) prefix += __builtin_popcount(b);
+    }
+    return std::string(text) + "/" + std::to_string(prefix);
 }
 
 // The device's model, where the system knows it: the product name that udev
@@ -86,7 +115,45 @@ uint32_t DefaultGateway(const std::string& name) {
 
 }  // namespace
 
+bool ConsideredType(const Adapter& a) { return a.type == kAdapterEthernet || a.type == kAdapterWireless; }
+
+bool Usable(const Adapter& a) { return ConsideredType(a) && a.address != 0; }
+
+std::string UnusableReason(const Adapter& a) {
+    if (!ConsideredType(a)) return "not Ethernet or wireless";
+    if (a.address == 0) return "no IPv4 address";
+    return {};
+}
+
+std::string KindText(AdapterKind kind) {
+    switch (kind) {
+    case AdapterKind::Ethernet: return "Ethernet";
+    case AdapterKind::Wireless: return "wireless";
+    case AdapterKind::Virtual: return "virtual Ethernet";
+    case AdapterKind::Bridge: return "bridge";
+    case AdapterKind::Bond: return "bond";
+    case AdapterKind::Tunnel: return "tunnel";
+    case AdapterKind::Other: break;
+    }
+    return "other";
+}
+
+std::string LinkText(LinkStatus link) {
+    switch (link) {
+    case LinkStatus::Off: return "switched off";
+    case LinkStatus::NoCarrier: return "no link";
+    case LinkStatus::Up: break;
+    }
+    return "link up";
+}
+
 std::vector<Adapter> EnumerateAdapters() {
+    std::vector<Adapter> r = ListAllAdapters();
+    r.erase(std::remove_if(r.begin(), r.end(), [](const Adapter& a) { return !ConsideredType(a); }), r.end());
+    return r;
+}
+
+std::vector<Adapter> ListAllAdapters() {
     std::vector<Adapter> r;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return r;
@@ -96,7 +163,10 @@ std::vector<Adapter> EnumerateAdapters() {
         auto it = std::find_if(r.begin(), r.end(), [&](const Adapter& x) { return x.name == name; });
         if (it == r.end()) {
             Adapter ad;
-            if (!Considered(name, &ad.type)) continue;
+            Classify(name, &ad);
+            ad.link = !(a->ifa_flags & IFF_UP)        ? LinkStatus::Off
+                      : !(a->ifa_flags & IFF_RUNNING) ? LinkStatus::NoCarrier
+                                                      : LinkStatus::Up;
             ad.name = name;
             ad.index = int(if_nametoindex(name.c_str()));
             std::string model = Model(name);
@@ -105,6 +175,8 @@ std::vector<Adapter> EnumerateAdapters() {
             r.push_back(ad);
             it = r.end() - 1;
         }
+        if (a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6))
+            it->addresses.push_back(AddressText(a->ifa_addr, a->ifa_netmask));
         if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && it->address == 0) {
             it->address = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
             if (a->ifa_netmask && a->ifa_netmask->sa_family == AF_INET)

@@ -13,7 +13,24 @@
 
 namespace jyt::net {
 
-enum AdapterType : int { kAdapterEthernet = 6, kAdapterWireless = 71 };
+// The interface type, in the interface-type numbers of network management:
+// only the first two are considered for devices.
+enum AdapterType : int {
+    kAdapterEthernet = 6,
+    kAdapterWireless = 71,
+    kAdapterTunnel = 131,
+    kAdapterBond = 161,
+    kAdapterBridge = 209,
+    kAdapterOther = 1,
+};
+
+// What the operator is shown as the interface's kind; a virtual Ethernet
+// (veth, macvlan, dummy: no device behind it) is considered like a wired one.
+enum class AdapterKind { Ethernet, Wireless, Virtual, Bridge, Bond, Tunnel, Other };
+
+// The link as the kernel reports it: switched off, up without a carrier (no
+// cable, no peer), or up with one.
+enum class LinkStatus { Off, NoCarrier, Up };
 
 struct Adapter {
     std::string description;  // what the operator sees and chooses by
@@ -23,10 +40,26 @@ struct Adapter {
     uint32_t address = 0;     // first IPv4 address, network order; 0 when none
     int prefix = 0;           // prefix length of the first IPv4 address's network
     uint32_t gateway = 0;     // first default gateway, network order; 0 when none
+    AdapterKind kind = AdapterKind::Ethernet;
+    LinkStatus link = LinkStatus::Up;
+    std::vector<std::string> addresses;  // every address, "192.168.1.10/24", "fe80::1/64"
 };
+
+// Whether devices can be reached on the adapter at all (its type), and whether
+// it can be chosen for them now (it also has an IPv4 address).
+bool ConsideredType(const Adapter& a);
+bool Usable(const Adapter& a);
+// Why an adapter cannot be chosen; empty when it can.
+std::string UnusableReason(const Adapter& a);
+// "Ethernet", "wireless", "virtual Ethernet", ...; "link up", "no link", "switched off".
+std::string KindText(AdapterKind kind);
+std::string LinkText(LinkStatus link);
 
 // The considered adapters in the system's order (by interface index).
 std::vector<Adapter> EnumerateAdapters();
+// Every interface but loopback, of any type, in the system's order: what the
+// interface dialog lists (the others disabled, with the reason).
+std::vector<Adapter> ListAllAdapters();
 
 // The chosen interface's description; empty until chosen.
 void SetInterfaceName(const std::string& description);

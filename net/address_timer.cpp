@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/metrics.h"
 #include "model/device_record.h"
 #include "net/probe.h"
 
@@ -35,8 +36,10 @@ struct StopAtExit {
 void Expire(uint32_t stationId, int host) {
     ReleaseAddressHold(host);
     using model::LinkState;
-    if (model::Read(stationId, model::device::kState) == LinkState::IpSetting)
+    if (model::Read(stationId, model::device::kState) == LinkState::IpSetting) {
         model::Write(stationId, model::device::kState, LinkState::Init);
+        metrics::Add("jytqoax_address_assignments_expired_total");
+    }
 }
 
 void Service() {

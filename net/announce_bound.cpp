@@ -8,6 +8,7 @@
 #include "model/device_record.h"
 #include "net/address_timer.h"
 #include "common/log.h"
+#include "common/metrics.h"
 #include "model/events.h"
 
 namespace jyt::net {
@@ -35,6 +36,7 @@ void RemoveWaiting(uint32_t id) {
     CancelAddressTimer(id);
     model::DeleteDevice(id);
     model::Publish(model::DeviceRemoved(id, role));
+    metrics::Add("jytqoax_waiting_records_removed_total");
     ++g_removedSinceLog;
 }
 

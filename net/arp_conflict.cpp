@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/metrics.h"
 #include "common/utf8.h"
 #include "model/device_record.h"
 #include "store/store.h"
@@ -74,6 +75,7 @@ arp::HostSet ConflictingAnswers(uint32_t network, const arp::HostSet& answered, 
         const arp::HostSet dropped = hosts & ~owned;
         if (dropped.none()) continue;
         conflicting |= dropped;
+        metrics::Add("jytqoax_arp_conflict_answers_total", {}, dropped.count());
         if (ShouldLog(mac)) {
             char text[18];
             std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],

@@ -26,6 +26,7 @@
 #include "net/connections.h"
 #include "net/frame_handler.h"
 #include "common/log.h"
+#include "common/metrics.h"
 #include "model/wall_record.h"
 #include "net/probe.h"
 #include "net/properties.h"
@@ -64,6 +65,8 @@ const char* const kRefusalText[] = {
     "connections from addresses not handed out",
     "connections",
 };
+// The reason label of jytqoax_device_connections_refused_total, in the order of Refusal.
+const char* const kRefusalReason[] = {"per-peer", "unidentified", "strays", "total"};
 
 struct Server {
     ListenerOptions options;
@@ -282,6 +285,7 @@ void ReapFinished(Server* server) {
 void Refuse(Server* server, int fd, const std::string& text, Refusal why, int limit) {
     ::close(fd);
     const size_t k = size_t(why);
+    metrics::Add("jytqoax_device_connections_refused_total", {{"reason", kRefusalReason[k]}});
     ++server->refusedSinceLog[k];
     const Clock::time_point now = Clock::now();
     if (now - server->lastRefusalLog[k] < std::chrono::seconds(1)) return;
@@ -308,6 +312,7 @@ void ListenerThread(Server* server) {
         const std::string text = DottedText(address);
         if (o.localNetworkOnly && !PeerInLocalNetwork(address, g_localAddress)) {
             Log("==== Refused: %s (not in the local network)", text.c_str());
+            metrics::Add("jytqoax_device_connections_refused_total", {{"reason", "not-local"}});
             ::close(fd);
             continue;
         }
@@ -352,6 +357,7 @@ void ListenerThread(Server* server) {
         ++server->perPeer[address];
         ++server->total;
         Log("==== Connect: %s", text.c_str());
+        metrics::Add("jytqoax_device_connections_accepted_total");
         worker->thread = std::thread(ConnectionThread, server, worker);
         server->workers.push_back(std::move(worker));
     }

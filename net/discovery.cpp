@@ -22,6 +22,7 @@
 #include "net/adapters.h"
 #include "net/address_timer.h"
 #include "net/announce_bound.h"
+#include "common/metrics.h"
 #include "net/arp_protocol.h"
 #include "net/connections.h"
 #include "net/frame.h"
@@ -130,6 +131,7 @@ void CheckChannelSlot(uint32_t id, uint8_t c) {
 void AssignAddress(uint32_t id, const uint8_t* payload) {
     const int host = LowestFreeHost();
     if (host == 0) {  // nothing free (yet): the next announce tries again
+        metrics::Add("jytqoax_address_assignments_total", {{"outcome", "none-free"}});
         SweepSoon();  // after a fresh look at the silent addresses
         return;
     }
@@ -144,6 +146,7 @@ void AssignAddress(uint32_t id, const uint8_t* payload) {
     model::Write(id, model::device::kSetIp, text);
     const std::string announced = model::Read(id, model::device::kIpAddress);
     Log("SetIP : %d, %s, %d", int(id), announced.c_str(), host);
+    metrics::Add("jytqoax_address_assignments_total", {{"outcome", "given"}});
     const std::vector<uint8_t> frame = BuildAddressAssignment(payload + kOffMac, address);
     SendFrame(frame);
     SendFrame(frame);  // twice, with the same sequence number
@@ -217,12 +220,14 @@ void AskConnectedDevice(uint32_t id, uint32_t connection, model::Role role, cons
         AnnounceCheck& c = g_checks[id];
         if (c.connection != connection) c = AnnounceCheck{}, c.connection = connection;
         if (c.pending) {
+            metrics::Add("jytqoax_announces_dropped_total", {{"reason", "authority"}});
             if (MayLog(c, now))
                 Log("Announce : %d differs from its connection (%s), ignored: the device is being asked", int(id),
                     differs.c_str());
             return;
         }
         if (c.asked != Clock::time_point{} && now - c.asked < std::chrono::milliseconds(kAnnounceAskGapMs)) {
+            metrics::Add("jytqoax_announces_dropped_total", {{"reason", "authority"}});
             if (MayLog(c, now))
                 Log("Announce : %d differs from its connection (%s), ignored: %s", int(id), differs.c_str(),
                     c.answered ? "the device answered a moment ago" : "its connection is being ended");
@@ -237,6 +242,7 @@ void AskConnectedDevice(uint32_t id, uint32_t connection, model::Role role, cons
         c.logged = now;
     }
     Log("Announce : %d differs from its connection (%s), asking the device", int(id), differs.c_str());
+    metrics::Add("jytqoax_announce_questions_total");
     Query(connection, kAnnounceQueryMask);
 }
 
@@ -335,10 +341,16 @@ uint32_t PackedFirmwareVersion(uint32_t v) {
 }
 
 void HandleDatagram(const uint8_t* data, size_t size) {
-    if (size < kHeaderSize || size > kMaxDatagram || !HasMagic(data)) return;
+    if (size < kHeaderSize || size > kMaxDatagram || !HasMagic(data)) {
+        metrics::Add("jytqoax_announces_dropped_total", {{"reason", "malformed"}});
+        return;
+    }
     const uint32_t control = ControlWord(data);
     if (XactTypeOf(control) != kXactAnnounce) return;
-    if (size - kHeaderSize < kMinAnnouncePayload) return;
+    if (size - kHeaderSize < kMinAnnouncePayload) {
+        metrics::Add("jytqoax_announces_dropped_total", {{"reason", "malformed"}});
+        return;
+    }
     HandleAnnounce(model::Role(SenderRoleOf(control)), data + kHeaderSize, size - kHeaderSize);
 }
 
@@ -348,6 +360,10 @@ void HandleAnnounce(model::Role role, const uint8_t* received, size_t size) {
     size = std::min(size, sizeof p);
     std::memcpy(p, received, size);
     CheckAnnounceAnswers();
+    metrics::Add("jytqoax_announces_received_total",
+                 {{"role", role == model::Role::Receiver      ? "receiver"
+                           : role == model::Role::Transmitter ? "transmitter"
+                                                              : "other"}});
     const uint32_t id = uint32_t(p[kOffMac + 3]) << 16 | uint32_t(p[kOffMac + 4]) << 8 | p[kOffMac + 5];
     // A connected device's live connection is the authority, not an announce:
     // one that differs from the record changes nothing by itself.

@@ -70,7 +70,7 @@ Run the extender simulator in device 1 (see extender-sim --help):
 Run the program in the PC namespace as yourself, not as root (it takes lab0):
   sudo ip netns exec $prefix-pc setpriv --reuid=\$(id -u) --regid=\$(id -g) --init-groups \\
        env DISPLAY=\$DISPLAY XAUTHORITY=\$XAUTHORITY HOME=\$HOME XDG_RUNTIME_DIR=\$XDG_RUNTIME_DIR \\
-       $build/JytQoax
+       $build/JytQoax --interface lab0
 A shell inside a namespace:  sudo $me exec pc bash
 Remove it all:               sudo $me down
 TEXT
@@ -132,7 +132,7 @@ demo() {
     home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
     run=(setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups env HOME="$home" USER="${SUDO_USER:-}")
   fi
-  ip netns exec "$prefix-pc" "${run[@]}" "$build/JytQoax" || true
+  ip netns exec "$prefix-pc" "${run[@]}" "$build/JytQoax" --interface lab0 || true
 }
 
 cmd=${1:-help}

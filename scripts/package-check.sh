@@ -23,7 +23,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-app_id=com.example.JytQoax
+# The application ID as this build was configured (one setting, CMakeLists.txt).
+app_id=$(sed -n 's/^JYT_APP_ID:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$app_id" ] || { echo "package check: no JYT_APP_ID in $build/CMakeCache.txt" >&2; exit 1; }
 fail() { echo "package check: $*" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/jytpkg.XXXXXX)
@@ -77,8 +79,12 @@ echo "-- file list"
   echo usr/libexec/jytqoax/jyt-arp-helper
   echo usr/share/applications/$app_id.desktop
   echo usr/share/bash-completion/completions/jytq
-  for f in user-guide.md control.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
+  for f in user-guide.md control.md metrics.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
   for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/screenshots/$(basename "$f")"; done
+  echo usr/share/doc/jytqoax/examples/lobby.qoa
+  echo usr/share/doc/jytqoax/examples/make-test-image.sh
+  # Without a web page the package tells lintian the Homepage field is missing on purpose.
+  grep -q '^JYT_HOMEPAGE:STRING=.' "$build/CMakeCache.txt" || echo usr/share/lintian/overrides/jytqoax
   for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
   echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
   echo usr/share/jytqoax/English.ini
@@ -102,9 +108,21 @@ docdir="$root/usr/share/doc/jytqoax"
 for link in $(grep -o ']([^)#:]\+' "$docdir/user-guide.md" | cut -c3- | sort -u); do
   [ -f "$docdir/$link" ] || fail "the installed user guide links $link, which is not installed"
 done
-# Its screenshots are the README's pictures, with the same captions.
+# With a web page (JYT_HOMEPAGE), its screenshots are the README's pictures
+# on it, with the same captions; without one, nothing points at a page: no
+# links or screenshots in the metainfo, no Homepage field, a note in the
+# description instead, and no example address anywhere as if it served something.
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 sed -n 's|.*!\[\(.*\)\](docs/screenshots/\(.*\)\.png).*|\2 \1|p' "$here/README.md" >"$scratch/readme-shots"
+if ! grep -q '^JYT_HOMEPAGE:STRING=.' "$build/CMakeCache.txt"; then
+  : >"$scratch/readme-shots"
+  dpkg-deb -f "$deb" Homepage | grep -q . && fail "a Homepage field without a web page"
+  dpkg-deb -f "$deb" Description | grep -qF "no web site of its own yet" || fail "the description does not say there is no web site"
+  grep -E '<url|<screenshot' "$metainfo" && fail "the metainfo points at a web page that does not exist"
+fi
+grep -rlE 'https?://[^ "<]*example\.(com|org)' "$metainfo" "$root/usr/share/applications/$app_id.desktop" &&
+  fail "an example address in the desktop integration"
+dpkg-deb -f "$deb" | grep -E 'https?://[^ ]*example\.(com|org)' && fail "an example address in the package's fields"
 sed -n 's|.*<caption>\(.*\)</caption>.*|\1|p' "$metainfo" >"$scratch/captions"
 sed -n 's|.*<image[^>]*>.*/\([^/]*\)\.png</image>.*|\1|p' "$metainfo" | paste -d' ' - "$scratch/captions" \
   >"$scratch/metainfo-shots"
@@ -274,9 +292,13 @@ if [ $installed = 1 ]; then
 fi
 
 # The window as the menu entry starts it (its Exec line, found on PATH;
-# offscreen here): it takes the only interface at once and answers jytq.
-# Qt's default SIGTERM ends it.
+# offscreen here), on a later start: the interface remembered from the first
+# start's dialog (its text value on the store's root, docs/store.md) is taken
+# at once, and the window answers jytq. Qt's default SIGTERM ends it.
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
+"${as_nobody[@]}" sqlite3 "$home/data/JYT/JytQoax/store.sqlite3" \
+  "INSERT OR IGNORE INTO keys VALUES('', NULL, ''); INSERT OR REPLACE INTO vals VALUES('', 'interface', 'Interface', 1, 'jpk0');" \
+  || fail "the store of the headless runs cannot take the remembered interface"
 rm -f "$log"
 # shellcheck disable=SC2086  # the Exec line is a command with arguments
 "${as_nobody[@]}" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen $exec_line \

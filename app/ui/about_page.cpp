@@ -25,6 +25,9 @@ namespace {
 #ifndef JYT_BUILD_TYPE
 #define JYT_BUILD_TYPE ""
 #endif
+#ifndef JYT_HOMEPAGE
+#define JYT_HOMEPAGE ""
+#endif
 
 }  // namespace
 
@@ -55,6 +58,7 @@ AboutPage::AboutPage(QWidget* parent, const QString& documentation) : Dialog(kDi
     SetControlText(Control(1076), QString::fromUtf8(kVersionText));
     SetControlText(Control(1077), ProgramVersionText());
     SetDocumentation(documentation);
+    SetHomepage(QStringLiteral(JYT_HOMEPAGE));
     // The logos take their bitmaps' sizes at their anchors.
     SetControlBitmap(Control(4002), kBmpMakerLogo);
     SetControlBitmap(Control(4003), kBmpPartnerLogo);
@@ -71,7 +75,7 @@ AboutPage::AboutPage(QWidget* parent, const QString& documentation) : Dialog(kDi
                 DrawKeyedBitmap(p, a->x(), a->y(), logo.bitmap, kKeyWhite);
         }
     });
-    for (int id : {4000, 4001}) {
+    for (int id : {4000, 4001, 4004}) {
         if (auto* link = ControlAs<LinkLabel>(id))
             QObject::connect(link, &LinkLabel::activated, this, [this, link](const QString&) { OpenUrl(link->Url()); });
     }
@@ -87,6 +91,15 @@ void AboutPage::SetDocumentation(const QString& docs) {
             link->show();
         }
         link->setVisible(!docs.isEmpty());
+    }
+}
+
+void AboutPage::SetHomepage(const QString& url) {
+    // No link to a page that serves nothing: shown only when the build names one.
+    if (auto* link = ControlAs<LinkLabel>(4004)) {
+        if (!url.isEmpty())
+            link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, QUrl(url).host()));
+        link->setVisible(!url.isEmpty());
     }
 }
 

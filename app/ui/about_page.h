@@ -25,6 +25,8 @@ public:
     // documentation: the file the documentation link opens; "" hides the link.
     AboutPage(QWidget* parent, const QString& documentation);
     void SetDocumentation(const QString& path);
+    // The project's web page: a link with its host name, hidden when empty.
+    void SetHomepage(const QString& url);
     void SetUrlOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
 
 private:

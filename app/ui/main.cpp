@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.headless) return jyt::RunHeadless(options, argv[0]);
-    return jyt::ui::RunProgram(argc, argv);
+    return jyt::ui::RunProgram(argc, argv, options);
 }

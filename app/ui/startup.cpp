@@ -58,7 +58,7 @@ void ArmStartTimer(QObject* context, std::function<void()> onFire, int ms) {
     QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(onFire));
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const ProgramOptions& options) {
     // Never a shared folder for the store, log and lock: without a home, no start.
     if (const std::string problem = PrivateFoldersProblem(); !problem.empty()) {
         QApplication app(argc, argv);
@@ -114,8 +114,21 @@ int RunProgram(int argc, char** argv) {
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();
-    // The operator picks the interface; start-up goes on whatever the dialog did.
-    RunInterfaceDialog(net::EnumerateAdapters());
+    // The interface: named on the command line, remembered, or the operator's
+    // pick. Cancel ends the run before anything is sent.
+    error.clear();
+    if (!ChooseInterfaceAtStart(net::ListAllAdapters(), options.interfaceName, &error)) {
+        if (!error.empty()) {
+            Log("Start: %s", error.c_str());
+            QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
+                                  QStringLiteral("JytQoax cannot start: ") + QString::fromStdString(error) + '.');
+        } else {
+            Log("Start: cancelled in the interface dialog");
+        }
+        control::StopControlServer();
+        StopProgram();
+        return error.empty() ? 0 : 1;
+    }
 
     // The main dialog, centred on the screen; closing it ends the program.
     auto* mainDialog = new MainDialog;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/command_line.h"
 #include "app/lifetime.h"
 
 class QObject;
@@ -16,7 +17,8 @@ using jyt::kStartTimerMs;  // the start timer's period, shared with the headless
 // passed (a precise timer; a coarse one fires up to 5 % early).
 void ArmStartTimer(QObject* context, std::function<void()> onFire, int ms = kStartTimerMs);
 
-// Runs the program; returns its exit code. A second copy returns 0 at once.
-int RunProgram(int argc, char** argv);
+// Runs the program; returns its exit code. A second copy returns 0 at once,
+// and so does a start cancelled in the interface dialog.
+int RunProgram(int argc, char** argv, const ProgramOptions& options = {});
 
 }  // namespace jyt::ui

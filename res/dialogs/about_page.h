@@ -15,6 +15,9 @@ inline const DialogTemplate kDialog105{
         {4000, ControlKind::kLink, "<a href=\"file:///\">Documentation</a>", 142, 188, 121, 14, kHidden},
         {4001, ControlKind::kLink, "<a href=\"https://partner.example.org/\">partner.example.org</a>",
          327, 188, 116, 14, kHidden},
+        // The project's web page (the build's JYT_HOMEPAGE); hidden while the
+        // project has none.
+        {4004, ControlKind::kLink, "<a href=\"file:///\">Project page</a>", 270, 188, 121, 14, kHidden},
         {1076, ControlKind::kStatic, "Version : 2019.04.09.01", 143, 210, 129, 8},
         // The program's own version and build, from the build system.
         {1077, ControlKind::kStatic, "", 143, 222, 260, 8},

@@ -22,7 +22,7 @@ TEST(CommandLine, OptionsAndBadUsage) {
         {{"--version"}, false, false, true, "", false},
         {{"--headless", "--interface"}, true, false, false, "", true},
         {{"--headless", "--interface="}, true, false, false, "", true},
-        {{"--interface", "eth1"}, false, false, false, "eth1", true},  // the window asks instead
+        {{"--interface", "eth1"}, false, false, false, "eth1", false},  // the window does not ask
         {{"--bogus"}, false, false, false, "", true},
         {{"extra"}, false, false, false, "", true},
     };

@@ -157,6 +157,9 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("jytqoax --headless"), std::string::npos) << r.out;
+    r = Jytq(dir.path, "metrics");  // jytq has no figures of its own to give instead
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
     // Waiting for a program or devices that do not come ends with status 3.
     for (const char* args : {"wait --running --timeout 1", "wait --connected 5 7 --timeout 1"}) {
         r = Jytq(dir.path, args);
@@ -195,6 +198,7 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq upgrade --all-rx --w", 3, "--wait"},
         {"jytq --store x.sqlite3 sta", 3, "status"},
         {"jytq devices --wa", 2, "--watch"},
+        {"jytq me", 1, "metrics"},
         {"jytq firmware ''", 2, "inspect remembered forget automatic"},
         {"jytq firmware automatic ''", 3, "on off"},
         {"jytq firmware forget --t", 3, "--tx"},

@@ -13,6 +13,11 @@
 #include "uikit/drawing.h"
 #include "uikit/fonts.h"
 #include "app/ui/main_dialog.h"
+#include "common/version.h"
+
+#ifndef JYT_TEST_HOMEPAGE
+#define JYT_TEST_HOMEPAGE ""
+#endif
 #include "uikit/navigation.h"
 #include "gui_test_util.h"
 
@@ -197,8 +202,15 @@ private slots:
         QVERIFY(!page->Control(4001)->isVisibleTo(page));
         QVERIFY(!page->Control(4003)->isVisibleTo(page));
 
-        // The program's own version and build from the build system.
-        QVERIFY(ControlText(page->Control(1077)).startsWith(QStringLiteral("JytQoax 2019.5.24")));
+        // The program's own version (the one the build sets for every part of
+        // the program) and its build from the build system.
+        const QString version = QString::fromStdString(jyt::ProgramVersion());
+        QVERIFY(!version.isEmpty());
+        const QString line = ControlText(page->Control(1077));
+        QVERIFY2(line == QStringLiteral("JytQoax ") + version ||
+                     line.startsWith(QStringLiteral("JytQoax %1, build ").arg(version)) ||
+                     line.startsWith(QStringLiteral("JytQoax %1 (").arg(version)),
+                 qPrintable(line));
         QVERIFY(ControlText(page->Control(1078)).contains(QStringLiteral("(GPL-3.0-or-later)")));
         // Without installed documentation the link is hidden: nothing to open.
         auto* link = page->ControlAs<LinkLabel>(4000);
@@ -232,6 +244,21 @@ private slots:
         QTest::keyClick(link, Qt::Key_Return);  // Enter acts as a click
         QCOMPARE(opened.size(), size_t(1));
         QCOMPARE(opened[0], QUrl(link->Url()));
+
+        // The project's web page: hidden while the build names none, so no
+        // example address is offered as if it served something; a page the
+        // build names is a link with its host that opens it.
+        auto* home = page->ControlAs<LinkLabel>(4004);
+        QCOMPARE(home->isVisibleTo(page), !QStringLiteral(JYT_TEST_HOMEPAGE).isEmpty());
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isVisibleTo(page))
+                QVERIFY2(!ControlText(w).contains(QStringLiteral("example.")), qPrintable(ControlText(w)));
+        about->SetHomepage(QStringLiteral("https://jytqoax.test/"));
+        QVERIFY(home->isVisibleTo(page));
+        QVERIFY(ControlText(home).contains(QStringLiteral("jytqoax.test")));
+        QCOMPARE(QUrl(home->Url()), QUrl(QStringLiteral("https://jytqoax.test/")));
+        about->SetHomepage({});
+        QVERIFY(!home->isVisibleTo(page));
 
         // The logo at full size from anchor 4002's corner; the page's own
         // background shows through its white pixels.

@@ -185,6 +185,7 @@ TEST(ControlSchemaLab, EveryReplyOfALabRunMatchesTheSchema) {
     EXPECT_EQ(c.Ask({{"request", "bind"}, {"wall", 0}, {"transmitter", 257}})["ok"], true);
     EXPECT_EQ(c.Ask({{"request", "apply"}, {"wall", 9}})["error"], "unknown-wall");
     EXPECT_EQ(c.Ask({{"request", "raise"}})["error"], "no-window");
+    EXPECT_EQ(c.Ask({{"request", "metrics"}})["ok"], true);
 
     // The shapes a client gets wrong.
     EXPECT_EQ(c.AskRaw("{\"request\":\"status\"")["error"], "bad-json");

@@ -200,6 +200,21 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     r = Jytq(ns, home, {"status"});
     EXPECT_EQ(r.status, 0) << r.out;
 
+    // Receiver 2 was upgraded along with 1 (automatically) and restarts: wait
+    // until it runs the new version and is connected again, or the reboot
+    // below would find it still setting its address.
+    bool upgraded = false;
+    for (int i = 0; i < 150 && !upgraded; ++i) {
+        Result d = Jytq(ns, home, {"devices", "--json"});
+        json j = d.status == 0 ? json::parse(d.out, nullptr, false) : json();
+        if (j.is_object())
+            for (const json& x : j["devices"])
+                upgraded |= x.value("device", 0u) == 2 && x.value("firmware", "") == "2.1.5.3" &&
+                            x.value("state", "") == "Connected";
+        if (!upgraded) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(upgraded) << "receiver 2 was not upgraded along with receiver 1";
+
     // Reboot receiver 2: the stream sees it go and come back.
     r = Jytq(ns, home, {"reboot", "2"});
     EXPECT_EQ(r.status, 0) << r.out;

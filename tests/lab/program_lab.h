@@ -112,7 +112,12 @@ struct RunningProgram {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("ip", "ip", "netns", "exec", lab.pc.c_str(), exe.c_str(), (char*)nullptr);
+            // The lab's interface by name: a fresh home would otherwise ask
+            // for it in the interface dialog (an earlier build is started as it was).
+            if (other && *other)
+                execlp("ip", "ip", "netns", "exec", lab.pc.c_str(), exe.c_str(), (char*)nullptr);
+            else
+                execlp("ip", "ip", "netns", "exec", lab.pc.c_str(), exe.c_str(), "--interface", "lab0", (char*)nullptr);
             _exit(127);
         }
         return pid > 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ struct EmptyNamespace {
 };
 
 // Starts the program in the namespace with its own data, state and runtime folders.
-pid_t StartProgram(const std::string& ns, const std::string& home) {
+pid_t StartProgram(const std::string& ns, const std::string& home, const char* interface = nullptr) {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -37,6 +38,11 @@ pid_t StartProgram(const std::string& ns, const std::string& home) {
         setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
         std::string exe = std::string(JYT_BINARY_DIR) + "/JytQoax";
+        if (interface) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("ip", "ip", "netns", "exec", ns.c_str(), exe.c_str(), "--interface", interface, (char*)nullptr);
+        }
         execlp("ip", "ip", "netns", "exec", ns.c_str(), exe.c_str(), (char*)nullptr);
         _exit(127);
     }
@@ -68,6 +74,9 @@ TEST(Startup, SingleInstanceAndPurge) {
     jyt::store::WriteDword("", 1193046, "State", 2);
     jyt::store::SetString("Walls/0", "WallName", "Lobby");
     jyt::store::SetString("Firmware", "RxFileName", "/tmp/rx.bin");
+    // A choice of interface from an earlier start: gone in the empty
+    // namespace, where nothing is left to ask about.
+    jyt::store::SetString("", "Interface", "eth7");
     jyt::store::Close();
 
     EmptyNamespace ns;
@@ -104,6 +113,7 @@ TEST(Startup, SingleInstanceAndPurge) {
     EXPECT_FALSE(jyt::store::KeyExists("1193046"));
     EXPECT_EQ(jyt::store::GetString("Walls/0", "WallName"), "Lobby");
     EXPECT_EQ(jyt::store::GetString("Firmware", "RxFileName").value_or(""), "/tmp/rx.bin");
+    EXPECT_EQ(jyt::store::GetString("", "Interface").value_or(""), "eth7");
     jyt::store::Close();
     std::filesystem::remove_all(home);
 }
@@ -142,5 +152,36 @@ TEST(Startup, DamagedStoreIsMovedAsideAndTheProgramRuns) {
         ++aside;
     }
     EXPECT_EQ(aside, 1);
+    std::filesystem::remove_all(home);
+}
+
+// --interface with the window: a name that is not there ends the start with
+// an error box (said in the log too) and nothing is remembered.
+TEST(Startup, AnInterfaceThatIsNotThereIsRefused) {
+    if (!HaveNetns()) GTEST_SKIP() << "needs root and ip netns";
+    if (!std::filesystem::exists(std::string(JYT_BINARY_DIR) + "/JytQoax")) GTEST_SKIP() << "no GUI build";
+    char tmpl[] = "/tmp/jyt-start-XXXXXX";
+    std::string home = mkdtemp(tmpl);
+    EmptyNamespace ns;
+    pid_t program = StartProgram(ns.name, home, "nope0");
+    const std::string log = home + "/state/JYT/JytQoax/jytqoax.log";
+    std::string text;
+    for (int i = 0; i < 200 && text.find("Start: no network interface nope0") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::ifstream f(log);
+        text.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    EXPECT_NE(text.find("Start: no network interface nope0 (there is none)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DefaultGetway"), std::string::npos) << "no interface was read";
+    // The box waits for the operator (offscreen it never closes): then the
+    // process ends like any other.
+    kill(program, SIGTERM);
+    if (WaitExit(program, std::chrono::seconds(5)) == -1) {
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+    }
+    ASSERT_TRUE(jyt::store::Open(home + "/data/JYT/JytQoax/store.sqlite3"));
+    EXPECT_EQ(jyt::store::GetString("", "Interface"), std::nullopt);
+    jyt::store::Close();
     std::filesystem::remove_all(home);
 }

@@ -52,6 +52,7 @@ const char kMainHelp[] =
     "\n"
     "Commands (jytq COMMAND --help for each):\n"
     "  status                              the running program: mode, interface, counts\n"
+    "  metrics                             the running program's metrics (Prometheus text)\n"
     "  devices [--json] [--watch]          list devices; --watch follows changes\n"
     "  route RX CHANNEL | route RX --tx TX [--hdmi H]\n"
     "                                      show a channel (0-9) or a transmitter on a receiver\n"
@@ -111,6 +112,7 @@ const char kMainHelp[] =
 // Per-command help texts, by command word.
 const std::map<std::string, std::string> kHelp = {
     {"status", "Usage: jytq status [--json]\nThe running program's mode, interface, address and counts.\n"},
+    {"metrics", "Usage: jytq metrics [--json]\nThe running program's metrics in the Prometheus text format (docs/metrics.md).\n"},
     {"devices",
      "Usage: jytq devices [--json] [--watch]\n"
      "Lists every device: StationID, role, name, state, address, channel, HDMI ID,\n"
@@ -718,6 +720,10 @@ int Run(const Options& o) {
                         Str(r, "address").c_str(), Str(r, "receivers").c_str(), Str(r, "transmitters").c_str(),
                         Str(r, "walls").c_str());
         });
+    }
+    if (cmd == "metrics") {
+        want(1, "metrics");
+        return simple({{"request", "metrics"}}, [](const json& r) { std::fputs(Str(r, "metrics").c_str(), stdout); });
     }
     if (cmd == "devices") {
         want(1, "devices [--json] [--watch]");
