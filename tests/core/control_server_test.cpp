@@ -173,7 +173,9 @@ TEST_F(ControlServer, SubscriptionBeginsWithASnapshotPerSubscriber) {
         for (int i = 0; i < 10; ++i) {
             json e = next(c);
             if (e.is_null() || e["event"] == "snapshot-end") {
-                if (!e.is_null()) EXPECT_EQ(e["devices"], ids.size());
+                if (!e.is_null()) {
+                    EXPECT_EQ(e["devices"], ids.size());
+                }
                 break;
             }
             EXPECT_EQ(e["event"], "device");
