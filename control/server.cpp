@@ -44,6 +44,7 @@ struct Client {
     std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
     bool closing = false;  // drop once out is sent
     bool dead = false;
+    bool wantsSnapshot = false;  // subscribed, its snapshot not yet sent
     Session session;
 };
 
@@ -145,8 +146,6 @@ void Flush(Client& c) {
     }
 }
 
-bool newSubscriber = false;  // server thread only
-
 void DropOverlong(Client& c) {
     Log("Control: client dropped, request line over %zu bytes", kMaxRequestBytes);
     CountRefusedLine("too-long");
@@ -184,7 +183,8 @@ void HandleLines(Client& c) {
         c.badLines = 0;
         const bool wasSubscribed = c.session.subscribed;
         Queue(c, Dump(Handle(*p.request, c.session)));
-        if (c.session.subscribed && !wasSubscribed) newSubscriber = true;
+        c.wantsSnapshot = c.session.subscribed && (c.wantsSnapshot || !wasSubscribed);
+        if (c.wantsSnapshot && g_server) g_server->changes->Wake();  // its snapshot goes out next
         if (c.dead) break;
     }
     c.in.erase(0, start);
@@ -257,12 +257,11 @@ void CloseIdle(Server& s) {
     }
 }
 
+// Pending changes go to the subscribers that have their snapshot; a new
+// subscriber then gets the snapshot (every device, then snapshot-end), which
+// also becomes the last line sent per device, so that afterwards only real
+// changes go out.
 void PublishChanges(Server& s) {
-    if (newSubscriber) {
-        s.lastEvent.clear();
-        s.lastUpgrade.clear();
-        newSubscriber = false;
-    }
     std::set<uint32_t> changed, removed;
     std::set<uint64_t> jobs;
     {
@@ -271,12 +270,44 @@ void PublishChanges(Server& s) {
         removed.swap(s.changes->removed);
         jobs.swap(s.changes->jobs);
     }
-    bool any = false;
-    for (Client& c : s.clients) any |= c.session.subscribed && !c.dead;
+    bool any = false, fresh = false;
+    for (Client& c : s.clients) {
+        if (!c.session.subscribed || c.dead) continue;
+        any = true;
+        fresh |= c.wantsSnapshot;
+    }
     if (!any) {
         s.lastEvent.clear();
         s.lastUpgrade.clear();
         return;
+    }
+    const auto toFollowers = [&s](const std::string& line) {
+        for (Client& c : s.clients)
+            if (c.session.subscribed && !c.wantsSnapshot) Queue(c, line);
+    };
+    // Removals first: a device changed after its removal (it came back) is
+    // read from the store below.
+    const auto send = [&s, &toFollowers](uint32_t id, const std::string& line) {
+        std::string& last = s.lastEvent[id];
+        if (last == line) return;
+        last = line;
+        toFollowers(line);
+    };
+    for (uint32_t id : removed) send(id, Dump(RemovedEvent(id)));
+    for (uint32_t id : changed) send(id, Dump(ChangeEvent(id)));
+    if (fresh) {
+        const auto snapshot = SnapshotEvents();
+        std::vector<std::string> lines;
+        for (const auto& [id, event] : snapshot) {
+            lines.push_back(Dump(event));
+            send(id, lines.back());  // a change the followers have not heard yet
+        }
+        lines.push_back(Dump(SnapshotEndEvent(snapshot.size())));
+        for (Client& c : s.clients) {
+            if (!c.session.subscribed || !c.wantsSnapshot) continue;
+            for (const std::string& line : lines) Queue(c, line);
+            c.wantsSnapshot = false;
+        }
     }
     for (uint64_t job : jobs) {
         const json e = UpgradeEvent(job);
@@ -285,20 +316,8 @@ void PublishChanges(Server& s) {
         std::string& last = s.lastUpgrade[job];
         if (last == line) continue;
         last = line;
-        for (Client& c : s.clients)
-            if (c.session.subscribed) Queue(c, line);
+        toFollowers(line);
     }
-    // Removals first: a device changed after its removal (it came back) is
-    // read from the store below.
-    const auto send = [&s](uint32_t id, const std::string& line) {
-        std::string& last = s.lastEvent[id];
-        if (last == line) return;
-        last = line;
-        for (Client& c : s.clients)
-            if (c.session.subscribed) Queue(c, line);
-    };
-    for (uint32_t id : removed) send(id, Dump(RemovedEvent(id)));
-    for (uint32_t id : changed) send(id, Dump(ChangeEvent(id)));
 }
 
 void Serve(Server& s) {

@@ -30,6 +30,7 @@ if [ "${1:-test}" != run ]; then
     file lintian                              # the Debian package and its checks
     desktop-file-utils appstream              # validators of the desktop entry and metainfo
     imagemagick                               # scripts/screenshots.sh: README pictures
+    python3-jsonschema                        # the control protocol's schema checks
   )
 fi
 
