@@ -99,6 +99,7 @@ struct Server {
     int listenFd = -1;
     std::shared_ptr<Changes> changes = std::make_shared<Changes>();
     std::string path;
+    SocketAccess access = SocketAccess::User;
     std::thread thread;
     std::atomic<bool> stop{false};
     std::list<Client> clients;
@@ -216,13 +217,28 @@ void Read(Client& c) {
     }
 }
 
+// The socket's mode keeps others out already; the credentials are checked
+// again here, so a socket file handed on (or a mode changed by hand) does not
+// open the program to them.
+bool PeerAllowed(int fd, const ucred& cred, SocketAccess access) {
+    if (cred.uid == geteuid()) return true;
+    if (access == SocketAccess::User) return false;
+    if (cred.uid == 0 || cred.gid == getegid()) return true;
+    gid_t groups[256];
+    socklen_t len = sizeof groups;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &len) != 0) return false;
+    for (size_t i = 0; i < len / sizeof(gid_t); ++i)
+        if (groups[i] == getegid()) return true;
+    return false;
+}
+
 void Accept(Server& s) {
     for (;;) {
         int fd = accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         struct ucred cred{};
         socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerAllowed(fd, cred, s.access)) {
             Log("Control: connection of another user (uid %d) refused", int(cred.uid));
             close(fd);
             continue;
@@ -369,12 +385,14 @@ void Serve(Server& s) {
 
 }  // namespace
 
+std::string SystemControlSocketPath() { return JYT_SYSTEM_SOCKET; }
+
 std::string ControlSocketPath() {
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') return std::string(x) + "/JytQoax.control";
     return DefaultLogDir() + "/JytQoax.control";
 }
 
-bool StartControlServer(const std::string& path, std::string* error) {
+bool StartControlServer(const std::string& path, std::string* error, SocketAccess access) {
     StopControlServer();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -409,7 +427,7 @@ bool StartControlServer(const std::string& path, std::string* error) {
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, bound.c_str(), bound.size());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(bound.c_str(), 0600) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(bound.c_str(), access == SocketAccess::Group ? 0660 : 0600) != 0 ||
         rename(bound.c_str(), path.c_str()) != 0) {
         const int e = errno;
         close(fd);
@@ -425,6 +443,7 @@ bool StartControlServer(const std::string& path, std::string* error) {
     auto* s = new Server;
     s->listenFd = fd;
     s->path = path;
+    s->access = access;
     g_server = s;
     s->subscription = model::Subscribe([changes = s->changes](const model::Event& e) { changes->Take(e); });
     s->thread = std::thread([s] { Serve(*s); });

@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev                              # the store
   libgtest-dev libgmock-dev googletest        # configured with every build
   nlohmann-json3-dev                          # JSON of the control interface and jytq
+  libsystemd-dev                              # jytqoaxd's readiness notification (sd_notify)
   fonts-dejavu-core                           # the dialogs' font
   libcap2-bin                                 # setcap for the ARP helper
   xdg-utils                                   # opening web links

@@ -47,7 +47,7 @@ struct Usage {
 };
 
 const char kMainHelp[] =
-    "Usage: jytq [--socket PATH] [--store PATH] COMMAND [ARGS] [--json | --format F] [--no-header]\n"
+    "Usage: jytq [--socket PATH | --system] [--store PATH] COMMAND [ARGS] [--json | --format F] [--no-header]\n"
     "Drive JytQoax (window or headless) from scripts and a shell.\n"
     "\n"
     "Commands (jytq COMMAND --help for each):\n"
@@ -82,7 +82,10 @@ const char kMainHelp[] =
     "  firmware automatic on|off           switch automatic upgrades on or off\n"
     "\n"
     "Options:\n"
-    "  --socket PATH   the control socket (default $XDG_RUNTIME_DIR/JytQoax.control)\n"
+    "  --socket PATH   the control socket (default: the user's own program at\n"
+    "                  $XDG_RUNTIME_DIR/JytQoax.control when it answers, else the\n"
+    "                  system service's at " JYT_SYSTEM_SOCKET ")\n"
+    "  --system        the system service's socket only (for the group jytqoax)\n"
     "  --store PATH    work on this store file directly (walls, export, import,\n"
     "                  delete); never point it at the store of a running program\n"
     "  --json          print the program's reply as one JSON line\n"
@@ -199,6 +202,7 @@ const std::map<std::string, std::string> kHelp = {
 
 struct Options {
     std::string socketPath;
+    bool system = false;  // --system
     std::string storePath;
     bool json = false;  // a JSON line (--json, --format json or jsonl)
     std::optional<jyt::jytq::Format> format;  // none: each command's own output
@@ -262,6 +266,8 @@ Options ParseArgs(int argc, char** argv) {
             o.format = jyt::jytq::Format::Json;
         } else if (a == "--no-header") {
             o.header = false;
+        } else if (a == "--system") {
+            o.system = true;
         } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
             std::string value;
             if (auto eq = a.find('='); eq != std::string::npos) {
@@ -309,6 +315,25 @@ long TimeoutSeconds(const Options& o, long fallback) {
 
 // ---- Talking to the program, or to the store ----
 
+// Whether a program might answer at path: anything but no socket or a stale one.
+bool MayAnswer(const std::string& path) {
+    jyt::control::ControlClient probe;
+    if (probe.Connect(path)) return true;
+    return probe.ConnectErrno() != ENOENT && probe.ConnectErrno() != ECONNREFUSED;
+}
+
+// The socket to use: --socket's; with --system the system service's; else
+// the user's own program when one may answer there, then the system
+// service's, then (no program at all) the user's again, for the messages.
+std::string SocketPath(const Options& o) {
+    if (!o.socketPath.empty()) return o.socketPath;
+    if (o.system) return jyt::control::SystemControlSocketPath();
+    const std::string user = jyt::control::ControlSocketPath();
+    if (MayAnswer(user)) return user;
+    const std::string system = jyt::control::SystemControlSocketPath();
+    return MayAnswer(system) ? system : user;
+}
+
 class Link {
 public:
     explicit Link(const Options& o) : o_(o) {}
@@ -321,12 +346,16 @@ public:
     // when none runs. Returns an error text when neither works.
     std::optional<std::string> Open(bool offlineOk) {
         if (o_.storePath.empty()) {
-            const std::string path = o_.socketPath.empty() ? jyt::control::ControlSocketPath() : o_.socketPath;
+            const std::string path = SocketPath(o_);
             if (client_.Connect(path)) return std::nullopt;
             const int e = client_.ConnectErrno();
             if (e != ENOENT && e != ECONNREFUSED)
                 return "cannot reach the control socket " + path + ": " + std::strerror(e) +
-                       (e == EACCES ? " (it is not yours: JytQoax runs as another user, or the folder is not yours)" : "");
+                       (e != EACCES ? ""
+                        : path == jyt::control::SystemControlSocketPath()
+                            ? " (the system service is for the group " JYT_GROUP
+                              ": sudo adduser $USER " JYT_GROUP ", then log in again)"
+                            : " (it is not yours: JytQoax runs as another user, or the folder is not yours)");
             if (!offlineOk) return "JytQoax is not running (no control socket at " + path +
                                    "); start it, for example: jytqoax --headless --interface NAME";
             // No program: take the single-instance lock, so none starts on the
@@ -799,7 +828,7 @@ int Run(const Options& o) {
         if (connected && ids.empty()) throw Usage{"usage: jytq wait --connected ID... [--timeout S]"};
         const long timeout = TimeoutSeconds(o, 60);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        const std::string path = SocketPath(o);
         std::vector<uint64_t> missing = ids;
         for (;;) {
             jyt::control::ControlClient client;
@@ -995,7 +1024,7 @@ int Run(const Options& o) {
             throw Usage{"usage: jytq firmware inspect IMAGE | remembered | forget [--rx|--tx] | automatic on|off"};
         json r = {{"request", "inspect"}, {"image", Absolute(a[2])}};
         // The file alone needs no program; a running one also says what its devices would do.
-        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        const std::string path = SocketPath(o);
         if (!o.storePath.empty() || !link.Client().Connect(path)) {
             jyt::control::SetMode(jyt::control::Mode::Offline);
             jyt::control::Session session;
