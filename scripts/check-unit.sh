@@ -5,7 +5,7 @@
 # 4.0. No unit is started.
 # Usage: scripts/check-unit.sh UNIT [JYTQOAXD [MANPATH]]
 #   UNIT      the unit, installed or its template res/linux/system.service.in
-#             (whose @JYT_BINDIR@ then becomes JYTQOAXD's folder)
+#   JYTQOAXD  the program it then runs (default: the one it names)
 #   MANPATH   where its Documentation= pages are; without it their absence
 #             is the only complaint allowed
 set -euo pipefail
@@ -19,10 +19,10 @@ command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (packa
 scratch=$(mktemp -d /tmp/jytunit.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 unit=$scratch/jytqoax.service
-sed -e "s|@JYT_BINDIR@|$( [ -n "$daemon" ] && dirname "$daemon" || echo /usr/bin)|" -e "s|@JYT_GROUP@|jytqoax|g" \
+sed -e "s|@JYT_BINDIR@|/usr/bin|" -e "s|@JYT_GROUP@|jytqoax|g" \
     -e "s|@JYT_SYSTEM_SOCKET@|/run/jytqoax/control.sock|g" "$unit_in" >"$unit"
-if [ -n "$daemon" ] && [ "$(basename "$daemon")" != jytqoaxd ]; then
-  # A build folder's binary by another name: the unit names jytqoaxd.
+if [ -n "$daemon" ]; then
+  # The unit runs the jytqoaxd given (a build's, an unpacked package's).
   ln -s "$daemon" "$scratch/jytqoaxd"
   sed -i "s|^ExecStart=[^ ]*|ExecStart=$scratch/jytqoaxd|" "$unit"
 fi
