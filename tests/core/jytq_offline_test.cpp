@@ -197,6 +197,8 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq identify 12 ''", 3, "on off"},
         {"jytq upgrade --all-rx --w", 3, "--wait"},
         {"jytq --store x.sqlite3 sta", 3, "status"},
+        {"jytq --sy", 1, "--system"},
+        {"jytq --system sta", 2, "status"},
         {"jytq devices --wa", 2, "--watch"},
         {"jytq me", 1, "metrics"},
         {"jytq firmware ''", 2, "inspect remembered forget automatic"},

@@ -158,7 +158,8 @@ TEST(DaemonLab, BadSettingsFileStopsTheStart) {
 // As the system service runs it: its own user and group, the socket in a
 // runtime folder of its own at the system path (here in a mount namespace of
 // the test's, so /run stays untouched). A member of the group reaches it,
-// also without naming the socket; anyone else is refused and told why.
+// also without naming the socket; anyone else is refused and told why, and
+// keeps the store commands on their own store.
 TEST(DaemonLab, SystemSocketForTheGroup) {
     JYT_LAB_REQUIRE();
     jyt::lab::Lab lab({.devices = 1});
@@ -206,7 +207,10 @@ TEST(DaemonLab, SystemSocketForTheGroup) {
         {"a member, the socket found after the user's own", member, {"status"}, 0, "headless"},
         {"a member, --system", member, {"--system", "status"}, 0, "headless"},
         {"a member, the socket named", member, {"--socket", socket, "status"}, 0, "headless"},
-        {"not a member", outsider, {"--system", "status"}, 1, "sudo adduser $USER jytqoax"},
+        {"not a member, --system", outsider, {"--system", "status"}, 1, "sudo adduser $USER jytqoax"},
+        {"not a member, told the service runs", outsider, {"status"}, 1, "the system service runs, but its socket"},
+        // What works without a program works on the user's own store.
+        {"not a member, on the own store", outsider, {"walls"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);

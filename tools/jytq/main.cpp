@@ -324,14 +324,24 @@ bool MayAnswer(const std::string& path) {
 
 // The socket to use: --socket's; with --system the system service's; else
 // the user's own program when one may answer there, then the system
-// service's, then (no program at all) the user's again, for the messages.
+// service's when it lets this user in, then (no program for this user) the
+// user's again: the store commands then work on the user's own store.
 std::string SocketPath(const Options& o) {
     if (!o.socketPath.empty()) return o.socketPath;
     if (o.system) return jyt::control::SystemControlSocketPath();
     const std::string user = jyt::control::ControlSocketPath();
     if (MayAnswer(user)) return user;
-    const std::string system = jyt::control::SystemControlSocketPath();
-    return MayAnswer(system) ? system : user;
+    jyt::control::ControlClient probe;
+    return probe.Connect(jyt::control::SystemControlSocketPath()) ? jyt::control::SystemControlSocketPath() : user;
+}
+
+// Said when no program answers this user: a system service that refuses
+// them runs all the same.
+std::string SystemServiceHint() {
+    jyt::control::ControlClient probe;
+    if (probe.Connect(jyt::control::SystemControlSocketPath()) || probe.ConnectErrno() != EACCES) return {};
+    return "; the system service runs, but its socket " + jyt::control::SystemControlSocketPath() +
+           " is for the group " JYT_GROUP " (sudo adduser $USER " JYT_GROUP ", then log in again, or use jytq --system)";
 }
 
 class Link {
@@ -356,8 +366,12 @@ public:
                             ? " (the system service is for the group " JYT_GROUP
                               ": sudo adduser $USER " JYT_GROUP ", then log in again)"
                             : " (it is not yours: JytQoax runs as another user, or the folder is not yours)");
-            if (!offlineOk) return "JytQoax is not running (no control socket at " + path +
-                                   "); start it, for example: jytqoax --headless --interface NAME";
+            if (!offlineOk) {
+                const std::string hint = o_.socketPath.empty() ? SystemServiceHint() : "";
+                if (!hint.empty()) return "no JytQoax of yours runs (no control socket at " + path + ")" + hint;
+                return "JytQoax is not running (no control socket at " + path +
+                       "); start it, for example: jytqoax --headless --interface NAME";
+            }
             // No program: take the single-instance lock, so none starts on the
             // store while this works on it.
             if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
