@@ -31,11 +31,25 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
                 return o;
             }
             o.interfaceName = value;
+        } else if (a == "--control-socket" || a.rfind("--control-socket=", 0) == 0) {
+            std::string value;
+            if (a == "--control-socket") {
+                if (i + 1 < args.size()) value = args[++i];
+            } else {
+                value = a.substr(17);
+            }
+            if (value.empty() || value[0] != '/') {
+                o.error = "--control-socket needs an absolute path";
+                return o;
+            }
+            o.controlSocket = value;
         } else {
             o.error = "unknown argument: " + a;
             return o;
         }
     }
+    if (!o.controlSocket.empty() && !o.headless && !o.help && !o.version)
+        o.error = "--control-socket is an option of --headless";
     return o;
 }
 
@@ -64,6 +78,9 @@ std::string ProgramHelpText(const std::string& command) {
            "  --interface NAME  the network interface of the extenders, for example\n"
            "                    eth1: the window does not ask (and remembers nothing);\n"
            "                    needed with --headless when the machine has more than one\n"
+           "  --control-socket PATH  (with --headless) serve the control socket at PATH,\n"
+           "                    mode 0660 for the program's group (the system service:\n"
+           "                    /run/jytqoax/control.sock, group jytqoax)\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n"
            "\n"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's command line: `JytQoax [--headless] [--interface NAME]`,
+// The program's command line: `JytQoax [--headless] [--interface NAME]
+// [--control-socket PATH]`,
 // `--help` and `--version`. Parsed before anything else starts, so --help and
 // --version work without a display and without touching the store.
 #pragma once
@@ -14,6 +15,9 @@ struct ProgramOptions {
     bool help = false;
     bool version = false;
     std::string interfaceName;  // --interface NAME; empty: remembered or asked (window), the only one (headless)
+    // --control-socket PATH (headless): a socket shared with the program's
+    // group at PATH instead of the user's own; empty: the user's.
+    std::string controlSocket;
     std::string error;          // non-empty: bad usage, with what was wrong
 };
 

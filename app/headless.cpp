@@ -72,7 +72,7 @@ std::string ChooseHeadlessInterface(const std::vector<net::Adapter>& adapters, c
     return {};
 }
 
-int RunHeadless(const ProgramOptions& options, const char* argv0) {
+int RunHeadless(const ProgramOptions& options, const char* argv0, const HeadlessNotifier& notify) {
     // Signals are taken by this thread alone: every thread started from here
     // on inherits the mask.
     sigset_t set;
@@ -117,8 +117,10 @@ int RunHeadless(const ProgramOptions& options, const char* argv0) {
     }
 
     control::SetMode(control::Mode::Headless);
-    const std::string socketPath = control::ControlSocketPath();
-    if (!control::StartControlServer(socketPath, &error)) {
+    const bool shared = !options.controlSocket.empty();
+    const std::string socketPath = shared ? options.controlSocket : control::ControlSocketPath();
+    if (!control::StartControlServer(socketPath, &error,
+                                     shared ? control::SocketAccess::Group : control::SocketAccess::User)) {
         std::fprintf(stderr, "JytQoax: control socket: %s\n", error.c_str());
         StopProgram();
         return 1;
@@ -132,9 +134,11 @@ int RunHeadless(const ProgramOptions& options, const char* argv0) {
     bool stopped = WaitForStop(set, kStartTimerMs);
     if (!stopped) {
         StartNetworkServices();
+        if (notify.ready) notify.ready("Serving on " + chosen + ", control socket " + socketPath);
         WaitForStop(set, -1);
     }
     Log("Headless: stopping");
+    if (notify.stopping) notify.stopping();
     control::StopControlServer();
     StopProgram();
     std::printf("JytQoax: stopped\n");

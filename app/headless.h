@@ -20,7 +20,14 @@ std::string ChooseHeadlessInterface(const std::string& wanted, std::string* erro
 std::string ChooseHeadlessInterface(const std::vector<net::Adapter>& adapters, const std::string& wanted,
                                     std::string* error);
 
+// What the headless mode tells a service manager (jytqoaxd: systemd's
+// readiness protocol); members left unset are not called.
+struct HeadlessNotifier {
+    void (*ready)(const std::string& status) = nullptr;  // the network side is up
+    void (*stopping)() = nullptr;                        // a stop signal came
+};
+
 // Runs until a stop signal; the exit code (0 clean stop, 1 cannot start).
-int RunHeadless(const ProgramOptions& options, const char* argv0);
+int RunHeadless(const ProgramOptions& options, const char* argv0, const HeadlessNotifier& notify = {});
 
 }  // namespace jyt

@@ -1,15 +1,24 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install layout (FHS through GNUInstallDirs), desktop integration, man pages
-# and the Debian package (cpack -G DEB in the build folder).
+# and the Debian packages (cpack -G DEB in the build folder), one per
+# component:
 #
-#   bin/jytqoax, bin/jytq                 the program and the command-line tool
-#   libexec/jytqoax/jyt-arp-helper        the only file that carries CAP_NET_RAW
-#   share/jytqoax/English.ini             the UI texts
-#   share/applications, share/metainfo, share/icons/hicolor   desktop integration
-#   share/man/man1, share/doc/jytqoax     documentation (the user guide with the
-#                                         control protocol and the pictures it links)
-#   share/bash-completion/completions     jytq's completion
-#   lib/systemd/user                      the headless mode as a user service
+#   jytqoaxd (component daemon): the server without Qt
+#     bin/jytqoaxd, bin/jytq                the server and the command-line tool
+#     libexec/jytqoax/jyt-arp-helper        the only file that carries CAP_NET_RAW
+#     share/jytqoax/English.ini             the UI texts
+#     /lib/systemd/system/jytqoax.service   the system service
+#     /etc/jytqoax/jytqoax.conf             its settings (a conffile)
+#     share/bash-completion/completions     jytq's completion
+#   jytqoax (component window): the window, on jytqoaxd
+#     bin/jytqoax                           the window program
+#     share/applications, share/metainfo, share/icons/hicolor   desktop integration
+#     share/doc/jytqoax                     the user guide with the control
+#                                           protocol and the pictures it links
+#     lib/systemd/user                      the headless mode as a user service
+#   jytqoax-lab (component lab): trying without hardware
+#     bin/jytqoax-lab, libexec/jytqoax/extender-sim
+# Each has its man pages, copyright and changelog.
 if(JYT_FUZZ OR JYT_SANITIZE)
   return()  # instrumented builds are never installed
 endif()
@@ -63,25 +72,35 @@ set(JYT_LICENSE GPL-3.0-or-later)
 
 # The programs. The window keeps the name JytQoax in the build folder; installed
 # it is jytqoax, as commands are named on Linux.
+set(JYT_PACKAGES daemon jytqoaxd window ${JYT_PKG} lab jytqoax-lab)  # component, package
 if(TARGET JytQoax)
-  install(PROGRAMS $<TARGET_FILE:JytQoax> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${JYT_PKG})
+  install(PROGRAMS $<TARGET_FILE:JytQoax> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${JYT_PKG} COMPONENT window)
   # A renamed file is not a target, so `--strip` (and cpack) would skip it.
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${JYT_PKG}\")
-    endif()")
+    endif()" COMPONENT window)
 endif()
+install(TARGETS jytqoaxd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT daemon)
 if(TARGET jytq)
-  install(TARGETS jytq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS jytq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT daemon)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/jytq/jytq.bash-completion
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME jytq)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME jytq COMPONENT daemon)
 endif()
-install(TARGETS jyt-arp-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG})
-install(FILES ${PROJECT_SOURCE_DIR}/res/English.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${JYT_PKG})
+install(TARGETS jyt-arp-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG} COMPONENT daemon)
+install(FILES ${PROJECT_SOURCE_DIR}/res/English.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${JYT_PKG} COMPONENT daemon)
+# The lab: the simulator beside the helper (no command of its own on PATH),
+# and lab.sh as jytqoax-lab, set to the installed programs.
+install(TARGETS extender-sim RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG} COMPONENT lab)
+install(CODE "
+  set(JYT_LAB_SOURCE \"${PROJECT_SOURCE_DIR}/scripts/lab.sh\")
+  set(JYT_LAB_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallLab.cmake\")
+" COMPONENT lab)
 
 # Hardening of the installed programs, above all of the helper with its
 # capability: full RELRO, and fortified calls where the build optimises.
-foreach(t JytQoax jytq jyt-arp-helper)
+foreach(t JytQoax jytqoaxd jytq jyt-arp-helper extender-sim)
   if(TARGET ${t})
     target_link_options(${t} PRIVATE -Wl,-z,relro,-z,now)
   endif()
@@ -94,7 +113,7 @@ target_compile_options(jyt-arp-helper PRIVATE
 # gdb), written after each link.
 set(JYT_DEBUG_DIR ${JYT_GEN_DIR}/debug)
 set(jyt_debug_stamps)
-foreach(t JytQoax jytq jyt-arp-helper)
+foreach(t JytQoax jytqoaxd jytq jyt-arp-helper extender-sim)
   if(TARGET ${t})
     add_custom_command(OUTPUT ${JYT_DEBUG_DIR}/${t}.last
       COMMAND ${CMAKE_COMMAND} -DBIN=$<TARGET_FILE:${t}> -DOUT_DIR=${JYT_DEBUG_DIR}
@@ -118,13 +137,20 @@ endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
 file(GLOB jyt_shots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshots/*.png)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md ${PROJECT_SOURCE_DIR}/docs/metrics.md
-              ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
-        DESTINATION ${JYT_DOCDIR})
-install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots)
+        DESTINATION ${JYT_DOCDIR} COMPONENT window)
+install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots COMPONENT window)
 # The files of the README's automation examples: a wall file to import and
 # the maker of test firmware images for the simulator.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/lobby.qoa DESTINATION ${JYT_DOCDIR}/examples)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/extender-sim/make-test-image.sh DESTINATION ${JYT_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/lobby.qoa DESTINATION ${JYT_DOCDIR}/examples COMPONENT window)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/extender-sim/make-test-image.sh DESTINATION ${JYT_DOCDIR}/examples
+        COMPONENT window)
+# Every package has its copyright and changelog.
+set(jyt_pkgs ${JYT_PACKAGES})
+while(jyt_pkgs)
+  list(POP_FRONT jyt_pkgs comp pkg)
+  install(FILES ${JYT_LINUX_DIR}/copyright ${JYT_GEN_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${comp})
+endwhile()
 set(jyt_doc_outputs ${JYT_GEN_DIR}/changelog.gz)
 
 # Man pages: jytqoax(1) from its Markdown source (docs/man) through pandoc;
@@ -140,24 +166,36 @@ if(PANDOC_EXECUTABLE)
     DEPENDS ${md} COMMENT "Man page jytqoax(1)" VERBATIM)
   jyt_gzip(${man} ${man}.gz)
   list(APPEND jyt_doc_outputs ${man}.gz)
-  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  message(WARNING "pandoc not found: no jytqoax(1) (scripts/setup.sh installs it)")
-endif()
-if(TARGET jytq AND HELP2MAN_EXECUTABLE)
-  set(man ${JYT_GEN_DIR}/jytq.1)
-  set(h2m ${PROJECT_SOURCE_DIR}/docs/man/jytq.h2m)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
+  set(man ${JYT_GEN_DIR}/jytqoax-lab.1)
+  set(md ${PROJECT_SOURCE_DIR}/docs/man/jytqoax-lab.1.md)
   add_custom_command(OUTPUT ${man}
-    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${JYT_SOURCE_DATE_EPOCH}
-            ${HELP2MAN_EXECUTABLE} --no-info --section=1 --include=${h2m}
-            --source=JytQoax\ ${PROJECT_VERSION} --manual=User\ Commands -o ${man} $<TARGET_FILE:jytq>
-    DEPENDS jytq ${h2m} COMMENT "Man page jytq(1)" VERBATIM)
+    COMMAND ${PANDOC_EXECUTABLE} --standalone --from markdown --to man
+            -M footer=JytQoax\ ${PROJECT_VERSION} -M date=${JYT_RELEASE_DATE} -o ${man} ${md}
+    DEPENDS ${md} COMMENT "Man page jytqoax-lab(1)" VERBATIM)
   jyt_gzip(${man} ${man}.gz)
   list(APPEND jyt_doc_outputs ${man}.gz)
-  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-elseif(TARGET jytq)
-  message(WARNING "help2man not found: no jytq(1) (scripts/setup.sh installs it)")
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT lab)
+else()
+  message(WARNING "pandoc not found: no jytqoax(1) and jytqoax-lab(1) (scripts/setup.sh installs it)")
 endif()
+# jytq(1) and jytqoaxd(1) by help2man from the programs' own --help.
+foreach(t jytq jytqoaxd)
+  if(TARGET ${t} AND HELP2MAN_EXECUTABLE)
+    set(man ${JYT_GEN_DIR}/${t}.1)
+    set(h2m ${PROJECT_SOURCE_DIR}/docs/man/${t}.h2m)
+    add_custom_command(OUTPUT ${man}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${JYT_SOURCE_DATE_EPOCH}
+              ${HELP2MAN_EXECUTABLE} --no-info --section=1 --include=${h2m}
+              --source=JytQoax\ ${PROJECT_VERSION} --manual=User\ Commands -o ${man} $<TARGET_FILE:${t}>
+      DEPENDS ${t} ${h2m} COMMENT "Man page ${t}(1)" VERBATIM)
+    jyt_gzip(${man} ${man}.gz)
+    list(APPEND jyt_doc_outputs ${man}.gz)
+    install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT daemon)
+  elseif(TARGET ${t})
+    message(WARNING "help2man not found: no ${t}(1) (scripts/setup.sh installs it)")
+  endif()
+endforeach()
 add_custom_target(jyt-docs ALL DEPENDS ${jyt_doc_outputs})
 
 # Desktop entry, AppStream metainfo and the icon (drawn by tools/icon-gen),
@@ -165,13 +203,15 @@ add_custom_target(jyt-docs ALL DEPENDS ${jyt_doc_outputs})
 if(TARGET JytQoax)
   configure_file(${JYT_LINUX_DIR}/app.desktop.in ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop @ONLY)
   configure_file(${JYT_LINUX_DIR}/app.metainfo.xml.in ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml @ONLY)
-  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+          COMPONENT window)
+  install(FILES ${JYT_GEN_DIR}/${JYT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+          COMPONENT window)
   install(FILES ${JYT_ICON_DIR}/${JYT_APP_ID}.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT window)
   foreach(s IN LISTS JYT_ICON_SIZES)
     install(FILES ${JYT_ICON_DIR}/${s}x${s}/${JYT_APP_ID}.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${s}x${s}/apps)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${s}x${s}/apps COMPONENT window)
   endforeach()
 
   # Validators of the desktop files, as tests (label package) where installed.
@@ -198,59 +238,130 @@ install(CODE "
   message(STATUS \"Installing: \${unit}\")
   configure_file(\"${JYT_LINUX_DIR}/headless.service.in\" \"\${unit}\" @ONLY)
   file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-")
+" COMPONENT window)
 
-# The Debian package. Its postinst creates the system group JYT_GROUP and
-# gives the installed helper to it (root:JYT_GROUP 0754, a statoverride) with
-# CAP_NET_RAW; its postrm takes both back on purge.
+# The system service (jytqoaxd as the user JYT_GROUP), written the same way,
+# below /lib as Debian 12 wants system units; its settings file beside it.
+install(CODE "
+  set(JYT_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(JYT_GROUP ${JYT_GROUP})
+  set(JYT_SYSTEM_SOCKET ${JYT_SYSTEM_SOCKET})
+  set(unit \"\$ENV{DESTDIR}/lib/systemd/system/${JYT_PKG}.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${JYT_LINUX_DIR}/system.service.in\" \"\${unit}\" @ONLY)
+  file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+" COMPONENT daemon)
+install(FILES ${JYT_LINUX_DIR}/jytqoax.conf DESTINATION /etc/jytqoax COMPONENT daemon)
+file(WRITE ${JYT_GEN_DIR}/conffiles "/etc/jytqoax/jytqoax.conf\n")
+
+# The system unit passes systemd-analyze verify and scores an exposure of
+# at most 4.0 (scripts/check-unit.sh; label package).
+if(EXISTS /usr/bin/systemd-analyze)
+  add_test(NAME system_unit COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-unit.sh ${JYT_LINUX_DIR}/system.service.in
+                                    $<TARGET_FILE:jytqoaxd>)
+  set_tests_properties(system_unit PROPERTIES LABELS "core;package")
+endif()
+# jytqoaxd links and loads no Qt library.
+add_test(NAME daemon_without_qt COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-no-qt.sh $<TARGET_FILE:jytqoaxd>)
+set_tests_properties(daemon_without_qt PROPERTIES LABELS core)
+
+# The Debian packages. jytqoaxd's postinst creates the system group and user
+# JYT_GROUP and gives the installed helper to the group (root:JYT_GROUP 0754,
+# a statoverride) with CAP_NET_RAW; its postrm takes all of it back on purge.
 set(JYT_PKG_HELPER /usr/${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG}/jyt-arp-helper)
-foreach(script postinst postrm)
+foreach(script postinst postrm prerm)
   configure_file(${JYT_LINUX_DIR}/${script}.in ${JYT_GEN_DIR}/${script} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
 endforeach()
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL daemon lab)
+if(TARGET JytQoax)
+  list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
 set(CPACK_PACKAGE_NAME ${JYT_PKG})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR JYT)
 set(CPACK_PACKAGE_CONTACT ${JYT_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manager for HDMI-over-Ethernet extenders and video walls")
-set(CPACK_PACKAGE_DESCRIPTION
+set(jyt_about
 "JytQoax finds the HDMI-over-Gigabit-Ethernet extenders (transmitters and
 receivers) on the network interface you pick, gives each an IPv4 address
 and reads and writes their settings. It composes video walls from the
 receivers (grids with bezel correction, mirror groups and free layouts),
-applies them, and exports and imports them.
+applies them, and exports and imports them.")
+set(CPACK_PACKAGE_DESCRIPTION "${jyt_about}
 
-The package includes the command-line tool jytq, a headless mode with a
-systemd user service, and a small ARP helper that alone holds CAP_NET_RAW.")
+This package holds the window program, its desktop integration, the user
+guide and a systemd user service for the headless mode.")
+set(jyt_no_homepage "")
 if(JYT_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${JYT_HOMEPAGE})
 else()
   # No page that serves nothing: the description says where to look instead,
   # and lintian is told that the missing Homepage field is meant.
-  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+  set(jyt_no_homepage "
 
 Note: the project has no web site of its own yet; the user guide and the
 control protocol are installed in /usr/share/doc/jytqoax.")
-  file(WRITE ${JYT_GEN_DIR}/lintian-overrides
-       "# The project has no web site yet; the description says so.\n${JYT_PKG}: no-homepage-field\n")
-  install(FILES ${JYT_GEN_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME ${JYT_PKG})
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "${jyt_no_homepage}")
+  foreach(pkg ${JYT_PKG} jytqoaxd jytqoax-lab)
+    file(WRITE ${JYT_GEN_DIR}/lintian-overrides-${pkg}
+         "# The project has no web site yet; the description says so.\n${pkg}: no-homepage-field\n")
+  endforeach()
+  install(FILES ${JYT_GEN_DIR}/lintian-overrides-${JYT_PKG} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ${JYT_PKG} COMPONENT window)
+  install(FILES ${JYT_GEN_DIR}/lintian-overrides-jytqoaxd DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME jytqoaxd COMPONENT daemon)
+  install(FILES ${JYT_GEN_DIR}/lintian-overrides-jytqoax-lab DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME jytqoax-lab COMPONENT lab)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${JYT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Not found by shlibdeps: the window needs a Qt platform plugin; the postinst
-# needs addgroup and setcap.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser, libcap2-bin")
-# xdg-open opens the web links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${JYT_GEN_DIR}/postinst ${JYT_GEN_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(jyt_same_daemon "jytqoaxd (= ${PROJECT_VERSION})")
+
+# jytqoaxd: the server, jytq, the helper and the system service; no Qt. Not
+# found by shlibdeps: the postinst needs adduser and setcap.
+set(CPACK_DEBIAN_DAEMON_PACKAGE_NAME jytqoaxd)
+set(CPACK_DEBIAN_DAEMON_PACKAGE_DEPENDS "adduser, libcap2-bin")
+# (cpack puts the summary above each package's description.)
+set(CPACK_COMPONENT_DAEMON_DESCRIPTION "${jyt_about}
+
+This package holds jytqoaxd, the program without windows and without Qt for
+servers, with a systemd system service; the command-line tool jytq; and a
+small ARP helper that alone holds CAP_NET_RAW, for the members of the group
+jytqoax.")
+set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_EXTRA ${JYT_GEN_DIR}/postinst ${JYT_GEN_DIR}/prerm ${JYT_GEN_DIR}/postrm
+                                               ${JYT_GEN_DIR}/conffiles)
+
+# jytqoax: the window on jytqoaxd of the same version. The window needs a Qt
+# platform plugin; xdg-open opens the web links.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME ${JYT_PKG})
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "${jyt_same_daemon}, qt6-qpa-plugins")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
+set(CPACK_COMPONENT_WINDOW_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+
+# jytqoax-lab: the simulator and the lab command; ip builds the namespaces.
+set(CPACK_DEBIAN_LAB_PACKAGE_NAME jytqoax-lab)
+set(CPACK_DEBIAN_LAB_PACKAGE_DEPENDS "${jyt_same_daemon}, iproute2")
+set(CPACK_DEBIAN_LAB_PACKAGE_RECOMMENDS ${JYT_PKG})
+set(CPACK_DEBIAN_LAB_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_LAB_DESCRIPTION "${jyt_about}
+
+This package holds an extender simulator and jytqoax-lab, which builds a test
+network of Linux network namespaces (never touching the machine's own
+interfaces), runs simulated receivers and transmitters in it and starts
+JytQoax there. It needs root.")
+foreach(comp DAEMON LAB)
+  string(APPEND CPACK_COMPONENT_${comp}_DESCRIPTION "${jyt_no_homepage}")
+endforeach()
+
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -85,6 +85,49 @@ inline constexpr TextDef kCanvasTooSmall{8305, "The width and the height of the 
 inline constexpr TextDef kCanvasTooLarge{
     8306, "The width and the height of the wall may each be at most 100,000 mm (100 m)."};
 
+// What an apply, a save, a bind, a delete or an undo sent, in the status line;
+// the questions that protect the walls. %1, %2 ... are filled in at run time.
+inline constexpr TextDef kReceiverOne{400, "1 receiver"};
+inline constexpr TextDef kReceiverMany{401, "%1 receivers"};
+inline constexpr TextDef kNoteApplied{402, "%1 applied to %2"};
+inline constexpr TextDef kNoteNotConnected{403, "; %1 not connected, nothing sent to them"};
+inline constexpr TextDef kNoteWithoutGroup{404, "; %1 without a group, nothing sent to them"};
+inline constexpr TextDef kNoteNoTransmitter{405, "nothing sent: no transmitter bound to %1"};
+inline constexpr TextDef kNoteNoReceivers{406, "nothing sent: %1 has no receivers"};
+inline constexpr TextDef kNoteNoneConnected{407, "nothing sent: no receiver of %1 is connected"};
+inline constexpr TextDef kNoteNoGroup{
+    408, "nothing sent: the receivers of %1 have no group; bind a transmitter to %1 on the Management page"};
+inline constexpr TextDef kNoteReleasedUnbound{409, "no transmitter bound to %1: %2 returned to hardware mode"};
+inline constexpr TextDef kNoteSaved{410, "%1 saved; %2"};
+inline constexpr TextDef kNoteBound{411, "%1 bound to %2; %3"};
+inline constexpr TextDef kNoteDeleted{412, "%1 deleted: %2 released"};
+inline constexpr TextDef kNoteDeletedNone{413, "%1 deleted: no receiver to release"};
+inline constexpr TextDef kNoteUndone{414, "%1 stored again"};
+inline constexpr TextDef kNoteUndoneApplied{415, "%1 stored again; applied to %2"};
+inline constexpr TextDef kNoteUndoNoNumber{416, "; %1 could not be stored again: every wall number is taken"};
+inline constexpr TextDef kNoteNotSaved{417, "%1 was not saved: every wall number is taken"};
+inline constexpr TextDef kDeleteWallQuestion{420, "Delete the wall \"%1\"?\n%2 will be released (set back to hardware mode)."};
+inline constexpr TextDef kDeleteAllQuestion{421, "Delete all %1 walls (%2)?\n%3 will be released (set back to hardware mode)."};
+inline constexpr TextDef kDeleteNoneReleased{422, "no receiver"};
+inline constexpr TextDef kDeleteCaption{423, "Delete walls"};
+inline constexpr TextDef kUndoDelete{424, "Undo delete"};
+inline constexpr TextDef kUndoDeleteName{425, "Undo delete of %1"};
+inline constexpr TextDef kUnsavedQuestion{426, "The wall \"%1\" has changes that are not saved.\nSave them before leaving?"};
+inline constexpr TextDef kUnsavedCaption{427, "Unsaved changes"};
+inline constexpr TextDef kButtonSave{428, "&Save"};
+inline constexpr TextDef kButtonDiscard{429, "&Discard"};
+inline constexpr TextDef kButtonCancel{430, "Cancel"};
+inline constexpr TextDef kEmptyWallQuestion{431, "The wall \"%1\" has no receiver in any cell.\nSave it empty?"};
+inline constexpr TextDef kButtonSaveAnyway{432, "Save &anyway"};
+inline constexpr TextDef kGridAcross{433, "Columns"};
+inline constexpr TextDef kGridDown{434, "Rows"};
+inline constexpr TextDef kGridAcrossName{435, "Columns (cells across, stored as Rows)"};
+inline constexpr TextDef kGridDownName{436, "Rows (lines down, stored as Columns)"};
+// The preview of a grid: %1 cells across a line (stored Rows), %2 lines (stored Columns).
+inline constexpr TextDef kGridSize{437, "%2 rows of %1"};
+inline constexpr TextDef kGridSizeOneRow{439, "1 row of %1"};
+inline constexpr TextDef kEmptyWallCaption{438, "Save wall"};
+
 // The state text of a device by its State value (0..3); empty for other values.
 inline const TextDef* StateText(unsigned state) {
     switch (state) {

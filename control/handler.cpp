@@ -324,7 +324,7 @@ json InspectJson(const std::string& path, bool withDevices) {
         for (uint32_t id : SortedStations(std::nullopt)) {
             const std::optional<DeviceRecord> r = KnownRecord(id);
             if (!r) continue;
-            auto result = devices::CheckImage(h, r->vid, r->pid, r->firmware);
+            auto result = devices::CheckImage(h, r->vid, r->pid, devices::RunningVersion(*r));
             list.push_back({{"device", id}, {"role", RoleName(r->role)},
                             {"firmware", ValidUtf8(r->firmwareVersion)},
                             {"result", result == devices::UpgradeResult::Sent ? "accepted" : ResultName(result)},
@@ -484,7 +484,7 @@ json Execute(const Request& q, Session& session) {
             const DeviceRecord r = ConnectedDevice(q.device, Role::Unknown, "device");
             role = r.role;
             if (r.role != Role::Receiver && r.role != Role::Transmitter) Refuse("wrong-role", "device " + std::to_string(q.device) + " has no role");
-            const devices::UpgradeResult verdict = devices::CheckImage(header, r.vid, r.pid, r.firmware);
+            const devices::UpgradeResult verdict = devices::CheckImage(header, r.vid, r.pid, devices::RunningVersion(r));
             if (verdict != devices::UpgradeResult::Sent)
                 Refuse(ResultName(verdict), "device " + std::to_string(q.device) + " refuses the image: " +
                                                 VerdictText(verdict, header, r) + "; nothing was sent");
@@ -496,7 +496,7 @@ json Execute(const Request& q, Session& session) {
             for (uint32_t id : ofRole) {
                 const std::optional<DeviceRecord> r = model::ReadDevice(id);
                 const devices::UpgradeResult verdict =
-                    r ? devices::CheckImage(header, r->vid, r->pid, r->firmware) : devices::UpgradeResult::Sent;
+                    r ? devices::CheckImage(header, r->vid, r->pid, devices::RunningVersion(*r)) : devices::UpgradeResult::Sent;
                 if (verdict == devices::UpgradeResult::Sent) {
                     targets.push_back(id);
                     continue;
@@ -757,5 +757,20 @@ json UpgradeEvent(uint64_t job) {
     if (!row) return nullptr;
     return {{"event", "upgrade"}, {"job", job}, {"data", UpgradeJson(*row)}};
 }
+
+std::vector<std::pair<uint32_t, json>> SnapshotEvents() {
+    StateTexts states;
+    std::vector<DeviceRecord> records = model::ReadDevices();
+    std::stable_sort(records.begin(), records.end(),
+                     [](const DeviceRecord& a, const DeviceRecord& b) { return a.stationId < b.stationId; });
+    std::vector<std::pair<uint32_t, json>> events;
+    for (const DeviceRecord& r : records)
+        events.emplace_back(r.stationId, json{{"event", "device"},
+                                              {"device", r.stationId},
+                                              {"data", DeviceFromRecord(r.stationId, r, states)}});
+    return events;
+}
+
+json SnapshotEndEvent(size_t devices) { return {{"event", "snapshot-end"}, {"devices", devices}}; }
 
 }  // namespace jyt::control

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -54,5 +56,9 @@ nlohmann::json RemovedEvent(uint32_t stationId);
 // An upgrade's event: {"event":"upgrade","job":N,"data":{the progress row}},
 // null when the tracker has no such row.
 nlohmann::json UpgradeEvent(uint64_t job);
+// A new subscriber's snapshot: a device event per stored device, in StationID
+// order, as devices lists them; then the marker {"event":"snapshot-end","devices":N}.
+std::vector<std::pair<uint32_t, nlohmann::json>> SnapshotEvents();
+nlohmann::json SnapshotEndEvent(size_t devices);
 
 }  // namespace jyt::control

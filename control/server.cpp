@@ -44,6 +44,7 @@ struct Client {
     std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
     bool closing = false;  // drop once out is sent
     bool dead = false;
+    bool wantsSnapshot = false;  // subscribed, its snapshot not yet sent
     Session session;
 };
 
@@ -98,6 +99,7 @@ struct Server {
     int listenFd = -1;
     std::shared_ptr<Changes> changes = std::make_shared<Changes>();
     std::string path;
+    SocketAccess access = SocketAccess::User;
     std::thread thread;
     std::atomic<bool> stop{false};
     std::list<Client> clients;
@@ -145,8 +147,6 @@ void Flush(Client& c) {
     }
 }
 
-bool newSubscriber = false;  // server thread only
-
 void DropOverlong(Client& c) {
     Log("Control: client dropped, request line over %zu bytes", kMaxRequestBytes);
     CountRefusedLine("too-long");
@@ -184,7 +184,8 @@ void HandleLines(Client& c) {
         c.badLines = 0;
         const bool wasSubscribed = c.session.subscribed;
         Queue(c, Dump(Handle(*p.request, c.session)));
-        if (c.session.subscribed && !wasSubscribed) newSubscriber = true;
+        c.wantsSnapshot = c.session.subscribed && (c.wantsSnapshot || !wasSubscribed);
+        if (c.wantsSnapshot && g_server) g_server->changes->Wake();  // its snapshot goes out next
         if (c.dead) break;
     }
     c.in.erase(0, start);
@@ -216,13 +217,28 @@ void Read(Client& c) {
     }
 }
 
+// The socket's mode keeps others out already; the credentials are checked
+// again here, so a socket file handed on (or a mode changed by hand) does not
+// open the program to them.
+bool PeerAllowed(int fd, const ucred& cred, SocketAccess access) {
+    if (cred.uid == geteuid()) return true;
+    if (access == SocketAccess::User) return false;
+    if (cred.uid == 0 || cred.gid == getegid()) return true;
+    gid_t groups[256];
+    socklen_t len = sizeof groups;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &len) != 0) return false;
+    for (size_t i = 0; i < len / sizeof(gid_t); ++i)
+        if (groups[i] == getegid()) return true;
+    return false;
+}
+
 void Accept(Server& s) {
     for (;;) {
         int fd = accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         struct ucred cred{};
         socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerAllowed(fd, cred, s.access)) {
             Log("Control: connection of another user (uid %d) refused", int(cred.uid));
             close(fd);
             continue;
@@ -257,12 +273,11 @@ void CloseIdle(Server& s) {
     }
 }
 
+// Pending changes go to the subscribers that have their snapshot; a new
+// subscriber then gets the snapshot (every device, then snapshot-end), which
+// also becomes the last line sent per device, so that afterwards only real
+// changes go out.
 void PublishChanges(Server& s) {
-    if (newSubscriber) {
-        s.lastEvent.clear();
-        s.lastUpgrade.clear();
-        newSubscriber = false;
-    }
     std::set<uint32_t> changed, removed;
     std::set<uint64_t> jobs;
     {
@@ -271,12 +286,44 @@ void PublishChanges(Server& s) {
         removed.swap(s.changes->removed);
         jobs.swap(s.changes->jobs);
     }
-    bool any = false;
-    for (Client& c : s.clients) any |= c.session.subscribed && !c.dead;
+    bool any = false, fresh = false;
+    for (Client& c : s.clients) {
+        if (!c.session.subscribed || c.dead) continue;
+        any = true;
+        fresh |= c.wantsSnapshot;
+    }
     if (!any) {
         s.lastEvent.clear();
         s.lastUpgrade.clear();
         return;
+    }
+    const auto toFollowers = [&s](const std::string& line) {
+        for (Client& c : s.clients)
+            if (c.session.subscribed && !c.wantsSnapshot) Queue(c, line);
+    };
+    // Removals first: a device changed after its removal (it came back) is
+    // read from the store below.
+    const auto send = [&s, &toFollowers](uint32_t id, const std::string& line) {
+        std::string& last = s.lastEvent[id];
+        if (last == line) return;
+        last = line;
+        toFollowers(line);
+    };
+    for (uint32_t id : removed) send(id, Dump(RemovedEvent(id)));
+    for (uint32_t id : changed) send(id, Dump(ChangeEvent(id)));
+    if (fresh) {
+        const auto snapshot = SnapshotEvents();
+        std::vector<std::string> lines;
+        for (const auto& [id, event] : snapshot) {
+            lines.push_back(Dump(event));
+            send(id, lines.back());  // a change the followers have not heard yet
+        }
+        lines.push_back(Dump(SnapshotEndEvent(snapshot.size())));
+        for (Client& c : s.clients) {
+            if (!c.session.subscribed || !c.wantsSnapshot) continue;
+            for (const std::string& line : lines) Queue(c, line);
+            c.wantsSnapshot = false;
+        }
     }
     for (uint64_t job : jobs) {
         const json e = UpgradeEvent(job);
@@ -285,20 +332,8 @@ void PublishChanges(Server& s) {
         std::string& last = s.lastUpgrade[job];
         if (last == line) continue;
         last = line;
-        for (Client& c : s.clients)
-            if (c.session.subscribed) Queue(c, line);
+        toFollowers(line);
     }
-    // Removals first: a device changed after its removal (it came back) is
-    // read from the store below.
-    const auto send = [&s](uint32_t id, const std::string& line) {
-        std::string& last = s.lastEvent[id];
-        if (last == line) return;
-        last = line;
-        for (Client& c : s.clients)
-            if (c.session.subscribed) Queue(c, line);
-    };
-    for (uint32_t id : removed) send(id, Dump(RemovedEvent(id)));
-    for (uint32_t id : changed) send(id, Dump(ChangeEvent(id)));
 }
 
 void Serve(Server& s) {
@@ -350,12 +385,14 @@ void Serve(Server& s) {
 
 }  // namespace
 
+std::string SystemControlSocketPath() { return JYT_SYSTEM_SOCKET; }
+
 std::string ControlSocketPath() {
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x == '/') return std::string(x) + "/JytQoax.control";
     return DefaultLogDir() + "/JytQoax.control";
 }
 
-bool StartControlServer(const std::string& path, std::string* error) {
+bool StartControlServer(const std::string& path, std::string* error, SocketAccess access) {
     StopControlServer();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -390,7 +427,7 @@ bool StartControlServer(const std::string& path, std::string* error) {
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, bound.c_str(), bound.size());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(bound.c_str(), 0600) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(bound.c_str(), access == SocketAccess::Group ? 0660 : 0600) != 0 ||
         rename(bound.c_str(), path.c_str()) != 0) {
         const int e = errno;
         close(fd);
@@ -406,6 +443,7 @@ bool StartControlServer(const std::string& path, std::string* error) {
     auto* s = new Server;
     s->listenFd = fd;
     s->path = path;
+    s->access = access;
     g_server = s;
     s->subscription = model::Subscribe([changes = s->changes](const model::Event& e) { changes->Take(e); });
     s->thread = std::thread([s] { Serve(*s); });

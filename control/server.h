@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The control socket: a Unix domain stream socket in the user's runtime folder
 // ($XDG_RUNTIME_DIR/JytQoax.control, mode 0600), for this user only (peer
-// credentials are checked on every connection). Newline-delimited JSON: one
+// credentials are checked on every connection), or one shared with a group
+// (SocketAccess::Group). Newline-delimited JSON: one
 // request per line, one reply line per request, in order; a subscribed
 // connection also receives event lines (device changes and upgrade rows).
 // One thread serves every connection.
@@ -26,10 +27,18 @@ inline constexpr std::chrono::minutes kIdleTimeout{10};
 // $XDG_RUNTIME_DIR/JytQoax.control, or without a runtime folder next to the
 // log in the user's state folder.
 std::string ControlSocketPath();
+// The system service's socket (/run/jytqoax/control.sock, the unit's
+// RuntimeDirectory), which jytq tries after the user's own.
+std::string SystemControlSocketPath();
+
+// Who may connect. User: this user alone (mode 0600). Group: also root and
+// the members of the program's group (mode 0660): the system service, whose
+// group is jytqoax, serves its operators this way.
+enum class SocketAccess { User, Group };
 
 // Creates the socket (replacing a stale one: the caller holds the
 // single-instance lock) and starts serving. False, with *error, when it cannot.
-bool StartControlServer(const std::string& path, std::string* error);
+bool StartControlServer(const std::string& path, std::string* error, SocketAccess access = SocketAccess::User);
 void StopControlServer();
 // Connections being served (tests).
 int ControlClientCount();

@@ -134,6 +134,16 @@ UpgradeResult CheckImage(const ImageHeader& header, uint32_t vendorId, uint32_t 
     return UpgradeResult::Sent;
 }
 
+uint32_t RunningVersion(const model::DeviceRecord& r) {
+    if (r.firmware) return r.firmware;
+    unsigned a, b, c, d;
+    char end;
+    if (std::sscanf(r.firmwareVersion.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) != 4 || a > 255 || b > 255 ||
+        c > 255 || d > 255)
+        return 0;
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
 int ErrorCode(UpgradeResult result) {
     int v = int(result);
     return (v >= 1 && v <= 6) ? v : 0;

@@ -81,6 +81,11 @@ ImageInfo InspectImageFile(const std::string& path);
 // values (its VID, PID and packed Firmware) would be sent the image, else why not.
 UpgradeResult CheckImage(const ImageHeader& header, uint32_t vendorId, uint32_t productId, uint32_t firmware);
 
+// The packed version a device runs: its Firmware value, or, until that is
+// written (on the first announce once connected; a restarted device has a new
+// record), its announced FirmwareVersion text "a.b.c.d". 0 when neither says.
+uint32_t RunningVersion(const model::DeviceRecord& r);
+
 // The error code shown for a result, 0 for the results shown without a message.
 int ErrorCode(UpgradeResult result);
 // "(%d) %s 0x%08X" of the StationID, text 63 and the code.

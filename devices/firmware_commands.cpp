@@ -35,7 +35,7 @@ std::vector<uint32_t> UpgradedAlong(model::Role role, uint32_t packedVersion, co
     std::vector<uint32_t> out;
     if (!model::firmware::AutomaticUpgrades()) return out;
     for (const model::DeviceRecord& r : model::ReadDevices()) {
-        if (r.role != role || r.firmware >= packedVersion) continue;
+        if (r.role != role || RunningVersion(r) >= packedVersion) continue;
         if (std::find(targets.begin(), targets.end(), r.key) != targets.end()) continue;
         if (model::firmware::HeldBack(r.key, path)) continue;
         out.push_back(r.key);

@@ -13,10 +13,44 @@ namespace jyt::manage {
 
 namespace {
 
-void SendStandAlone(uint32_t stationId) {
+void SendStandAlone(uint32_t stationId, ReleaseResult& r) {
     if (!model::IsStationId(stationId)) return;
     const auto payload = walls::ControlModePayload(walls::kModeHardware);
-    net::GeneralSet(stationId, net::kPropControlMode, payload.data(), payload.size());
+    ++r.receivers;
+    if (net::GeneralSet(stationId, net::kPropControlMode, payload.data(), payload.size())) ++r.sent;
+}
+
+// The receivers a release of the stored wall sends control mode 0 to, in order.
+std::vector<uint32_t> Releasable(const model::StoredWall& stored, uint32_t n) {
+    std::vector<uint32_t> ids;
+    switch (stored.Type()) {
+    case model::kStandardWall: {
+        const size_t cells = model::CellCount(stored.Rows(), stored.Columns());
+        for (size_t k = 0; k < cells; ++k) {
+            uint32_t id;
+            if (ParseStationId(stored.CellText(k), &id) && model::IsStationId(id)) ids.push_back(id);
+        }
+        break;
+    }
+    case model::kMirrorWall: {
+        model::MirrorWall wall;
+        model::ReadMirrorWall(n, &wall);
+        const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
+        for (size_t i = 0; i < count; ++i)
+            if (model::IsStationId(wall.receivers[i])) ids.push_back(wall.receivers[i]);
+        break;
+    }
+    case model::kCustomizedWall: {
+        model::CustomizedWall wall;
+        model::ReadCustomizedWall(n, &wall);
+        for (const model::MonitorRecord& m : wall.monitors)
+            if (model::IsStationId(m.stationId)) ids.push_back(m.stationId);
+        break;
+    }
+    default:
+        break;
+    }
+    return ids;
 }
 
 void ClearMembership(uint32_t stationId) {
@@ -25,9 +59,15 @@ void ClearMembership(uint32_t stationId) {
 
 }  // namespace
 
-void ReleaseWall(uint32_t n) {
+int ReleasableReceivers(uint32_t n) {
     const std::optional<model::StoredWall> stored = model::StoredWall::Read(n);
-    if (!stored) return;
+    return stored ? int(Releasable(*stored, n).size()) : 0;
+}
+
+ReleaseResult ReleaseWall(uint32_t n) {
+    ReleaseResult r;
+    const std::optional<model::StoredWall> stored = model::StoredWall::Read(n);
+    if (!stored) return r;
     switch (stored->Type()) {
     case model::kStandardWall: {
         const size_t cells = model::CellCount(stored->Rows(), stored->Columns());
@@ -37,7 +77,7 @@ void ReleaseWall(uint32_t n) {
             model::SetWallMembership(text, "", 0);
             model::ClearWallCell(std::to_string(n), k);
             uint32_t id;
-            if (ParseStationId(text, &id)) SendStandAlone(id);
+            if (ParseStationId(text, &id)) SendStandAlone(id, r);
         }
         break;
     }
@@ -46,7 +86,7 @@ void ReleaseWall(uint32_t n) {
         model::ReadMirrorWall(n, &wall);
         const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
         for (size_t i = 0; i < count; ++i) {
-            SendStandAlone(wall.receivers[i]);
+            SendStandAlone(wall.receivers[i], r);
             ClearMembership(wall.receivers[i]);
         }
         break;
@@ -55,7 +95,7 @@ void ReleaseWall(uint32_t n) {
         model::CustomizedWall wall;
         model::ReadCustomizedWall(n, &wall);
         for (const model::MonitorRecord& m : wall.monitors) {
-            SendStandAlone(m.stationId);
+            SendStandAlone(m.stationId, r);
             ClearMembership(m.stationId);
         }
         break;
@@ -63,6 +103,7 @@ void ReleaseWall(uint32_t n) {
     default:
         break;
     }
+    return r;
 }
 
 bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId, bool standAlone) {
@@ -114,7 +155,8 @@ bool TakeReceiverOutOfWall(uint32_t n, uint32_t stationId, bool standAlone) {
         break;
     }
     if (!listed) return false;
-    if (standAlone) SendStandAlone(stationId);
+    ReleaseResult sent;
+    if (standAlone) SendStandAlone(stationId, sent);
     ClearMembership(stationId);
     return true;
 }
@@ -130,16 +172,22 @@ std::vector<TakenFrom> TakeFromOtherWalls(uint32_t stationId, std::optional<uint
     return taken;
 }
 
-bool DeleteWall(uint32_t n) {
+bool DeleteWall(uint32_t n, ReleaseResult* released) {
     if (!model::WallExists(n)) return false;
-    ReleaseWall(n);
+    const ReleaseResult r = ReleaseWall(n);
+    if (released) *released = r;
     model::DeleteWall(n);
     return true;
 }
 
-void DeleteAllWalls(const std::vector<uint32_t>& listed) {
-    for (auto it = listed.rbegin(); it != listed.rend(); ++it) DeleteWall(*it);
+ReleaseResult DeleteAllWalls(const std::vector<uint32_t>& listed) {
+    ReleaseResult total;
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+        ReleaseResult r;
+        if (DeleteWall(*it, &r)) total += r;
+    }
     model::DeleteAllWallKeys();
+    return total;
 }
 
 int DeleteAllWalls() {
@@ -148,12 +196,12 @@ int DeleteAllWalls() {
     return int(listed.size());
 }
 
-void BindTransmitter(uint32_t n, uint32_t transmitter) {
+walls::ApplyResult BindTransmitter(uint32_t n, uint32_t transmitter) {
     model::WallValues binding;
     binding.txName = std::to_string(transmitter);
     binding.txId = transmitter;
     model::WriteWall(n, binding);
-    walls::ApplyStoredWall(n);
+    return walls::ApplyStoredWall(n);
 }
 
 void ApplyAllWalls() {

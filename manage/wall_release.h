@@ -14,17 +14,34 @@
 #include <string>
 #include <vector>
 
+#include "walls/apply.h"
+
 namespace jyt::manage {
 
+// What a release did: the receivers it returned to stand-alone operation, and
+// how many of them were reached (the others have no connection).
+struct ReleaseResult {
+    int receivers = 0;
+    int sent = 0;
+    ReleaseResult& operator+=(const ReleaseResult& o) {
+        receivers += o.receivers;
+        sent += o.sent;
+        return *this;
+    }
+};
+
+// The receivers ReleaseWall(n) would release, counted without sending
+// anything (for the question before a delete).
+int ReleasableReceivers(uint32_t n);
 // By the wall's Type: a grid empties its cells, a mirror or customized wall
 // keeps its array. Nothing happens when the wall does not exist.
-void ReleaseWall(uint32_t n);
+ReleaseResult ReleaseWall(uint32_t n);
 // ReleaseWall, then the wall's key with everything below it. False when the
-// wall did not exist.
-bool DeleteWall(uint32_t n);
+// wall did not exist. released, when given, gets what ReleaseWall did.
+bool DeleteWall(uint32_t n, ReleaseResult* released = nullptr);
 // DeleteWall for each listed wall from the last to the first, then the whole
 // Walls key, so walls that were not listed go too (unreleased).
-void DeleteAllWalls(const std::vector<uint32_t>& listed);
+ReleaseResult DeleteAllWalls(const std::vector<uint32_t>& listed);
 // The same for every stored wall; returns how many were released.
 int DeleteAllWalls();
 // One receiver belongs to one wall. Takes the receiver out of wall n, whatever
@@ -44,8 +61,8 @@ struct TakenFrom {
 std::vector<TakenFrom> TakeFromOtherWalls(uint32_t stationId, std::optional<uint32_t> keep);
 
 // Stores the transmitter in the wall (TxName as decimal text, TxId) and
-// applies the wall.
-void BindTransmitter(uint32_t n, uint32_t transmitter);
+// applies the wall; returns what the application sent.
+walls::ApplyResult BindTransmitter(uint32_t n, uint32_t transmitter);
 // The stored-wall application of every wall in enumeration order (subkeys
 // named by a wall number only).
 void ApplyAllWalls();

@@ -330,6 +330,66 @@ std::vector<uint8_t> StoredWall::Array() const {
     return v->data;
 }
 
+WallValues StoredWall::Values() const {
+    WallValues v;
+    auto dword = [this](std::string_view name, std::optional<uint32_t>* out) {
+        const Value* x = Find(name);
+        if (x && x->type == int(st::ValueType::Dword) && x->data.size() >= 4) *out = Le32(x->data.data());
+    };
+    auto text = [this](std::string_view name, std::optional<std::string>* out) {
+        const Value* x = Find(name);
+        if (x && x->type == int(st::ValueType::String)) *out = std::string(x->data.begin(), x->data.end());
+    };
+    dword(wall::kType, &v.type);
+    dword(wall::kDate, &v.date);
+    dword(wall::kSerial, &v.serial);
+    dword(wall::kRows, &v.rows);
+    dword(wall::kColumns, &v.columns);
+    text(wall::kWallName, &v.name);
+    text(wall::kTxName, &v.txName);
+    dword(wall::kTxId, &v.txId);
+    dword(wall::kWidth, &v.width);
+    dword(wall::kHeight, &v.height);
+    dword(wall::kCount, &v.count);
+    if (Find(wall::kBezelLeft) || Find(wall::kBezelTop) || Find(wall::kBezelRight) || Find(wall::kBezelBottom))
+        v.bezels = BezelValues();
+    if (const Value* x = Find(wall::kReceivers); x && x->type == int(st::ValueType::Binary)) v.array = x->data;
+    const std::string prefix = st::FoldName(wall::kReceivers);
+    for (const auto& [name, value] : values_) {
+        if (value.type != int(st::ValueType::String) || name.size() <= prefix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const size_t k = std::stoul(digits);
+        if (st::FoldName(wall::CellName(k)) != name) continue;  // "RxName007" is not cell 7
+        v.cells.emplace_back(k, std::string(value.data.begin(), value.data.end()));
+    }
+    return v;
+}
+
+std::optional<std::string> ArrayWallNameOf(uint32_t stationId) {
+    if (!IsStationId(stationId)) return std::nullopt;
+    for (uint32_t n : StoredWallNumbers()) {
+        WallHeader header;
+        if (!ReadWallHeader(n, &header)) continue;
+        if (header.type == kMirrorWall) {
+            MirrorWall w;
+            ReadMirrorWall(n, &w);
+            const size_t count = std::min<size_t>(w.count, w.receivers.size());
+            if (std::find(w.receivers.begin(), w.receivers.begin() + ptrdiff_t(count), stationId) !=
+                w.receivers.begin() + ptrdiff_t(count))
+                return header.name;
+        } else if (header.type == kCustomizedWall) {
+            CustomizedWall w;
+            ReadCustomizedWall(n, &w);
+            for (const MonitorRecord& m : w.monitors)
+                if (m.stationId == stationId) return header.name;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<MonitorRecord> DecodeMonitors(const std::vector<uint8_t>& array, uint32_t count) {
     size_t n = std::min<size_t>(count, array.size() / kMonitorRecordSize);
     std::vector<MonitorRecord> r(n);

@@ -152,6 +152,8 @@ bool ReadStandardWall(uint32_t n, StandardWall* out);
 bool ReadMirrorWall(uint32_t n, MirrorWall* out);
 bool ReadCustomizedWall(uint32_t n, CustomizedWall* out);
 
+struct WallValues;
+
 // A wall key's values as they are stored, read at once: texts as written (an
 // imported cell may be "0012" or "12ab"), the receiver array as bytes, and every
 // cell value whatever the grid says. A missing value, or one of another type,
@@ -178,6 +180,10 @@ public:
     std::string CellText(uint64_t i) const;
     // The RxName array of a mirror or customized wall.
     std::vector<uint8_t> Array() const;
+    // Every value WriteWall knows, as stored (a missing value or one of another
+    // type stays unset), so WriteWall can store the wall again as it was. The
+    // cells are every RxName<k> text, whatever the grid says.
+    WallValues Values() const;
 
 private:
     struct Value {
@@ -225,6 +231,11 @@ WallWrite StoreMirrorWall(uint32_t n, const MirrorWall& wall);
 // Save of the customized editor: Date, sn, Type 2, WallWidth, WallHeight,
 // WallName, Count and RxName (4 zero bytes when empty).
 WallWrite StoreCustomizedWall(uint32_t n, const CustomizedWall& wall);
+
+// The WallName of the first stored mirror or customized wall whose receiver
+// array lists the receiver (grid cells are the membership index's); nullopt
+// when none does.
+std::optional<std::string> ArrayWallNameOf(uint32_t stationId);
 
 // ---- Membership index ----
 // Which walls list a receiver and which a transmitter feeds, from one pass over

@@ -245,11 +245,12 @@ void Query(uint32_t connection, uint64_t mask) {
     Log("Query : PropType = 0x%08x", uint32_t(mask));
 }
 
-void GeneralSet(uint32_t stationId, uint8_t property, const uint8_t* data, size_t size) {
+bool GeneralSet(uint32_t stationId, uint8_t property, const uint8_t* data, size_t size) {
     const uint32_t connection = model::Read(stationId, model::device::kSocket);
     const auto f = BuildSet(model::Read(stationId, model::device::kRole), property, data, size);
-    SendOnConnection(connection, f.data(), f.size());
+    const bool sent = SendOnConnection(connection, f.data(), f.size());
     Query(connection, property < 64 ? 1ull << property : 0);
+    return sent;
 }
 
 void SetChannels(uint32_t stationId, uint8_t channelId, uint8_t hdmiId) {

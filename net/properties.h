@@ -28,7 +28,8 @@ enum Property : uint8_t {
 
 // General SET: one SET of the property to the device (through the connection
 // in its record's Socket, with its Role), then a QUERY of the same property.
-void GeneralSet(uint32_t stationId, uint8_t property, const uint8_t* data, size_t size);
+// True when the SET went out (the device has a live connection).
+bool GeneralSet(uint32_t stationId, uint8_t property, const uint8_t* data, size_t size);
 // Property 24 with mode 1, then property 25 with the HDMI ID in byte 1 and the
 // channel ID in byte 4.
 void SetChannels(uint32_t stationId, uint8_t channelId, uint8_t hdmiId);

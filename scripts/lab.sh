@@ -9,10 +9,12 @@
 #   scripts/lab.sh status        lists the lab's namespaces and addresses
 #   scripts/lab.sh exec NODE CMD...   runs CMD in pc, br or dK (device K)
 #   scripts/lab.sh sim K ARGS...      runs the extender simulator in device K
-#   scripts/lab.sh demo [RX] [TX]     all in one: a lab, RX receivers and TX
-#                                transmitters (default 4 and 2) in the simulator,
-#                                and JytQoax in the PC namespace; removed when
-#                                JytQoax closes
+#   scripts/lab.sh demo [RX] [TX] [--seconds S]   all in one: a lab, RX
+#                                receivers and TX transmitters (default 4 and 2)
+#                                in the simulator, and JytQoax in the PC
+#                                namespace (the window with a display, else
+#                                jytqoaxd for jytq); removed when it ends (after
+#                                S seconds with --seconds)
 #
 # Environment: LAB_PREFIX (default jytlab; namespaces are PREFIX-br, PREFIX-pc,
 # PREFIX-d1 ...), LAB_SUBNET (first three octets, default 10.77.0), LAB_PC_HOST
@@ -25,13 +27,26 @@ prefix=${LAB_PREFIX:-jytlab}
 subnet=${LAB_SUBNET:-10.77.0}
 pchost=${LAB_PC_HOST:-250}
 build=${BUILD:-$here/build}
+# Set when installed as jytqoax-lab (by the package): the installed programs.
+installed=""
+if [ -n "$installed" ]; then
+  sim=$installed/libexec/jytqoax/extender-sim
+  window=$installed/bin/jytqoax
+  daemon=$installed/bin/jytqoaxd
+else
+  sim=$build/tools/extender-sim/extender-sim
+  window=$build/JytQoax
+  daemon=$build/jytqoaxd
+fi
 
-die() { echo "lab.sh: $*" >&2; exit 1; }
-need_root() { [ "$(id -u)" -eq 0 ] || die "needs root (network namespaces)"; }
+die() { echo "$(basename "$0"): $*" >&2; exit 1; }
+need_root() { [ "$(id -u)" -eq 0 ] || die "needs root (network namespaces): run it with sudo"; }
 [[ $prefix =~ ^[A-Za-z0-9_.-]{1,40}$ ]] || die "bad LAB_PREFIX: $prefix"
 # How the hints call this script again for the same lab.
-me="scripts/lab.sh"
-[ "$prefix" = jytlab ] || me="LAB_PREFIX=$prefix scripts/lab.sh"
+name=scripts/lab.sh
+[ -z "$installed" ] || name=jytqoax-lab
+me=$name
+[ "$prefix" = jytlab ] || me="LAB_PREFIX=$prefix $name"
 [[ $subnet =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]] || die "bad LAB_SUBNET: $subnet"
 
 ours() { ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${prefix//./\\.}-(br|pc|d[0-9]+)$" || true; }
@@ -70,7 +85,7 @@ Run the extender simulator in device 1 (see extender-sim --help):
 Run the program in the PC namespace as yourself, not as root (it takes lab0):
   sudo ip netns exec $prefix-pc setpriv --reuid=\$(id -u) --regid=\$(id -g) --init-groups \\
        env DISPLAY=\$DISPLAY XAUTHORITY=\$XAUTHORITY HOME=\$HOME XDG_RUNTIME_DIR=\$XDG_RUNTIME_DIR \\
-       $build/JytQoax --interface lab0
+       $window --interface lab0
 A shell inside a namespace:  sudo $me exec pc bash
 Remove it all:               sudo $me down
 TEXT
@@ -105,14 +120,28 @@ status() {
 }
 
 demo() {
-  local rx=${1:-4} tx=${2:-2}
+  local seconds=""
+  local args=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --seconds) [ $# -ge 2 ] || die "--seconds needs a number"; seconds=$2; shift 2 ;;
+      --seconds=*) seconds=${1#--seconds=}; shift ;;
+      *) args+=("$1"); shift ;;
+    esac
+  done
+  [ -z "$seconds" ] || [[ $seconds =~ ^[0-9]+$ && $seconds -ge 1 ]] || die "--seconds must be a number of seconds"
+  local rx=${args[0]:-4} tx=${args[1]:-2}
   [[ $rx =~ ^[0-9]+$ && $tx =~ ^[0-9]+$ ]] && [ $((rx + tx)) -ge 1 ] && [ $((rx + tx)) -le 253 ] ||
     die "RX + TX must be 1 to 253"
   need_root
-  if [ ! -x "$build/JytQoax" ] || [ ! -x "$build/tools/extender-sim/extender-sim" ]; then
+  # The window with a display, else the program without one.
+  local program=("$daemon" --interface lab0) what=jytqoaxd
+  if [ -x "$window" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then program=("$window" --interface lab0); what=JytQoax; fi
+  if [ -z "$installed" ] && { [ ! -x "${program[0]}" ] || [ ! -x "$sim" ]; }; then
     cmake -S "$here" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target JytQoax extender-sim jyt-arp-helper
+    cmake --build "$build" -j"$(nproc)" --target "$(basename "${program[0]}")" extender-sim jyt-arp-helper
   fi
+  [ -x "${program[0]}" ] && [ -x "$sim" ] || die "${program[0]} or $sim is missing"
   up 1 >/dev/null
   trap 'down >/dev/null 2>&1' EXIT INT TERM
   local log
@@ -120,10 +149,14 @@ demo() {
   local devices=()
   [ "$rx" -gt 0 ] && devices+=(--rx "count=$rx,name=Receiver %n,mac=02:4a:59:00:00:01")
   [ "$tx" -gt 0 ] && devices+=(--tx "count=$tx,name=Transmitter %n,mac=02:4a:59:00:01:01")
-  ip netns exec "$prefix-d1" "$build/tools/extender-sim/extender-sim" "${devices[@]}" \
-    --log "$log" </dev/null >/dev/null 2>&1 &
+  ip netns exec "$prefix-d1" "$sim" "${devices[@]}" --log "$log" </dev/null >/dev/null 2>&1 &
   echo "Lab $prefix is up with $rx receiver(s) and $tx transmitter(s); simulator log: $log"
-  echo "JytQoax runs in $prefix-pc (interface lab0); close it to remove the lab."
+  if [ "$what" = JytQoax ]; then
+    echo "JytQoax runs in $prefix-pc (interface lab0); close it to remove the lab."
+  else
+    echo "jytqoaxd runs in $prefix-pc (interface lab0); try 'jytq devices' as yourself."
+    echo "Ctrl+C${seconds:+ (or $seconds s)} ends it and removes the lab."
+  fi
   # The program runs as the user who called sudo, with that user's store and
   # display; as root only when root called it.
   local run=()
@@ -131,8 +164,11 @@ demo() {
     local home
     home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
     run=(setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups env HOME="$home" USER="${SUDO_USER:-}")
+    [ ! -d "/run/user/$SUDO_UID" ] || run+=(XDG_RUNTIME_DIR="/run/user/$SUDO_UID")
   fi
-  ip netns exec "$prefix-pc" "${run[@]}" "$build/JytQoax" --interface lab0 || true
+  local bound=()
+  [ -z "$seconds" ] || bound=(timeout --signal=TERM --kill-after=10 "$seconds")
+  ip netns exec "$prefix-pc" "${bound[@]}" "${run[@]}" "${program[@]}" || true
 }
 
 cmd=${1:-help}
@@ -150,8 +186,8 @@ case "$cmd" in
     [ $# -ge 1 ] || die "usage: lab.sh sim K ARGS..."
     need_root
     ns=$(node_ns "$1"); shift
-    [ -x "$build/tools/extender-sim/extender-sim" ] || die "build first: cmake --build $build --target extender-sim"
-    exec ip netns exec "$ns" "$build/tools/extender-sim/extender-sim" "$@" ;;
+    [ -x "$sim" ] || die "build first: cmake --build $build --target extender-sim"
+    exec ip netns exec "$ns" "$sim" "$@" ;;
   demo) demo "$@" ;;
-  *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' ;;
+  *) awk 'NR > 2 && /^#/ {sub(/^# ?/, ""); print; next} NR > 2 {exit}' "$0" | sed "s|scripts/lab.sh|$name|g" ;;
 esac

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package from a build folder and checks it as a user would
-# meet it:
-#   1. cpack -G DEB, its dependencies (apt-get --simulate), lintian --pedantic
-#      (no errors, no warnings); the package made again from the same build
-#      after every installed file got a new time must be the same bytes;
-#   2. the package's file list against the expected one;
+# Builds the Debian packages (jytqoaxd, jytqoax, jytqoax-lab) from a build
+# folder and checks them as a user would meet them:
+#   1. cpack -G DEB, their dependencies (apt-get --simulate), lintian
+#      --pedantic (no errors, no warnings); the packages made again from the
+#      same build after every installed file got a new time must be the same
+#      bytes; a server install (jytqoaxd alone) pulls no Qt package;
+#   2. each package's file list against the expected one;
 #   3. unpacked into a scratch root: the desktop entry and the metainfo
-#      validators, the user service, the man pages through groff, hardening,
-#      stripped programs with debug files in the build;
-#   4. as root, installed with dpkg: the group jytqoax, the helper
-#      root:jytqoax 0754 (statoverride) with cap_net_raw+ep; after the start
-#      checks below, purged: no file, statoverride or group may be left;
+#      validators, the user service, the system service (verify, exposure),
+#      the man pages through groff, hardening, stripped programs with debug
+#      files in the build, jytqoaxd without Qt;
+#   4. as root, installed with dpkg: the group and system user jytqoax, the
+#      helper root:jytqoax 0754 (statoverride) with cap_net_raw+ep, the
+#      settings file as a conffile; jytqoax-lab runs a bounded demo from the
+#      installed packages; after the start checks below, purged: no file,
+#      statoverride, user, group or /var/lib/jytqoax may be left;
 #   5. the unpacked program started headless, as nobody, inside a network
 #      namespace that this script creates and removes: it must find its UI
 #      texts and its ARP helper in the scratch root, probe through the helper,
-#      answer the installed jytq and stop cleanly on SIGTERM; then the window
+#      answer the installed jytq and stop cleanly on SIGTERM (jytqoaxd
+#      alike); then the window
 #      (offscreen) as the menu entry starts it; the installed one as a user
 #      outside the group (told how to join) and as a member (raw probing).
 #      Needs root; skipped without it.
@@ -31,8 +36,18 @@ fail() { echo "package check: $*" >&2; exit 1; }
 scratch=$(mktemp -d /tmp/jytpkg.XXXXXX)
 ns=""
 installed=0
+packages=(jytqoaxd jytqoax jytqoax-lab)
+ours=()  # the packages this run installed
+lab_prefix=jytpkl$$
 cleanup() {
-  if [ "$installed" = 1 ]; then dpkg --purge jytqoax >/dev/null 2>&1 || true; fi
+  # Only what this run installed.
+  if [ "$installed" = 1 ]; then dpkg --purge "${ours[@]}" >/dev/null 2>&1 || true; fi
+  if ip netns list 2>/dev/null | grep -q "^$lab_prefix-"; then
+    for n in $(ip netns list | awk '{print $1}' | grep "^$lab_prefix-"); do
+      ip netns pids "$n" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+      ip netns del "$n" 2>/dev/null || true
+    done
+  fi
   if [ -n "$ns" ]; then
     for n in "$ns" "${ns}p"; do
       ip netns pids "$n" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
@@ -44,61 +59,105 @@ cleanup() {
 trap cleanup EXIT
 
 echo "-- cpack"
-rm -f "$build"/jytqoax_*.deb
+rm -f "$build"/jytqoax*_*.deb
 (cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$build"/jytqoax_*.deb)
-echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
-dpkg-deb -f "$deb" Depends
+declare -A deb
+for p in "${packages[@]}"; do
+  deb[$p]=$(ls "$build/${p}_"*.deb 2>/dev/null) || fail "no package $p"
+  echo "$(basename "${deb[$p]}"): $(stat -c %s "${deb[$p]}") bytes; Depends: $(dpkg-deb -f "${deb[$p]}" Depends)"
+done
+# The window and the lab run on the server package of the same version.
+version=$(dpkg-deb -f "${deb[jytqoaxd]}" Version)
+for p in jytqoax jytqoax-lab; do
+  dpkg-deb -f "${deb[$p]}" Depends | grep -qF "jytqoaxd (= $version)" || fail "$p does not depend on jytqoaxd (= $version)"
+done
 
 # Packaging is reproducible: every time in the archive is the release's
 # (SOURCE_DATE_EPOCH from the changelog), not a file's. The same build,
 # packaged again after its files were touched, gives the same bytes.
-mv "$deb" "$scratch/first.deb"
+mkdir "$scratch/first"
+for p in "${packages[@]}"; do mv "${deb[$p]}" "$scratch/first/"; done
 sleep 1
-for f in JytQoax jytq jyt-arp-helper English.ini packaging/*; do
+for f in JytQoax jytqoaxd jytq jyt-arp-helper tools/extender-sim/extender-sim English.ini packaging/*; do
   if [ -f "$build/$f" ]; then touch "$build/$f"; fi
 done
 (cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack failed again"; }
-cmp "$scratch/first.deb" "$deb" || fail "two packagings of one build differ"
+for p in "${packages[@]}"; do
+  cmp "$scratch/first/$(basename "${deb[$p]}")" "${deb[$p]}" || fail "two packagings of $p differ"
+done
 echo "packaged twice: the same bytes"
 
-apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 \
-  || { cat "$scratch/apt.log"; fail "the package's dependencies cannot be met"; }
+apt-get install --simulate "${deb[@]}" >"$scratch/apt.log" 2>&1 \
+  || { cat "$scratch/apt.log"; fail "the packages' dependencies cannot be met"; }
+# A server install pulls no Qt: the whole closure of jytqoaxd's dependencies
+# (not only what this machine lacks) holds no Qt package.
+apt-get install --simulate "${deb[jytqoaxd]}" >"$scratch/apt.log" 2>&1 \
+  || { cat "$scratch/apt.log"; fail "jytqoaxd's dependencies cannot be met alone"; }
+deps=$(dpkg-deb -f "${deb[jytqoaxd]}" Depends | tr ',' '\n' | sed 's/[(|].*//; s/ //g' | grep .)
+# shellcheck disable=SC2086  # a list of package names
+closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+            --no-enhances $deps | grep -v '^ ' | sort -u)
+[ -n "$closure" ] || fail "no dependency closure of jytqoaxd"
+! grep -iE '^(lib)?qt' <<<"$closure" || fail "a server install of jytqoaxd pulls Qt"
+echo "jytqoaxd alone: $(wc -l <<<"$closure") packages in its dependency closure, none of Qt"
 
 echo "-- lintian"
-lint_rc=0
-lintian --pedantic --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 || lint_rc=$?
-grep -v 'root privileges' "$scratch/lintian.txt" || true
-[ $lint_rc -eq 0 ] || fail "lintian reports errors or warnings"
+for p in "${packages[@]}"; do
+  lint_rc=0
+  lintian --pedantic --fail-on error,warning "${deb[$p]}" >"$scratch/lintian.txt" 2>&1 || lint_rc=$?
+  grep -v 'root privileges' "$scratch/lintian.txt" || true
+  [ $lint_rc -eq 0 ] || fail "lintian reports errors or warnings for $p"
+done
 
-echo "-- file list"
-{
-  echo usr/bin/jytqoax
-  echo usr/bin/jytq
-  echo "usr/lib/systemd/user/jytqoax@.service"
-  echo usr/libexec/jytqoax/jyt-arp-helper
-  echo usr/share/applications/$app_id.desktop
-  echo usr/share/bash-completion/completions/jytq
-  for f in user-guide.md control.md metrics.md changelog.gz copyright; do echo usr/share/doc/jytqoax/$f; done
-  for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/screenshots/$(basename "$f")"; done
-  echo usr/share/doc/jytqoax/examples/lobby.qoa
-  echo usr/share/doc/jytqoax/examples/make-test-image.sh
-  # Without a web page the package tells lintian the Homepage field is missing on purpose.
-  grep -q '^JYT_HOMEPAGE:STRING=.' "$build/CMakeCache.txt" || echo usr/share/lintian/overrides/jytqoax
-  for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
-  echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
-  echo usr/share/jytqoax/English.ini
-  echo usr/share/man/man1/jytq.1.gz
-  echo usr/share/man/man1/jytqoax.1.gz
-  echo usr/share/metainfo/$app_id.metainfo.xml
-} | sort >"$scratch/expected"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$scratch/actual"
-diff -u "$scratch/expected" "$scratch/actual" || fail "the package's files differ from the expected list"
-echo "$(wc -l <"$scratch/actual") files as expected"
+echo "-- file lists"
+expected() {
+  case $1 in
+    jytqoaxd)
+      echo etc/jytqoax/jytqoax.conf
+      echo lib/systemd/system/jytqoax.service
+      echo usr/bin/jytqoaxd
+      echo usr/bin/jytq
+      echo usr/libexec/jytqoax/jyt-arp-helper
+      echo usr/share/bash-completion/completions/jytq
+      echo usr/share/jytqoax/English.ini
+      echo usr/share/man/man1/jytq.1.gz
+      echo usr/share/man/man1/jytqoaxd.1.gz ;;
+    jytqoax)
+      echo usr/bin/jytqoax
+      echo "usr/lib/systemd/user/jytqoax@.service"
+      echo usr/share/applications/$app_id.desktop
+      for f in user-guide.md control.md metrics.md; do echo usr/share/doc/jytqoax/$f; done
+      echo usr/share/doc/jytqoax/examples/lobby.qoa
+      echo usr/share/doc/jytqoax/examples/make-test-image.sh
+      for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/screenshots/$(basename "$f")"; done
+      for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
+      echo usr/share/icons/hicolor/scalable/apps/$app_id.svg
+      echo usr/share/man/man1/jytqoax.1.gz
+      echo usr/share/metainfo/$app_id.metainfo.xml ;;
+    jytqoax-lab)
+      echo usr/bin/jytqoax-lab
+      echo usr/libexec/jytqoax/extender-sim
+      echo usr/share/man/man1/jytqoax-lab.1.gz ;;
+  esac
+  for f in changelog.gz copyright; do echo "usr/share/doc/$1/$f"; done
+  # Without a web page each package tells lintian the Homepage field is missing on purpose.
+  grep -q '^JYT_HOMEPAGE:STRING=.' "$build/CMakeCache.txt" || echo "usr/share/lintian/overrides/$1"
+}
+: >"$scratch/expected"
+for p in "${packages[@]}"; do
+  expected "$p" | sort >"$scratch/expected.$p"
+  cat "$scratch/expected.$p" >>"$scratch/expected"
+  dpkg-deb -c "${deb[$p]}" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort >"$scratch/actual"
+  diff -u "$scratch/expected.$p" "$scratch/actual" || fail "the files of $p differ from the expected list"
+  echo "$p: $(wc -l <"$scratch/actual") files as expected"
+done
+# The settings file is a conffile: an admin's changes survive upgrades.
+dpkg-deb --ctrl-tarfile "${deb[jytqoaxd]}" | tar -xOf - ./conffiles | grep -qx /etc/jytqoax/jytqoax.conf \
+  || fail "/etc/jytqoax/jytqoax.conf is no conffile"
 
 echo "-- unpacked"
 root="$scratch/root"
-dpkg -x "$deb" "$root"
+for p in "${packages[@]}"; do dpkg -x "${deb[$p]}" "$root"; done
 chmod 755 "$scratch"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry invalid"
 # The metainfo with the desktop entry and icon it names.
@@ -116,13 +175,18 @@ metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 sed -n 's|.*!\[\(.*\)\](docs/screenshots/\(.*\)\.png).*|\2 \1|p' "$here/README.md" >"$scratch/readme-shots"
 if ! grep -q '^JYT_HOMEPAGE:STRING=.' "$build/CMakeCache.txt"; then
   : >"$scratch/readme-shots"
-  dpkg-deb -f "$deb" Homepage | grep -q . && fail "a Homepage field without a web page"
-  dpkg-deb -f "$deb" Description | grep -qF "no web site of its own yet" || fail "the description does not say there is no web site"
+  for p in "${packages[@]}"; do
+    dpkg-deb -f "${deb[$p]}" Homepage | grep -q . && fail "a Homepage field in $p without a web page"
+    dpkg-deb -f "${deb[$p]}" Description | grep -qF "no web site of its own yet" ||
+      fail "the description of $p does not say there is no web site"
+  done
   grep -E '<url|<screenshot' "$metainfo" && fail "the metainfo points at a web page that does not exist"
 fi
 grep -rlE 'https?://[^ "<]*example\.(com|org)' "$metainfo" "$root/usr/share/applications/$app_id.desktop" &&
   fail "an example address in the desktop integration"
-dpkg-deb -f "$deb" | grep -E 'https?://[^ ]*example\.(com|org)' && fail "an example address in the package's fields"
+for p in "${packages[@]}"; do
+  dpkg-deb -f "${deb[$p]}" | grep -E 'https?://[^ ]*example\.(com|org)' && fail "an example address in $p's fields"
+done
 sed -n 's|.*<caption>\(.*\)</caption>.*|\1|p' "$metainfo" >"$scratch/captions"
 sed -n 's|.*<image[^>]*>.*/\([^/]*\)\.png</image>.*|\1|p' "$metainfo" | paste -d' ' - "$scratch/captions" \
   >"$scratch/metainfo-shots"
@@ -136,14 +200,24 @@ done
 changelog="$here/res/linux/changelog"
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 release_date=$(date -u -d "@$(dpkg-parsechangelog -l "$changelog" -S Timestamp)" +%F)
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not the changelog's $version"
+for p in "${packages[@]}"; do
+  [ "$(dpkg-deb -f "${deb[$p]}" Version)" = "$version" ] || fail "$p's version is not the changelog's $version"
+done
 grep -q "<release version=\"$version\" date=\"$release_date\"/>" "$metainfo" \
   || fail "the metainfo's release is not $version of $release_date"
 zcat "$root/usr/share/man/man1/jytqoax.1.gz" | grep -q "^\.TH \"JYTQOAX\" \"1\" \"$release_date\" \"JytQoax $version\"" \
   || fail "jytqoax(1) does not name $version of $release_date"
-zcat "$root/usr/share/man/man1/jytq.1.gz" | grep -q "^\.TH JYTQ \"1\" \"$(LC_ALL=C date -u -d "$release_date" '+%B %Y')\" \"JytQoax $version\"" \
-  || fail "jytq(1) does not name $version of $release_date"
+zcat "$root/usr/share/man/man1/jytqoax-lab.1.gz" | grep -q "^\.TH \"JYTQOAX-LAB\" \"1\" \"$release_date\" \"JytQoax $version\"" \
+  || fail "jytqoax-lab(1) does not name $version of $release_date"
+for t in jytq jytqoaxd; do
+  T=$(tr a-z A-Z <<<"$t")
+  zcat "$root/usr/share/man/man1/$t.1.gz" | grep -q "^\.TH $T \"1\" \"$(LC_ALL=C date -u -d "$release_date" '+%B %Y')\" \"JytQoax $version\"" \
+    || fail "$t(1) does not name $version of $release_date"
+done
 grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "the metainfo names no licence"
+for p in "${packages[@]}"; do
+  cmp -s "$docdir/copyright" "$root/usr/share/doc/$p/copyright" || fail "$p's copyright file is another"
+done
 grep -qx "License: GPL-3+" "$docdir/copyright" || fail "the copyright file does not grant GPL-3+"
 cmp -s <(sed -n 's/^License: //p' "$docdir/copyright" | sort -u) <(echo GPL-3+) \
   || fail "the copyright file names another licence than GPL-3+"
@@ -153,7 +227,15 @@ if command -v systemd-analyze >/dev/null; then
   unit="$scratch/jytqoax@eth1.service"
   sed "s|/usr/bin/|$root/usr/bin/|" "$root/usr/lib/systemd/user/jytqoax@.service" >"$unit"
   MANPATH="$root/usr/share/man" systemd-analyze verify "$unit" || fail "the user service does not verify"
+  # The system service: verified, its exposure at most 4.0, running the
+  # scratch root's jytqoaxd.
+  "$here/scripts/check-unit.sh" "$root/lib/systemd/system/jytqoax.service" "$root/usr/bin/jytqoaxd" \
+    "$root/usr/share/man" || fail "the system service does not pass its checks"
+  grep -qx "ExecStart=/usr/bin/jytqoaxd --config /etc/jytqoax/jytqoax.conf --control-socket /run/jytqoax/control.sock" \
+    "$root/lib/systemd/system/jytqoax.service" || fail "the system service does not run the installed jytqoaxd"
 fi
+"$here/scripts/check-no-qt.sh" "$root/usr/bin/jytqoaxd" || fail "jytqoaxd links Qt"
+"$here/scripts/check-no-qt.sh" "$root/usr/bin/jytq" || fail "jytq links Qt"
 bash -c "source '$root/usr/share/bash-completion/completions/jytq' && complete -p jytq" >/dev/null \
   || fail "jytq's bash completion does not load"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
@@ -163,7 +245,8 @@ done
 # The programs: hardened (PIE, full RELRO, stack protector, fortified calls)
 # and stripped, with their debug information kept by build ID in the build.
 helper="$root/usr/libexec/jytqoax/jyt-arp-helper"
-for elf in "$root/usr/bin/jytqoax" "$root/usr/bin/jytq" "$helper"; do
+for elf in "$root/usr/bin/jytqoax" "$root/usr/bin/jytqoaxd" "$root/usr/bin/jytq" "$helper" \
+           "$root/usr/libexec/jytqoax/extender-sim"; do
   name=$(basename "$elf")
   readelf -h "$elf" | grep -q 'Type: *DYN' || fail "$name is not position independent"
   readelf -lW "$elf" | grep -q GNU_RELRO || fail "$name has no RELRO"
@@ -181,10 +264,10 @@ for elf in "$root/usr/bin/jytqoax" "$root/usr/bin/jytq" "$helper"; do
 done
 echo "hardened and stripped; debug files in $build/packaging/debug/.build-id"
 # The helper ships as any program; the postinst gives it to the group.
-[ "$(dpkg-deb -c "$deb" | awk '$6 ~ /jyt-arp-helper$/ {print $1, $2}')" = "-rwxr-xr-x root/root" ] \
+[ "$(dpkg-deb -c "${deb[jytqoaxd]}" | awk '$6 ~ /jyt-arp-helper$/ {print $1, $2}')" = "-rwxr-xr-x root/root" ] \
   || fail "the helper is not shipped as root:root 0755"
-dpkg-deb -e "$deb" "$scratch/control"
-for script in postinst postrm; do sh -n "$scratch/control/$script" || fail "$script: syntax"; done
+dpkg-deb -e "${deb[jytqoaxd]}" "$scratch/control"
+for script in postinst prerm postrm; do sh -n "$scratch/control/$script" || fail "$script: syntax"; done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "-- start in a namespace: skipped (needs root)"
@@ -193,24 +276,42 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "-- installed"
-# Installed for real, as apt would: the group, the helper's owner, mode and
-# capability; afterwards the program is started from this installation.
-# Skipped on a system that has the package or its group already.
+# Installed for real, as apt would: the server package alone first, then the
+# window and the lab on it: the group and the system user, the helper's
+# owner, mode and capability; afterwards the programs are started from this
+# installation. Skipped on a system that has a package, the user or the group
+# already.
 installed=0
 group=jytqoax
-if dpkg-query -W -f='${Status}' jytqoax 2>/dev/null | grep -q installed || getent group "$group" >/dev/null; then
-  echo "skipped: jytqoax or the group $group is on this system already"
+present=""
+# One check at a time installs (another build's check may run beside this one).
+exec 9>/run/lock/jytqoax-package-check.lock
+flock -w 900 9 || fail "another package check holds /run/lock/jytqoax-package-check.lock"
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && present="$present $p"
+done
+if [ -n "$present" ] || getent group "$group" >/dev/null || getent passwd "$group" >/dev/null; then
+  echo "skipped:${present:- the user or group $group} on this system already"
 else
   installed=1
-  dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -i failed"; }
+  ours=(jytqoaxd)
+  dpkg -i "${deb[jytqoaxd]}" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -i jytqoaxd failed"; }
+  ours=(jytqoax-lab jytqoax jytqoaxd)
+  dpkg -i "${deb[jytqoax]}" "${deb[jytqoax-lab]}" >"$scratch/dpkg.log" 2>&1 \
+    || { cat "$scratch/dpkg.log"; fail "dpkg -i jytqoax jytqoax-lab failed"; }
   sys_helper=/usr/libexec/jytqoax/jyt-arp-helper
   getent group "$group" >/dev/null || fail "no group $group after install"
+  # The system service's user: of the group, at home in its state folder, no login.
+  [ "$(getent passwd "$group" | cut -d: -f4,6,7)" = "$(getent group "$group" | cut -d: -f3):/var/lib/jytqoax:/usr/sbin/nologin" ] \
+    || fail "the system user $group is $(getent passwd "$group")"
+  [ "$(id -u "$group")" -lt 1000 ] || fail "the user $group is no system user"
+  dpkg-query -W -f='${Conffiles}' jytqoaxd | grep -q "/etc/jytqoax/jytqoax.conf" || fail "the settings file is no conffile"
   [ "$(stat -c '%U:%G %a' "$sys_helper")" = "root:$group 754" ] \
     || fail "the installed helper is $(stat -c '%U:%G %a' "$sys_helper"), not root:$group 754"
   dpkg-statoverride --list "$sys_helper" | grep -qE "^root $group 0?754 $sys_helper\$" \
     || fail "no statoverride for the helper"
   getcap "$sys_helper" | grep -q 'cap_net_raw=ep' || fail "the installed helper has no cap_net_raw+ep"
-  [ -z "$(getcap /usr/bin/jytqoax /usr/bin/jytq)" ] || fail "the programs themselves carry a capability"
+  [ -z "$(getcap /usr/bin/jytqoax /usr/bin/jytqoaxd /usr/bin/jytq)" ] || fail "the programs themselves carry a capability"
   echo "$(stat -c '%U:%G %a' "$sys_helper") $(getcap "$sys_helper")"
 fi
 # The scratch root's helper gets the capability as the postinst gives it.
@@ -267,6 +368,7 @@ check_start() {
 }
 
 check_start "$program" --headless --interface jpk0
+check_start "$root/usr/bin/jytqoaxd" --interface jpk0
 
 # The installed program: a user outside the group probes through the
 # neighbour table and is told how to join; a member probes raw.
@@ -338,13 +440,57 @@ ip netns del "${ns}p"
 ns=""
 
 if [ $installed = 1 ]; then
+  echo "-- jytqoax-lab"
+  # Without root it says so and builds nothing.
+  rc=0
+  setpriv --reuid=65534 --regid=65534 --clear-groups env LAB_PREFIX=$lab_prefix /usr/bin/jytqoax-lab up \
+    >"$scratch/lab.out" 2>&1 || rc=$?
+  [ $rc -ne 0 ] && grep -q "needs root" "$scratch/lab.out" || { cat "$scratch/lab.out"; fail "jytqoax-lab without root"; }
+  ! ip netns list | grep -q "^$lab_prefix-" || fail "jytqoax-lab made namespaces without root"
+  # The demo from the installed packages, without a display: jytqoaxd with
+  # two receivers and a transmitter in the simulator, ended after 20 s; the
+  # installed jytq (here, outside the namespaces) sees them connect.
+  labhome="$scratch/labhome"
+  mkdir -p "$labhome/run"
+  chmod 700 "$labhome/run"
+  lab_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u SUDO_UID -u SUDO_GID HOME="$labhome" XDG_RUNTIME_DIR="$labhome/run"
+           XDG_DATA_HOME="$labhome/data" XDG_STATE_HOME="$labhome/state" LAB_PREFIX=$lab_prefix)
+  "${lab_env[@]}" timeout 60 /usr/bin/jytqoax-lab demo 2 1 --seconds 20 >"$scratch/lab.out" 2>&1 &
+  lab_pid=$!
+  seen=""
+  for _ in $(seq 60); do
+    seen=$("${lab_env[@]}" /usr/bin/jytq devices --json 2>/dev/null | grep -oE '"state": ?"Connected"' | wc -l) || true
+    [ "${seen:-0}" -ge 3 ] && break
+    sleep 0.5
+  done
+  [ "${seen:-0}" -ge 3 ] || { cat "$scratch/lab.out"; "${lab_env[@]}" /usr/bin/jytq devices || true; fail "the demo's 3 devices did not connect"; }
+  "${lab_env[@]}" /usr/bin/jytq status | sed 's/^/demo: /'
+  wait $lab_pid || { cat "$scratch/lab.out"; fail "jytqoax-lab demo failed"; }
+  sim_log=$(sed -n 's/.*simulator log: //p' "$scratch/lab.out")
+  [ -z "$sim_log" ] || rm -f "$sim_log"
+  ! ip netns list | grep -q "^$lab_prefix-" || fail "the demo left its namespaces"
+  grep -q "jytqoaxd runs in $lab_prefix-pc" "$scratch/lab.out" || { cat "$scratch/lab.out"; fail "the demo did not run jytqoaxd"; }
+  echo "jytqoax-lab demo: 3 simulated devices connected, the lab removed after 20 s"
+fi
+
+if [ $installed = 1 ]; then
   echo "-- purged"
-  dpkg --purge jytqoax >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "purge failed"; }
+  # What the running service leaves: its store and log, and its enabling.
+  mkdir -p /var/lib/jytqoax/JYT/JytQoax
+  echo state >/var/lib/jytqoax/JYT/JytQoax/store.sqlite3
+  chown -R "$group:$group" /var/lib/jytqoax
+  mkdir -p /etc/systemd/system/multi-user.target.wants
+  ln -sf /lib/systemd/system/jytqoax.service /etc/systemd/system/multi-user.target.wants/jytqoax.service
+  dpkg --purge "${ours[@]}" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "purge failed"; }
   installed=0
   while read -r f; do [ ! -e "/$f" ] || fail "/$f is left after purge"; done <"$scratch/expected"
-  [ ! -e /usr/libexec/jytqoax ] && [ ! -e /usr/share/doc/jytqoax ] || fail "folders left after purge"
+  for d in /usr/libexec/jytqoax /usr/share/doc/jytqoax /usr/share/doc/jytqoaxd /usr/share/doc/jytqoax-lab \
+           /usr/share/jytqoax /etc/jytqoax /var/lib/jytqoax /etc/systemd/system/multi-user.target.wants/jytqoax.service; do
+    [ ! -e "$d" ] && [ ! -L "$d" ] || fail "$d is left after purge"
+  done
   [ -z "$(dpkg-statoverride --list /usr/libexec/jytqoax/jyt-arp-helper)" ] || fail "the statoverride is left"
+  ! getent passwd "$group" >/dev/null || fail "the user $group is left after purge"
   ! getent group "$group" >/dev/null || fail "the group $group is left after purge"
-  echo "no files, statoverride or group left"
+  echo "no files, statoverride, user, group or state left"
 fi
 echo "package check passed"

@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev                              # the store
   libgtest-dev libgmock-dev googletest        # configured with every build
   nlohmann-json3-dev                          # JSON of the control interface and jytq
+  libsystemd-dev                              # jytqoaxd's readiness notification (sd_notify)
   fonts-dejavu-core                           # the dialogs' font
   libcap2-bin                                 # setcap for the ARP helper
   xdg-utils                                   # opening web links
@@ -30,6 +31,7 @@ if [ "${1:-test}" != run ]; then
     file lintian                              # the Debian package and its checks
     desktop-file-utils appstream              # validators of the desktop entry and metainfo
     imagemagick                               # scripts/screenshots.sh: README pictures
+    python3-jsonschema                        # the control protocol's schema checks
   )
 fi
 

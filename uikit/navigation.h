@@ -47,14 +47,30 @@ struct PageRequest {
     bool operator==(const PageRequest&) const = default;
 };
 
+// A page that can hold work not yet saved (a wall editor) answers whether it
+// may be left before any page change: the shell asks the page shown on every
+// ShowPage, whatever asked for it (a tab, another wall, another wall type, the
+// chooser, a key), and a page that says no stays, with its tab.
+class PageLeaveCheck {
+public:
+    // True when the page may go now: nothing is unsaved, or the operator saved
+    // (and the save went through) or discarded the work; false: stay.
+    virtual bool MayLeavePage(const PageRequest& next) = 0;
+
+protected:
+    ~PageLeaveCheck() = default;
+};
+
 // How long a status note stays before the status line's figures return.
 inline constexpr int kStatusNoteMs = 10000;
 
 // What the shell provides to the pages.
 class PageHost {
 public:
-    // Destroys the page that is shown and creates the requested one, so a
-    // page's set-up runs on every visit; the request becomes the current one.
+    // Asks the page shown whether it may be left (PageLeaveCheck); if so,
+    // destroys it and creates the requested one, so a page's set-up runs on
+    // every visit, and the request becomes the current one. While the page
+    // is asked, other requests are ignored.
     virtual void ShowPage(const PageRequest& request) = 0;
     virtual PageRequest CurrentPage() const = 0;
     // The live page of tab `page`, nullptr when that page is not shown.

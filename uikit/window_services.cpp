@@ -102,9 +102,11 @@ QMessageBox* MakeTaskDialog(QWidget* owner, const TaskDialogContent& task) {
     box->setText(task.mainInstruction);
     box->setInformativeText(task.content);
     for (size_t i = 0; i < task.buttons.size(); ++i) {
+        if (task.buttons[i].id == 0 && task.buttons[i].text.isEmpty()) continue;
         QPushButton* b = box->addButton(task.buttons[i].text, QMessageBox::ActionRole);
         b->setProperty("jytTaskButton", task.buttons[i].id);
         if (int(i) == task.defaultButton) box->setDefaultButton(b);
+        if (int(i) == task.escapeButton) box->setEscapeButton(b);
     }
     return box;
 }

@@ -48,8 +48,9 @@ struct TaskDialogContent {
     QString mainInstruction;  // the large text
     QString content;          // the smaller text below it
     BoxIcon icon = BoxIcon::kWarning;
-    std::array<TaskButton, 3> buttons;
+    std::array<TaskButton, 3> buttons;  // a button with id 0 and no text is left out
     int defaultButton = 0;    // index into buttons
+    int escapeButton = -1;    // index of the button Escape presses; -1: none
 };
 // A modal task dialog; returns the id of the pressed button, 0 when closed.
 int TaskDialog(QWidget* owner, const TaskDialogContent& task);

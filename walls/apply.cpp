@@ -24,16 +24,16 @@ void PutLe16(uint8_t* p, uint32_t v) {
 }
 
 template <size_t N>
-void Set(uint32_t stationId, uint8_t property, const std::array<uint8_t, N>& payload) {
-    net::GeneralSet(stationId, property, payload.data(), payload.size());
+bool Set(uint32_t stationId, uint8_t property, const std::array<uint8_t, N>& payload) {
+    return net::GeneralSet(stationId, property, payload.data(), payload.size());
 }
 
 // 24 (5), [Position], 30, 6, [GroupId], 25: one receiver of a standard or mirror
-// wall. A mirror wall passes no position.
-void ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transmitter, uint32_t channel,
+// wall. A mirror wall passes no position. True when the first SET went out.
+bool ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transmitter, uint32_t channel,
                    std::string_view wallName, uint32_t across, uint32_t lines, uint32_t tile,
                    const model::Bezels& bezels) {
-    Set(d, net::kPropControlMode, ControlModePayload(kModeTile));
+    const bool sent = Set(d, net::kPropControlMode, ControlModePayload(kModeTile));
     if (position) model::Write(d, model::device::kPosition, *position);
     Set(d, net::kPropWallTile, WallTilePayload(transmitter, wallName, across, lines, tile));
     uint8_t block[kDisplayBlockSize] = {};
@@ -41,14 +41,22 @@ void ConfigureTile(uint32_t d, std::optional<uint32_t> position, uint32_t transm
     Set(d, net::kPropDisplayGeometry, DisplayGeometryPayload(block, bezels));
     model::Write(d, model::device::kGroupId, channel);
     Set(d, net::kPropChannelIds, ChannelPayload(channel));
+    return sent;
 }
 
 // 24 (3), 31, [GroupId], 25: one window of a customized wall.
-void ConfigureWindow(const model::MonitorRecord& m, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t channel) {
-    Set(m.stationId, net::kPropControlMode, ControlModePayload(kModeWindow));
+bool ConfigureWindow(const model::MonitorRecord& m, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t channel) {
+    const bool sent = Set(m.stationId, net::kPropControlMode, ControlModePayload(kModeWindow));
     Set(m.stationId, net::kPropCanvasWindow, CanvasWindowPayload(canvasWidth, canvasHeight, m));
     model::Write(m.stationId, model::device::kGroupId, channel);
     Set(m.stationId, net::kPropChannelIds, ChannelPayload(channel));
+    return sent;
+}
+
+// Counts one receiver of an application.
+void Count(ApplyResult& r, bool sent) {
+    ++r.receivers;
+    if (sent) ++r.sent;
 }
 
 }  // namespace
@@ -99,7 +107,8 @@ uint32_t TransmitterChannel(uint32_t transmitter) {
     return model::Read(transmitter, model::device::kChannelId);
 }
 
-std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model::ClockReading& clock) {
+std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model::ClockReading& clock,
+                                                 ApplyResult* result) {
     bool isNew = edit.editedWall < 0;
     std::optional<uint32_t> number = isNew ? model::NextWallNumber() : std::optional<uint32_t>(uint32_t(edit.editedWall));
     if (!number) {
@@ -122,61 +131,73 @@ std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model
 
     uint32_t transmitter = model::StationIdOf(edit.txName);
     uint32_t channel = TransmitterChannel(transmitter);
+    ApplyResult r;
+    r.wallName = edit.name;
+    r.bound = transmitter != 0;
     for (size_t i = 0; i < wall.CellCount(); ++i) {
         uint32_t d = edit.cells[i];
         if (d == 0) continue;
         model::SetCellMembership(d, "", 1, edit.redraw);
         model::SetReceiverWallName(std::to_string(d), edit.name);
-        if (transmitter == 0) continue;
-        ConfigureTile(d, uint32_t(i), transmitter, channel, edit.name, edit.rows, edit.columns,
-                      uint32_t(i + 1), wall.bezels);
+        if (transmitter == 0) {
+            Count(r, false);
+            continue;
+        }
+        Count(r, ConfigureTile(d, uint32_t(i), transmitter, channel, edit.name, edit.rows, edit.columns,
+                               uint32_t(i + 1), wall.bezels));
     }
     edit.cells.fill(0);
+    if (result) *result = r;
     return number;
 }
 
-void ApplyStoredWall(uint32_t n) {
+ApplyResult ApplyStoredWall(uint32_t n) {
+    ApplyResult r;
     model::WallHeader header;
-    if (!model::ReadWallHeader(n, &header)) return;
+    if (!model::ReadWallHeader(n, &header)) return r;
+    r.wallName = header.name;
+    r.bound = header.txId != 0;
     uint32_t channel = TransmitterChannel(header.txId);
     switch (header.type) {
         case model::kStandardWall: {
             model::StandardWall w;
-            if (!model::ReadStandardWall(n, &w)) return;
+            if (!model::ReadStandardWall(n, &w)) return r;
+            r.released = header.txId == 0;
             for (size_t i = 0; i < w.CellCount(); ++i) {
                 uint32_t d = w.cells[i];
                 if (d == 0) continue;
                 if (header.txId == 0) {
-                    Set(d, net::kPropControlMode, ControlModePayload(kModeHardware));
+                    Count(r, Set(d, net::kPropControlMode, ControlModePayload(kModeHardware)));
                     continue;
                 }
-                ConfigureTile(d, uint32_t(i), header.txId, channel, header.name, w.rows, w.columns,
-                              uint32_t(i + 1), w.bezels);
+                Count(r, ConfigureTile(d, uint32_t(i), header.txId, channel, header.name, w.rows, w.columns,
+                                       uint32_t(i + 1), w.bezels));
             }
             break;
         }
         case model::kMirrorWall: {
             model::MirrorWall w;
-            if (!model::ReadMirrorWall(n, &w)) return;
+            if (!model::ReadMirrorWall(n, &w)) return r;
             // Array entries can come from an imported file: skip what names no receiver.
             for (uint32_t d : w.receivers)
                 if (model::IsStationId(d))
-                    ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels);
+                    Count(r, ConfigureTile(d, std::nullopt, header.txId, channel, header.name, 1, 1, 1, w.bezels));
             break;
         }
         case model::kCustomizedWall: {
             model::CustomizedWall w;
-            if (!model::ReadCustomizedWall(n, &w)) return;
+            if (!model::ReadCustomizedWall(n, &w)) return r;
             for (const model::MonitorRecord& m : w.monitors)
-                if (model::IsStationId(m.stationId)) ConfigureWindow(m, w.width, w.height, channel);
+                if (model::IsStationId(m.stationId)) Count(r, ConfigureWindow(m, w.width, w.height, channel));
             break;
         }
         default:
             break;
     }
+    return r;
 }
 
-std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save) {
+std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save, ApplyResult* result) {
     std::optional<uint32_t> number =
         edit.editedWall < 0 ? edit.nextWallNumber : std::optional<uint32_t>(uint32_t(edit.editedWall));
     if (!number) {
@@ -185,12 +206,22 @@ std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save) {
     }
     model::CustomizedWall wall;
     wall.monitors = model::ReadWorkingCopy();
+    ApplyResult r;
+    r.wallName = edit.name;
+    if (model::WallHeader header; edit.editedWall >= 0 && model::ReadWallHeader(*number, &header))
+        r.bound = header.txId != 0;
     for (const model::MonitorRecord& m : wall.monitors) {
         model::Write(m.stationId, model::device::kMirror, 0);
         bool hasGroup = false;
         const uint32_t group = model::Read(m.stationId, model::device::kGroupId, &hasGroup);
-        if (hasGroup) ConfigureWindow(m, edit.width, edit.height, group);
+        if (hasGroup) {
+            Count(r, ConfigureWindow(m, edit.width, edit.height, group));
+        } else {
+            ++r.receivers;
+            ++r.withoutGroup;
+        }
     }
+    if (result) *result = r;
     if (save) model::DeleteWorkingCopy();
 
     wall.header.date = edit.stamp.date;

@@ -59,6 +59,17 @@ std::array<uint8_t, kChannelIdsSize> ChannelPayload(uint32_t channel);
 // ChannelID of the transmitter's record, 0 when missing or when there is none.
 uint32_t TransmitterChannel(uint32_t transmitter);
 
+// ---- What an application sent ----
+// The counts the front ends report after an apply, a save or a bind.
+struct ApplyResult {
+    std::string wallName;
+    int receivers = 0;     // receivers the wall lists that name a device
+    int sent = 0;          // of them, those whose first SET went out on a connection
+    int withoutGroup = 0;  // customized apply: receivers skipped, they have no GroupId
+    bool bound = false;    // the wall has a transmitter
+    bool released = false; // a grid without transmitter: its receivers were sent control mode 0
+};
+
 // ---- Save-and-apply of the standard editor ----
 struct StandardEdit {
     int editedWall = -1;  // -1: a new wall
@@ -75,10 +86,12 @@ struct StandardEdit {
 // receiver a member, and configures it when the wall has a transmitter. Clears
 // edit.cells at the end. Returns the wall number, or nullopt when nothing was
 // stored (the key cannot be written, or a new wall finds no free number).
-std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model::ClockReading& clock);
+// result, when given, gets what was sent.
+std::optional<uint32_t> SaveAndApplyStandardWall(StandardEdit& edit, const model::ClockReading& clock,
+                                                 ApplyResult* result = nullptr);
 
 // ---- Stored-wall application of wall n (does nothing when it is missing) ----
-void ApplyStoredWall(uint32_t n);
+ApplyResult ApplyStoredWall(uint32_t n);
 
 // ---- Customized apply ----
 struct CustomizedEdit {
@@ -92,7 +105,7 @@ struct CustomizedEdit {
 // stores the wall from the working copy; save deletes the working copy (Apply
 // keeps it). Returns the wall number, or nullopt when nothing was done because
 // a new wall has no free number, or nothing was stored because the wall key
-// cannot be written.
-std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save);
+// cannot be written. result, when given, gets what was sent.
+std::optional<uint32_t> CustomizedApply(const CustomizedEdit& edit, bool save, ApplyResult* result = nullptr);
 
 }  // namespace jyt::walls

@@ -81,6 +81,15 @@ BezelWidths BezelsFromEdits(const std::array<std::string, 4>& edits, BezelUnit u
     return BezelWidths{v[0], v[1], v[2], v[3]};
 }
 
+std::string BezelEntryText(const BezelEntry& entry, BezelUnit shown) {
+    return ConvertBezelText(entry.typed, entry.unit, shown);
+}
+
+float BezelEntryMillimetres(const BezelEntry& entry) {
+    const float typed = ParseBezel(entry.typed);
+    return entry.unit == BezelUnit::Inches ? float(double(typed) * kInchToMm) : typed;
+}
+
 std::array<std::string, 4> BezelEditTexts(const BezelWidths& mm) {
     return {FormatBezel(mm.left), FormatBezel(mm.top), FormatBezel(mm.right), FormatBezel(mm.bottom)};
 }

@@ -43,6 +43,18 @@ std::string ConvertBezelText(std::string_view text, BezelUnit from, BezelUnit to
 // OK: the four edit texts (left, top, right, bottom) in the unit shown, as
 // millimetres.
 BezelWidths BezelsFromEdits(const std::array<std::string, 4>& edits, BezelUnit unit);
+// One edit as the operator typed it: the text and the unit it was typed in.
+// Another unit only shows a conversion of it, and the width comes from the
+// typed text, so a round trip of units gives back what was typed.
+struct BezelEntry {
+    std::string typed;
+    BezelUnit unit = BezelUnit::Millimetres;
+};
+// The text the edit shows in unit: the typed text in its own unit, else its
+// conversion (an empty text stays empty).
+std::string BezelEntryText(const BezelEntry& entry, BezelUnit shown);
+// The typed width in millimetres.
+float BezelEntryMillimetres(const BezelEntry& entry);
 // The edit texts shown when the dialog opens (always millimetres).
 std::array<std::string, 4> BezelEditTexts(const BezelWidths& mm);
 // Truncation toward zero to whole millimetres, as stored (saturating, so a

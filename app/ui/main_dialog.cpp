@@ -120,6 +120,16 @@ QWidget* MainDialog::PageHandle(int page) const {
 }
 
 void MainDialog::ShowPage(const PageRequest& request) {
+    if (askingToLeave_) return;
+    if (auto* check = dynamic_cast<PageLeaveCheck*>(PageHandle(current_.page))) {
+        askingToLeave_ = true;
+        const bool mayLeave = check->MayLeavePage(request);
+        askingToLeave_ = false;
+        if (!mayLeave) {
+            tabs_->SetCurrent(current_.page);
+            return;
+        }
+    }
     // The request is current before the old page goes, so whatever the old
     // page does on its way out already sees the new page.
     current_ = request;

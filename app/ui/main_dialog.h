@@ -34,9 +34,10 @@ public:
     // A passing note in the status line; the figures return after ms.
     void ShowNote(const QString& text, int ms);
 
-    // The page host. ShowPage destroys the page that was shown (it is
-    // deleted once the current event has been handled and is unreachable
-    // from now on) and creates the requested one from the page table.
+    // The page host. ShowPage asks the page shown whether it may be left,
+    // destroys it (it is deleted once the current event has been handled and
+    // is unreachable from now on) and creates the requested one from the page
+    // table; a page that must stay keeps its tab selected.
     void ShowPage(const PageRequest& request) override;
     PageRequest CurrentPage() const override { return current_; }
     QWidget* PageHandle(int page) const override;
@@ -59,6 +60,7 @@ private:
     QTimer* statusTimer_ = nullptr;  // the figures' refresh
     QTimer* noteTimer_ = nullptr;    // the end of a note
     PageRequest current_;
+    bool askingToLeave_ = false;  // the page shown is being asked whether it may go
     QPointer<QWidget> pages_[kPageCount];
     PageServices services_;
     PageMemory memory_;  // what the pages keep between their visits

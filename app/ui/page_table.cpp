@@ -24,6 +24,10 @@ QWidget* Devices(QWidget* parent, const PageRequest&, const PageServices&, PageM
     return CreateDevicePage(parent, memory.device);
 }
 
+QWidget* Management(QWidget* parent, const PageRequest&, const PageServices&, PageMemory& memory) {
+    return CreateManagementPage(parent, &memory.deletedWalls);
+}
+
 // The wall editors, opening the request's wall (a new wall when it has none).
 QWidget* StandardEditor(QWidget* parent, const PageRequest& request, const PageServices&, PageMemory&) {
     return new StandardWallPage(parent, request.wall);
@@ -47,7 +51,7 @@ constexpr PageEntry kPages[] = {
     {kPageWalls, kWallStandard, 103, &StandardEditor},
     {kPageWalls, kWallMirror, 176, &MirrorEditor},
     {kPageWalls, kWallCustomized, 180, &CustomizedEditor},
-    {kPageManagement, kAnyWallType, 104, &Page<CreateManagementPage>},
+    {kPageManagement, kAnyWallType, 104, &Management},
     {kPageAbout, kAnyWallType, 105, &Page<CreateAboutPage>},
 };
 

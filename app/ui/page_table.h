@@ -9,6 +9,7 @@
 #include <span>
 
 #include "devices/ui/device_page.h"
+#include "manage/wall_undo.h"
 #include "uikit/navigation.h"
 #include "walls/ui/wall_clock.h"
 
@@ -20,6 +21,8 @@ namespace jyt::ui {
 // anew: the shell holds it for its lifetime and hands each page its part.
 struct PageMemory {
     DevicePageState device;
+    // The walls the Management page deleted: Undo lasts until the program ends.
+    manage::DeletedWalls deletedWalls;
 };
 
 // What the shell hands the pages it makes besides the request: the services

@@ -21,6 +21,7 @@
 #include "devices/device_view.h"
 #include "devices/ui/device_lists.h"
 #include "devices/ui/firmware_ui.h"
+#include "devices/ui/remembered_images.h"
 #include "common/log.h"
 #include "model/wall_record.h"
 #include "net/properties.h"
@@ -190,6 +191,16 @@ DevicePage::DevicePage(QWidget* parent, DevicePageState& state)
     for (int id = 1200; id <= 1207; ++id) TranslateControl(this, id);
     TranslateDialog(this, {1008, 1007});
     AddUpgradeViewButton(this);
+    // The remembered images under the transmitters list, left of "Reboot all",
+    // where the page has room.
+    if (QWidget* below = Control(kTransmittersList)) {
+        auto* remembered = new RememberedImages(this, true);
+        const int top = below->geometry().bottom() + 4;
+        const QWidget* reboot = Control(kRebootAll);
+        const int right = reboot ? reboot->x() - 6 : below->geometry().right();
+        remembered->setGeometry(below->x(), top, std::max(0, right - below->x()), std::max(0, height() - top - 2));
+        remembered->show();
+    }
 
     connect(this, &Dialog::command, this, &DevicePage::RunCommand);
 }
@@ -290,7 +301,11 @@ void DevicePage::ShowReceiverPanel(uint32_t id) {
     if (picture) SetPicture(picture, HdmiPicture(hdmi));
     SetText(kRxSerial, Q(r->serialNumber));
     SetText(kRxAudio, T(r->audioMode == 0 ? text::kAudioOn : text::kAudioOff));
-    SetText(kRxWall, Q(r->wallName));
+    // A grid writes its name into its members' records; a mirror or
+    // customized wall lists its members in its own array only.
+    std::string wallName = r->wallName;
+    if (wallName.empty()) wallName = model::ArrayWallNameOf(id).value_or(std::string());
+    SetText(kRxWall, Q(wallName));
     const devices::ControlModeView mode = devices::ViewControlMode(r->controlMode);
     SetEditors({channel, hdmiBox}, mode.editors);
     if (picture && mode.editors != devices::EditorState::Unchanged) picture->setVisible(mode.showPicture);
@@ -579,10 +594,10 @@ void DevicePage::RunCommand(int id, int code) {
         return;
     }
     case kUpgradeReceivers:
-        UpgradeRoleCommand(model::Role::Receiver, this);
+        UpgradeRoleCommand(model::Role::Receiver, this, [this](QWidget*, const QString& t, const QString& c) { return Confirm(t, c); });
         return;
     case kUpgradeTransmitters:
-        UpgradeRoleCommand(model::Role::Transmitter, this);
+        UpgradeRoleCommand(model::Role::Transmitter, this, [this](QWidget*, const QString& t, const QString& c) { return Confirm(t, c); });
         return;
     case kRxNameButton:
         ToggleNameEdit(false);
@@ -640,10 +655,12 @@ void DevicePage::RunCommand(int id, int code) {
         devices::ToggleAudio(state_.selectedReceiver);
         break;
     case kCmdRxUpgrade:
-        UpgradeDeviceCommand(device, model::Role::Receiver, this);
+        UpgradeDeviceCommand(device, model::Role::Receiver, this,
+                             [this](QWidget*, const QString& t, const QString& c) { return Confirm(t, c); });
         break;
     case kCmdTxUpgrade:
-        UpgradeDeviceCommand(device, model::Role::Transmitter, this);
+        UpgradeDeviceCommand(device, model::Role::Transmitter, this,
+                             [this](QWidget*, const QString& t, const QString& c) { return Confirm(t, c); });
         break;
     }
 }

@@ -20,6 +20,8 @@
 
 #include "common/text_catalogue.h"
 #include "uikit/dialog.h"
+#include "uikit/window_services.h"
+#include "devices/ui/remembered_images.h"
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
@@ -340,6 +342,7 @@ QDialog* ShowUpgradeView(QWidget* parent) {
         dialog->setWindowTitle(title);
         dialog->setAccessibleName(title);
         auto* layout = new QVBoxLayout(dialog);
+        layout->addWidget(new RememberedImages(dialog));
         auto* view = new UpgradeView(dialog);
         view->setObjectName(QStringLiteral("upgradeView"));
         layout->addWidget(view);
@@ -405,18 +408,53 @@ QPushButton* AddUpgradeViewButton(Dialog* page) {
     return button;
 }
 
-QDialog* UpgradeRoleCommand(model::Role role, QWidget* parent) {
-    auto path = ChooseImageFile();
-    if (!path) return nullptr;
-    auto jobs = devices::UpgradeAllOfRole(role, *path);
+QString UpgradeAlongQuestion(model::Role role, const std::string& path, const std::vector<uint32_t>& targets) {
+    const devices::ImageInfo info = devices::InspectImageFile(path);
+    if (!info.header) return {};
+    const std::vector<uint32_t> along =
+        devices::UpgradedAlong(role, devices::PackVersion(info.header->versionWord), path, targets);
+    if (along.empty()) return {};
+    return QString::fromStdString(devices::UpgradedAlongText(role, along.size())) +
+           QStringLiteral(".\n\nUpgrade them all?");
+}
+
+namespace {
+
+// The operator agrees to the devices the upgrade carries the image on to.
+bool AgreesToOthers(model::Role role, const std::string& path, const std::vector<uint32_t>& targets, QWidget* parent,
+                    const UpgradeConfirmer& confirm) {
+    const QString question = UpgradeAlongQuestion(role, path, targets);
+    if (question.isEmpty()) return true;
+    const QString caption = QString::fromStdString(LookUpText(text::kUpgradeCaption));
+    if (confirm) return confirm(parent, question, caption);
+    return MessageBox(parent, question, caption, BoxIcon::kQuestion, kYesNo, kResultNo) == kResultYes;
+}
+
+}  // namespace
+
+QDialog* UpgradeRoleWithImage(model::Role role, const std::string& path, QWidget* parent,
+                              const UpgradeConfirmer& confirm) {
+    if (!AgreesToOthers(role, path, devices::StationsOfRole(role), parent, confirm)) return nullptr;
+    auto jobs = devices::UpgradeAllOfRole(role, path);
     return jobs.empty() ? nullptr : ShowUpgradeProgress(std::move(jobs), parent);
 }
 
-QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, model::Role role, QWidget* parent) {
-    auto path = ChooseImageFile();
-    if (!path) return nullptr;
-    uint64_t job = devices::UpgradeOneDevice(focusedStationId, role, *path);
+QDialog* UpgradeDeviceWithImage(uint32_t stationId, model::Role role, const std::string& path, QWidget* parent,
+                                const UpgradeConfirmer& confirm) {
+    if (!AgreesToOthers(role, path, {stationId}, parent, confirm)) return nullptr;
+    uint64_t job = devices::UpgradeOneDevice(stationId, role, path);
     return job ? ShowUpgradeProgress({job}, parent) : nullptr;
+}
+
+QDialog* UpgradeRoleCommand(model::Role role, QWidget* parent, const UpgradeConfirmer& confirm) {
+    auto path = ChooseImageFile();
+    return path ? UpgradeRoleWithImage(role, *path, parent, confirm) : nullptr;
+}
+
+QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, model::Role role, QWidget* parent,
+                              const UpgradeConfirmer& confirm) {
+    auto path = ChooseImageFile();
+    return path ? UpgradeDeviceWithImage(focusedStationId, role, *path, parent, confirm) : nullptr;
 }
 
 }  // namespace jyt::ui

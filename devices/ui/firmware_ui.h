@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,7 +79,8 @@ private:
     std::map<uint64_t, int> rows_;  // job -> table row
 };
 
-// The upgrade window (caption text 62): created on first use, raised when
+// The upgrade window (caption text 62), its header the remembered images
+// (devices/ui/remembered_images.h): created on first use, raised when
 // already open; it lives beside the main window, so a page switch keeps it,
 // and closing only hides it.
 QDialog* ShowUpgradeView(QWidget* parent = nullptr);
@@ -91,12 +93,27 @@ QDialog* ShowUpgradeProgress(std::vector<uint64_t> jobs, QWidget* parent = nullp
 // says how many upgrades are under way; disabled until the first upgrade.
 QPushButton* AddUpgradeViewButton(Dialog* page);
 
+// The question before a manual upgrade that the remembered image carries on
+// to other devices ("8 other receivers run an older version and will be
+// upgraded too", as the control reply's others says it), or empty when the
+// image would upgrade no other device (or is no image).
+QString UpgradeAlongQuestion(model::Role role, const std::string& path, const std::vector<uint32_t>& targets);
+// Asks a yes/no question; the Device page hands in its own (tests replace it).
+using UpgradeConfirmer = std::function<bool(QWidget* owner, const QString& text, const QString& caption)>;
+
 // Button 1008 (receivers) / 1007 (transmitters): choose an image, upgrade every
 // device of the role, show the window. Returns the window, null when nothing
-// started.
-QDialog* UpgradeRoleCommand(model::Role role, QWidget* parent = nullptr);
+// started. Before an upgrade that upgrades others along, confirm asks
+// (none given: a message box, No by default).
+QDialog* UpgradeRoleCommand(model::Role role, QWidget* parent = nullptr, const UpgradeConfirmer& confirm = {});
 // Menu item 32781 (receiver) / 32783 (transmitter) on the focused row's device.
-QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, model::Role role, QWidget* parent = nullptr);
+QDialog* UpgradeDeviceCommand(uint32_t focusedStationId, model::Role role, QWidget* parent = nullptr,
+                              const UpgradeConfirmer& confirm = {});
+// The two commands once the image is chosen.
+QDialog* UpgradeRoleWithImage(model::Role role, const std::string& path, QWidget* parent,
+                              const UpgradeConfirmer& confirm);
+QDialog* UpgradeDeviceWithImage(uint32_t stationId, model::Role role, const std::string& path, QWidget* parent,
+                                const UpgradeConfirmer& confirm);
 
 // The text of an upgrade service job's state.
 QString UpgradeStateText(int phase, int result);

@@ -26,6 +26,7 @@
 #include "store/store.h"
 #include "common/utf8.h"
 #include "walls/apply.h"
+#include "walls/ui/apply_note.h"
 #include "walls/ui/drag.h"
 #include "model/wall_record.h"
 
@@ -73,12 +74,31 @@ void SelectSilently(QListWidget* list, int index) {
     }
 }
 
+QString T(const TextDef& t) { return QString::fromStdString(LookUpText(t)); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Lobby", "Stage" as the questions and notes name walls.
+QString QuotedNames(const std::vector<std::string>& names) {
+    QStringList quoted;
+    for (const std::string& n : names) quoted << QStringLiteral("\"%1\"").arg(Q(n));
+    return quoted.join(QStringLiteral(", "));
+}
+
+QString ReleasedPhrase(int n) { return n == 0 ? T(text::kDeleteNoneReleased) : ReceiversPhrase(n); }
+
+std::string WallName(uint32_t n) {
+    model::WallHeader header;
+    return model::ReadWallHeader(n, &header) ? header.name : std::string();
+}
+
 }  // namespace
 
-QWidget* CreateManagementPage(QWidget* parent) { return new ManagementPage(parent); }
+QWidget* CreateManagementPage(QWidget* parent, manage::DeletedWalls* deleted) {
+    return new ManagementPage(parent, deleted);
+}
 
-ManagementPage::ManagementPage(QWidget* parent)
-    : Dialog(kDialog104, parent), drag_(new DragSession(this)),
+ManagementPage::ManagementPage(QWidget* parent, manage::DeletedWalls* deleted)
+    : Dialog(kDialog104, parent), drag_(new DragSession(this)), deleted_(deleted ? deleted : &ownDeleted_),
       events_(this, kPageManagement, [this](const model::Event& e) { Hear(e); }) {
     PlacePage(this);
     setAccessibleName(QString::fromStdString(LookUpText(text::kTabManagement)));
@@ -116,9 +136,11 @@ ManagementPage::ManagementPage(QWidget* parent)
     SetControlText(Control(kBindButton), QString::fromStdString(LookUpText(text::kBindTransmitter)));
     FillTransmitters();
     FillWalls();
+    SyncTransmitterSelection();
     TranslateDialog(this, {kTransmittersCaption, kWallsCaption, kExportButton, kImportButton,
                            kDeleteWallButton, kSetAllWallsButton});
     NameControls();
+    ShowUndo();
     connect(this, &Dialog::command, this, &ManagementPage::RunCommand);
 }
 
@@ -210,6 +232,7 @@ void ManagementPage::RunCommand(int id, int code) {
     case kDeleteAllWallsButton: return DeleteAllWalls();
     case kSetWallButton: return SetSelectedWall();
     case kBindButton: BindSelectedTransmitter(); return;
+    case kUndoDeleteButton: return UndoDelete();
     default: return;
     }
 }
@@ -237,30 +260,100 @@ void ManagementPage::OpenSelectedWall() {
     ShowPage({kPageWalls, type, n});
 }
 
+void ManagementPage::SyncTransmitterSelection() {
+    ListBox* walls = Walls();
+    if (walls && walls->Selection() >= 0) return WallSelectionChanged();
+    if (ListBox* tx = Transmitters()) SelectSilently(tx, -1);
+}
+
+bool ManagementPage::ConfirmDelete(const std::vector<uint32_t>& listed) {
+    std::vector<std::string> names;
+    int receivers = 0;
+    for (uint32_t n : listed) {
+        names.push_back(WallName(n));
+        receivers += manage::ReleasableReceivers(n);
+    }
+    const QString question =
+        listed.size() == 1
+            ? T(text::kDeleteWallQuestion).arg(Q(names.front()), ReleasedPhrase(receivers))
+            : T(text::kDeleteAllQuestion)
+                  .arg(QString::number(listed.size()), QuotedNames(names), ReleasedPhrase(receivers));
+    return MessageBox(this, question, T(text::kDeleteCaption), BoxIcon::kQuestion, kYesNo, kResultNo) == kResultYes;
+}
+
+void ManagementPage::AfterDelete(const std::vector<std::string>& names, const manage::ReleaseResult& released) {
+    QString note = released.receivers == 0
+                       ? T(text::kNoteDeletedNone).arg(QuotedNames(names))
+                       : T(text::kNoteDeleted).arg(QuotedNames(names), ReceiversPhrase(released.receivers));
+    if (released.sent < released.receivers) note += T(text::kNoteNotConnected).arg(released.receivers - released.sent);
+    ShowStatusNote(note);
+    SyncTransmitterSelection();
+    ShowUndo();
+}
+
 void ManagementPage::DeleteSelectedWall() {
     ListBox* walls = Walls();
     if (!walls || walls->Selection() < 0) return;
     const int index = walls->Selection();
-    manage::DeleteWall(walls->ItemData(index));
-    const QSignalBlocker block(walls);
-    delete walls->takeItem(index);
-    SelectSilently(walls, -1);
+    const uint32_t n = walls->ItemData(index);
+    if (!ConfirmDelete({n})) return;
+    const std::vector<std::string> names{WallName(n)};
+    const manage::ReleaseResult released = deleted_->Delete({n});
+    {
+        const QSignalBlocker block(walls);
+        delete walls->takeItem(index);
+        SelectSilently(walls, -1);
+    }
+    AfterDelete(names, released);
 }
 
 void ManagementPage::DeleteAllWalls() {
     ListBox* walls = Walls();
     if (!walls) return;
     std::vector<uint32_t> listed;
-    for (int i = 0; i < walls->count(); ++i) listed.push_back(walls->ItemData(i));
-    manage::DeleteAllWalls(listed);
-    const QSignalBlocker block(walls);
-    walls->clear();
+    std::vector<std::string> names;
+    for (int i = 0; i < walls->count(); ++i) {
+        listed.push_back(walls->ItemData(i));
+        names.push_back(WallName(listed.back()));
+    }
+    // An empty list has nothing to name: the Walls key goes as it did.
+    if (!listed.empty() && !ConfirmDelete(listed)) return;
+    const manage::ReleaseResult released = deleted_->Delete(listed, true);
+    {
+        const QSignalBlocker block(walls);
+        walls->clear();
+    }
+    if (!listed.empty()) AfterDelete(names, released);
+}
+
+void ManagementPage::ShowUndo() {
+    QWidget* undo = Control(kUndoDeleteButton);
+    if (!undo) return;
+    undo->setVisible(deleted_->CanUndo());
+    SetControlText(undo, T(text::kUndoDelete));
+    undo->setAccessibleName(deleted_->CanUndo() ? T(text::kUndoDeleteName).arg(QuotedNames(deleted_->UndoNames()))
+                                                : T(text::kUndoDelete));
+}
+
+void ManagementPage::UndoDelete() {
+    if (!deleted_->CanUndo()) return;
+    const manage::UndoResult undone = deleted_->Undo();
+    FillWalls();
+    SyncTransmitterSelection();
+    QString note = undone.applied == 0
+                       ? T(text::kNoteUndone).arg(QuotedNames(undone.restored))
+                       : T(text::kNoteUndoneApplied).arg(QuotedNames(undone.restored), ReceiversPhrase(undone.sent));
+    if (undone.sent < undone.receivers) note += T(text::kNoteNotConnected).arg(undone.receivers - undone.sent);
+    if (undone.notRestored > 0)
+        note += T(text::kNoteUndoNoNumber).arg(QString::number(undone.notRestored));
+    ShowStatusNote(note);
+    ShowUndo();
 }
 
 void ManagementPage::SetSelectedWall() {
     ListBox* walls = Walls();
     if (!walls || walls->Selection() < 0) return;
-    walls::ApplyStoredWall(walls->ItemData(walls->Selection()));
+    ShowStatusNote(ApplyNote(walls::ApplyStoredWall(walls->ItemData(walls->Selection()))));
 }
 
 void ManagementPage::SetAllWalls() { manage::ApplyAllWalls(); }
@@ -320,8 +413,12 @@ int ManagementPage::BindToWall(int index, uint32_t transmitter) {
     if (!walls || index < 0 || index >= walls->count() || transmitter == 0) return -1;
     const uint32_t n = walls->ItemData(index);
     SelectSilently(walls, index);
-    manage::BindTransmitter(n, transmitter);
+    const walls::ApplyResult sent = manage::BindTransmitter(n, transmitter);
     walls->RedrawEntry(index);
+    const std::string device = model::Read(transmitter, model::device::kDeviceName);
+    ShowStatusNote(T(text::kNoteBound)
+                       .arg(device.empty() ? QString::number(transmitter) : Q(device), Q(sent.wallName),
+                            ApplyNote(sent)));
     return int(n);
 }
 

@@ -10,9 +10,12 @@
 #include <QPoint>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "devices/ui/page_events_qt.h"
 #include "manage/ui/transmitter_drag.h"
+#include "manage/wall_undo.h"
 #include "manage/ui/wall_file_dialogs.h"
 #include "uikit/dialog.h"
 
@@ -25,16 +28,18 @@ inline constexpr int kTransmittersCaption = 3000, kWallsCaption = 3001;
 inline constexpr int kManagementTransmitters = 3003, kManagementWalls = 3004;
 inline constexpr int kExportButton = 3005, kImportButton = 3006, kDeleteWallButton = 3007,
                      kSetAllWallsButton = 3008, kDeleteAllWallsButton = 3009, kSetWallButton = 3010,
-                     kBindButton = 3020;
+                     kBindButton = 3020, kUndoDeleteButton = 3021;
 // Entry bitmaps of the transmitters list (132 selected, 133 not).
 inline constexpr int kBmpTransmitterEntry = 133, kBmpTransmitterSelected = 132;
 
-QWidget* CreateManagementPage(QWidget* parent);
+// deleted: the walls deleted so far, kept by the shell for the program's
+// lifetime so that Undo outlives the page; nullptr: the page keeps its own.
+QWidget* CreateManagementPage(QWidget* parent, manage::DeletedWalls* deleted = nullptr);
 
 class ManagementPage : public Dialog {
     Q_OBJECT
 public:
-    explicit ManagementPage(QWidget* parent);
+    explicit ManagementPage(QWidget* parent, manage::DeletedWalls* deleted = nullptr);
     ListBox* Transmitters() const;
     ListBox* Walls() const;
 
@@ -80,6 +85,15 @@ private:
     void OpenSelectedWall();
     void DeleteSelectedWall();
     void DeleteAllWalls();
+    // Asks before a delete, naming the walls and the receivers released; No
+    // is the default.
+    bool ConfirmDelete(const std::vector<uint32_t>& walls);
+    void AfterDelete(const std::vector<std::string>& names, const manage::ReleaseResult& released);
+    void UndoDelete();
+    void ShowUndo();
+    // The transmitter of the selected wall is highlighted, none when no wall
+    // is selected or the wall has no transmitter.
+    void SyncTransmitterSelection();
     void SetSelectedWall();
     void SetAllWalls();
     void Export();
@@ -90,6 +104,8 @@ private:
     DragSession* drag_;  // a child of the page
     std::optional<TransmitterDrag> transmitterDrag_;
     WallFileChooser chooser_;
+    manage::DeletedWalls ownDeleted_;
+    manage::DeletedWalls* deleted_;
     PageEventListener events_;
 };
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "common/text_catalogue.h"
 #include "model/device_record.h"
 #include "uikit/controls.h"
 #include "uikit/drawing.h"
@@ -92,9 +93,11 @@ std::optional<WallPreview> ReadWallPreview(uint32_t n, bool selected, bool scrol
                 const bool taken = !Shown(wall->CellText(uint64_t(i * rows + j))).empty();
                 w.icon.push_back({GridCellRect(rows, columns, i, j), taken ? kPreviewSilver : kPreviewWhite});
             }
-        // In one pass, so a "%2" in the wall's name stays as it is.
-        w.label = QStringLiteral("%1\n%2 X %3")
-                      .arg(name, QString::number(int32_t(rows)), QString::number(int32_t(columns)));
+        // The name is not an argument, so a "%2" in it stays as it is. Rows is
+        // stored as the cells across a line, Columns as the lines: said as drawn.
+        w.label = name + QLatin1Char('\n') +
+                  QString::fromStdString(LookUpText(int32_t(columns) == 1 ? text::kGridSizeOneRow : text::kGridSize))
+                      .arg(QString::number(int32_t(rows)), QString::number(int32_t(columns)));
         break;
     }
     }

@@ -21,6 +21,8 @@ inline const DialogTemplate kDialog104{
         {3008, ControlKind::kButton, "Set all walls", 452, 108, 100, 24, kHidden},
         // The keyboard's way to what a transmitter dropped on a wall does.
         {3020, ControlKind::kButton, "Bind the selected transmitter", 452, 138, 100, 36},
+        // Shown while a delete can be undone.
+        {3021, ControlKind::kButton, "Undo delete", 452, 234, 100, 24, kHidden},
         {3005, ControlKind::kButton, "Export", 452, 264, 100, 24},
         {3006, ControlKind::kButton, "Import", 452, 294, 100, 24},
     }};

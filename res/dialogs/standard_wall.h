@@ -15,7 +15,7 @@ inline const DialogTemplate kDialog103{
         {2014, ControlKind::kListBox, "", 10, 18, 205, 282, kSorted | kOwnerDraw | kBorder},
         {2009, ControlKind::kButton, "Show all receivers ID", 10, 306, 90, 26},
         {3002, ControlKind::kGroupBox, "", 222, 14, 340, 272},
-        {2006, ControlKind::kStatic, "Rows", 232, 26, 30, 10, kCenter},
+        {2006, ControlKind::kStatic, "Rows", 224, 26, 38, 10, kCenter},
         {2012, ControlKind::kDropDown, "", 264, 24, 30, 80},
         {2008, ControlKind::kStatic, "X", 298, 26, 10, 10, kCenter},
         {2007, ControlKind::kStatic, "Columns", 310, 26, 38, 10, kCenter},

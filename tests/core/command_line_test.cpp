@@ -25,6 +25,11 @@ TEST(CommandLine, OptionsAndBadUsage) {
         {{"--interface", "eth1"}, false, false, false, "eth1", false},  // the window does not ask
         {{"--bogus"}, false, false, false, "", true},
         {{"extra"}, false, false, false, "", true},
+        {{"--headless", "--control-socket", "/run/jytqoax/control.sock"}, true, false, false, "", false},
+        {{"--headless", "--control-socket=/tmp/c.sock"}, true, false, false, "", false},
+        {{"--headless", "--control-socket", "control.sock"}, true, false, false, "", true},  // relative
+        {{"--headless", "--control-socket"}, true, false, false, "", true},
+        {{"--control-socket", "/tmp/c.sock"}, false, false, false, "", true},  // the window's is the user's
     };
     for (const Case& c : cases) {
         auto o = ParseProgramOptions(c.args);

@@ -260,9 +260,11 @@ TEST_F(ServerFixture, SilentDeviceTimesOut) {
     store::WriteDword("", kId, "Role", 2);
     g_channelSlots[4] = kId;
     Start(200);
+    // Taken before the connection: the program's time-out cannot start earlier,
+    // however late this side gets to read the opening under load.
+    const auto quiet = std::chrono::steady_clock::now();
     Device d(port);
     d.ReadOpening();  // sent before the receive time-out is set
-    const auto quiet = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] {
         if (Exists(kId)) return false;
         EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(200)) << "time-out too early";

@@ -511,9 +511,14 @@ void SetFirmware(uint32_t id, uint32_t packed) {
 // never becomes the remembered one; an upgrade of a role leaves out the
 // devices that refuse it and is refused when every device does.
 TEST_F(ControlHandler, UpgradeRefusedByTheDevicesVerdict) {
-    Device a(100, 1), b(101, 1);
+    Device a(100, 1), b(101, 1), restarted(102, 1);
     SetFirmware(100, 0x02010404);  // 2.1.4.4
     SetFirmware(101, 0x02010403);  // 2.1.4.3
+    // Back from a restart: a new record that has the announced version text
+    // but not yet the packed Firmware value.
+    store::WriteDword("", 102, "VID", 0x1234);
+    store::WriteDword("", 102, "PID", 0x5678);
+    store::WriteString("", 102, "FirmwareVersion", "2.1.4.4");
     const std::string dir = store.dir.path;
     struct Case {
         const char* name;
@@ -526,8 +531,9 @@ TEST_F(ControlHandler, UpgradeRefusedByTheDevicesVerdict) {
         {"same version", {{"device", 100}, {"image", WriteImage(dir + "/same.bin", 0x04041002)}}, "same-version", 0, {}},
         {"foreign vendor",
          {{"device", 101}, {"image", WriteImage(dir + "/foreign.bin", 0x03051002, 0x9999)}}, "foreign-vendor", 0, {}},
+        {"older than the announced version", {{"device", 102}, {"image", dir + "/old.bin"}}, "downgrade", 0, {}},
         {"every receiver refuses", {{"role", "rx"}, {"image", dir + "/old.bin"}}, "downgrade", 0, {}},
-        {"only the older receiver takes it", {{"role", "rx"}, {"image", dir + "/same.bin"}}, nullptr, 1, {100}},
+        {"only the older receiver takes it", {{"role", "rx"}, {"image", dir + "/same.bin"}}, nullptr, 1, {100, 102}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

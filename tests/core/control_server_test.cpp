@@ -137,11 +137,12 @@ TEST_F(ControlServer, SubscriptionStreamsChangesOnce) {
         auto line = sub.ReadLine(2000ms);
         return line ? json::parse(*line) : json();
     };
-    model::Publish(model::DeviceChanged(42));
+    // The snapshot first: the device as it is, then the marker.
     json e = next();
     EXPECT_EQ(e["event"], "device");
     EXPECT_EQ(e["data"]["name"], "");
-    model::Publish(model::DeviceChanged(42));  // nothing changed
+    EXPECT_EQ(next(), json({{"event", "snapshot-end"}, {"devices", 1}}));
+    model::Publish(model::DeviceChanged(42));  // nothing changed since the snapshot
     std::this_thread::sleep_for(100ms);
     store::WriteString("", 42, "DeviceName", "Lobby");
     model::Publish(model::DetailsChanged(42));
@@ -152,6 +153,60 @@ TEST_F(ControlServer, SubscriptionStreamsChangesOnce) {
     EXPECT_EQ(next(), json({{"event", "removed"}, {"device", 42}}));
     // Requests still get their replies on a subscribed connection.
     EXPECT_EQ((*sub.Call({{"request", "status"}}, 5s))["ok"], true);
+}
+
+// Each new subscriber gets its own snapshot (every device in StationID order,
+// then snapshot-end) while the others hear nothing of it; afterwards a real
+// change reaches everyone once, and an announce that changes nothing no one.
+// A subscribe again after unsubscribe starts with a snapshot again.
+TEST_F(ControlServer, SubscriptionBeginsWithASnapshotPerSubscriber) {
+    for (uint32_t id : {258u, 3u, 1193046u}) {
+        store::WriteDword("", id, "StationID", id);
+        store::WriteDword("", id, "Role", 1);
+    }
+    auto next = [](control::ControlClient& c) {
+        auto line = c.ReadLine(2000ms);
+        return line ? json::parse(*line) : json();
+    };
+    auto snapshot = [&next](control::ControlClient& c) {
+        std::vector<json> ids;
+        for (int i = 0; i < 10; ++i) {
+            json e = next(c);
+            if (e.is_null() || e["event"] == "snapshot-end") {
+                if (!e.is_null()) {
+                    EXPECT_EQ(e["devices"], ids.size());
+                }
+                break;
+            }
+            EXPECT_EQ(e["event"], "device");
+            ids.push_back(e["device"]);
+        }
+        return ids;
+    };
+    const std::vector<json> all = {3, 258, 1193046};
+    control::ControlClient first, second;
+    ASSERT_TRUE(first.Connect(path));
+    ASSERT_TRUE(second.Connect(path));
+    ASSERT_EQ((*first.Call({{"request", "subscribe"}}, 5s))["ok"], true);
+    EXPECT_EQ(snapshot(first), all);
+    ASSERT_EQ((*second.Call({{"request", "subscribe"}}, 5s))["ok"], true);
+    EXPECT_EQ(snapshot(second), all);
+    EXPECT_FALSE(first.ReadLine(300ms)) << "the first subscriber heard the second one's snapshot";
+
+    for (uint32_t id : {3u, 258u, 1193046u}) model::Publish(model::DeviceChanged(id));  // announces, no change
+    store::WriteString("", 258, "DeviceName", "Right");
+    model::Publish(model::DeviceChanged(258));
+    for (control::ControlClient* c : {&first, &second}) {
+        json e = next(*c);
+        EXPECT_EQ(e["device"], 258);
+        EXPECT_EQ(e["data"]["name"], "Right");
+        EXPECT_FALSE(c->ReadLine(300ms));
+    }
+
+    ASSERT_EQ((*second.Call({{"request", "unsubscribe"}}, 5s))["ok"], true);
+    ASSERT_EQ((*second.Call({{"request", "subscribe"}}, 5s))["ok"], true);
+    EXPECT_EQ(snapshot(second), all);
+    EXPECT_FALSE(first.ReadLine(300ms));
 }
 
 // A removal is published while the record still holds its values, and the
@@ -167,8 +222,8 @@ TEST_F(ControlServer, RemovalReachesTheStreamWhileTheRecordStillExists) {
         auto line = sub.ReadLine(2000ms);
         return line ? json::parse(*line) : json();
     };
-    model::Publish(model::DeviceChanged(42));
-    ASSERT_EQ(next()["event"], "device");
+    ASSERT_EQ(next()["event"], "device");  // the snapshot
+    ASSERT_EQ(next()["event"], "snapshot-end");
 
     model::Subscription slowPages([](const model::Event& e) {
         if (e.kind == model::EventKind::DeviceRemoving) std::this_thread::sleep_for(300ms);

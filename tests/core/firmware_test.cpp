@@ -554,3 +554,30 @@ TEST_F(FirmwareTest, CommandsPickTheDevicesOfTheRole) {
     ASSERT_TRUE(WaitForUpgrades(10s));
     EXPECT_GT(tx.Size(), 0u);
 }
+
+// The version a device runs: the packed Firmware value, else (a record made
+// again after a restart) the announced text, which must be four numbers of
+// at most 255; anything else says nothing.
+TEST(RunningVersion, PackedValueOrTheAnnouncedText) {
+    const struct {
+        uint32_t firmware;
+        const char* text;
+        uint32_t running;
+    } cases[] = {
+        {0x02010503, "2.1.4.3", 0x02010503},  // the packed value wins
+        {0, "2.1.5.3", 0x02010503},
+        {0, "0.0.0.1", 1},
+        {0, "", 0},
+        {0, "2.1.5", 0},
+        {0, "2.1.5.3x", 0},
+        {0, "2.1.5.3 ", 0},
+        {0, "256.1.1.1", 0},
+        {0, "-1.1.1.1", 0},
+    };
+    for (const auto& c : cases) {
+        jyt::model::DeviceRecord r;
+        r.firmware = c.firmware;
+        r.firmwareVersion = c.text;
+        EXPECT_EQ(jyt::devices::RunningVersion(r), c.running) << c.text;
+    }
+}

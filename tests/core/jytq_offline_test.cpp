@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/instance_lock.h"
 #include "manage/exchange_file.h"
 #include "manage/import.h"
@@ -126,7 +128,8 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     // The same file imported by jytq and by the library with the same answers.
     r = Jytq(dir.path, "--store '" + a + "' walls import '" + file + "' --existing replace --conflicts replace --json --yes");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\"outcome\": \"replaced\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"outcome\":\"replaced\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "--json is one line: " << r.out;
     store::Open(b);
     manage::FixedAnswers answers(true, manage::ConflictAnswer::Replace);
     manage::ImportWalls(file, answers);
@@ -149,7 +152,7 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     EXPECT_EQ(r.out, "deleted 3 wall(s) from the store (no program runs: no receiver was released)\n");
     r = Jytq(dir.path, "--store '" + a + "' walls --json");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\"walls\": []"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "{\"ok\":true,\"walls\":[]}\n");
     r = Jytq(dir.path, "route 11 3");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
@@ -194,12 +197,18 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq identify 12 ''", 3, "on off"},
         {"jytq upgrade --all-rx --w", 3, "--wait"},
         {"jytq --store x.sqlite3 sta", 3, "status"},
+        {"jytq --sy", 1, "--system"},
+        {"jytq --system sta", 2, "status"},
         {"jytq devices --wa", 2, "--watch"},
         {"jytq me", 1, "metrics"},
         {"jytq firmware ''", 2, "inspect remembered forget automatic"},
         {"jytq firmware automatic ''", 3, "on off"},
         {"jytq firmware forget --t", 3, "--tx"},
         {"jytq upgrade 1 x.bin --o", 4, "--only"},
+        {"jytq devices --format ''", 3, "table tsv json jsonl"},
+        {"jytq walls --no", 2, "--no-header"},
+        {"jytq --format tsv dev", 3, "devices"},
+        {"jytq firmware remembered --f", 3, "--format"},
     };
     for (const Case& c : cases) {
         // The words hold single quotes of their own: pass them through a file.
@@ -371,4 +380,55 @@ TEST(JytqOffline, ImportOfNoRecordIsRefusedOfflineImportSaysSo) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("(no program runs: the store was changed, no receiver was configured)"), std::string::npos)
         << r.out;
+}
+
+// Every listing's formats through jytq itself: the walls of a store as a
+// table, tsv and JSON, with and without the header; an unknown format is bad
+// usage, and so is tsv for the stream of --watch.
+TEST(JytqOffline, ListingFormats) {
+    TempDir dir;
+    const std::string store = dir.path + "/s.sqlite3";
+    Populate(store);
+    const std::string s = "--store '" + store + "' ";
+    const struct {
+        std::string args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"walls",
+         0,
+         "WALL  KIND        NAME    SHAPE        TRANSMITTER  MEMBERS\n"
+         "0     grid        Lobby   2 x 1        -            11\n"
+         "1     mirror      Mirror  2 receivers  -            12 13\n"
+         "2     customized  Free    1 receivers  -            12\n"},
+        {"walls --format table --no-header",
+         0,
+         "0  grid        Lobby   2 x 1        -  11\n"
+         "1  mirror      Mirror  2 receivers  -  12 13\n"
+         "2  customized  Free    1 receivers  -  12\n"},
+        {"walls --format=tsv", 0,
+         "WALL\tKIND\tNAME\tSHAPE\tTRANSMITTER\tMEMBERS\n0\tgrid\tLobby\t2 x 1\t-\t11\n"
+         "1\tmirror\tMirror\t2 receivers\t-\t12 13\n2\tcustomized\tFree\t1 receivers\t-\t12\n"},
+        {"walls --format tsv --no-header", 0,
+         "0\tgrid\tLobby\t2 x 1\t-\t11\n1\tmirror\tMirror\t2 receivers\t-\t12 13\n2\tcustomized\tFree\t1 receivers\t-\t12\n"},
+        {"walls --format xml", 2, "jytq: --format is table, tsv, json or jsonl, not xml\nTry 'jytq --help'.\n"},
+        {"walls --format", 2, "jytq: --format needs a value\nTry 'jytq --help'.\n"},
+        {"firmware remembered --format tsv --no-header", 0, "rx\t-\t-\t-\ton\t-\ntx\t-\t-\t-\ton\t-\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = Jytq(dir.path, s + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+    // json is the reply on one line, jsonl a line per wall.
+    Outcome r = Jytq(dir.path, s + "walls --format json");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["walls"].size(), 3u);
+    r = Jytq(dir.path, s + "walls --format jsonl");
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t lines = 0;
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1, ++lines)
+        EXPECT_EQ(nlohmann::json::parse(r.out.substr(at, nl - at))["wall"], lines) << r.out;
+    EXPECT_EQ(lines, 3u);
 }

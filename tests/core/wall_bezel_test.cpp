@@ -93,3 +93,27 @@ TEST(BezelFormat, IndependentOfTheNumericLocale) {
     EXPECT_EQ(shown, "12.5000");
     EXPECT_EQ(converted, "25.4000");
 }
+
+// What was typed is what the edit gives back and what is stored, however often
+// the unit changes: another unit only shows a conversion.
+TEST(BezelEntry, UnitRoundTripsKeepTheTypedValue) {
+    struct Case {
+        const char* typed;
+        BezelUnit unit;
+        const char* inInches;  // shown after a switch to inches
+        uint32_t stored;       // whole millimetres
+    } cases[] = {
+        {"12", BezelUnit::Millimetres, "0.4724", 12},
+        {"8", BezelUnit::Millimetres, "0.3150", 8},
+        {"12.0000", BezelUnit::Millimetres, "0.4724", 12},
+        {"0.5", BezelUnit::Inches, "0.5", 12},  // 12.7 mm
+        {"1", BezelUnit::Inches, "1", 25},
+        {"", BezelUnit::Millimetres, "", 0},
+    };
+    for (const Case& c : cases) {
+        const BezelEntry e{c.typed, c.unit};
+        EXPECT_EQ(BezelEntryText(e, BezelUnit::Inches), c.inInches) << c.typed;
+        EXPECT_EQ(BezelEntryText(e, c.unit), c.typed) << "back in its own unit: " << c.typed;
+        EXPECT_EQ(WholeMillimetres(BezelEntryMillimetres(e)), c.stored) << c.typed;
+    }
+}

@@ -27,6 +27,10 @@
 #include "devices/firmware_commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/ui/firmware_ui.h"
+#include "devices/ui/remembered_images.h"
+#include "model/device_record.h"
+#include <QAccessible>
+#include <QCheckBox>
 #include "net/connections.h"
 
 using namespace jyt;
@@ -78,6 +82,11 @@ void Screenshot(QWidget* w, const char* name) {
     if (dir.isEmpty()) return;
     QDir().mkpath(QString::fromUtf8(dir));
     w->grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+QAccessible::Role RoleOf(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->role() : QAccessible::NoRole;
 }
 
 }  // namespace
@@ -343,6 +352,139 @@ private slots:
         QCOMPARE(view->Table()->item(last, ui::kColState)->text(), QString("Refused: the image file does not exist"));
         QCOMPARE(view->RowOf(jobs[jobs.size() - kept]), 0);
         dialog->close();
+    }
+
+    // The upgrade window's header shows the remembered image of each role
+    // (file, version, a missing file said as such) and the automatic
+    // upgrades; Forget and the switch write through the record layer, and a
+    // change made elsewhere (jytq) appears on the next look.
+    void rememberedImagesInTheHeader() {
+        TempStore store;
+        const std::string image = WriteImage(store.dir.path, 0x1234, 4096);
+        model::firmware::Remember(model::Role::Receiver, image, 0x02010503);
+        model::firmware::Remember(model::Role::Transmitter, store.dir.path + "/gone.bin", 0x02010603);
+        QDialog* window = ui::ShowUpgradeView();
+        auto* header = window->findChild<ui::RememberedImages*>("rememberedImages");
+        QVERIFY(header);
+        QCOMPARE(header->Label(model::Role::Receiver)->text(),
+                 QString::fromStdString("Receivers: " + image + ", version 2.1.5.3"));
+        QCOMPARE(header->Label(model::Role::Transmitter)->text(),
+                 QString::fromStdString("Transmitters: " + store.dir.path + "/gone.bin, version 2.1.6.3, the file is missing"));
+        QVERIFY(header->AutomaticSwitch()->isChecked());
+        // Above the table, every control named and of its role.
+        auto* view = window->findChild<ui::UpgradeView*>("upgradeView");
+        QVERIFY(header->geometry().bottom() < view->geometry().top());
+        for (QWidget* w : {static_cast<QWidget*>(header->ForgetButton(model::Role::Receiver)),
+                           static_cast<QWidget*>(header->ForgetButton(model::Role::Transmitter))}) {
+            QVERIFY(!w->accessibleName().isEmpty());
+            QCOMPARE(RoleOf(w), QAccessible::Button);
+        }
+        QVERIFY(!header->AutomaticSwitch()->accessibleName().isEmpty());
+        QCOMPARE(RoleOf(header->AutomaticSwitch()), QAccessible::CheckBox);
+        window->resize(std::max(window->width(), 760), window->height());
+        QCoreApplication::processEvents();
+        QPixmap shot = window->grab(QRect(0, 0, window->width(), view->geometry().top() + 40));
+        SavePixmap(shot, "upgrade_window_header.png");
+
+        QTest::mouseClick(header->ForgetButton(model::Role::Transmitter), Qt::LeftButton);
+        QCOMPARE(model::firmware::RememberedImage(model::Role::Transmitter), std::string());
+        QCOMPARE(model::firmware::RememberedImage(model::Role::Receiver), image);
+        QCOMPARE(header->Label(model::Role::Transmitter)->text(), QString("Transmitters: no image remembered"));
+        QVERIFY(!header->ForgetButton(model::Role::Transmitter)->isEnabled());
+
+        header->AutomaticSwitch()->click();
+        QVERIFY(!model::firmware::AutomaticUpgrades());
+        model::firmware::SetAutomaticUpgrades(true);  // as jytq firmware automatic on would
+        model::firmware::Forget(model::Role::Receiver);
+        QTRY_VERIFY_WITH_TIMEOUT(header->AutomaticSwitch()->isChecked(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(header->Label(model::Role::Receiver)->text(),
+                                  QString("Receivers: no image remembered"), 2000);
+        window->close();
+    }
+
+    // The Device page shows the same panel below the transmitters list,
+    // inside the page and clear of the lists.
+    void devicePageShowsTheRememberedImages() {
+        TempStore store;
+        model::firmware::Remember(model::Role::Receiver, "/srv/fw/rx-2.1.5.3.bin", 0x02010503);
+        MainDialog main;
+        main.show();
+        ShowPage({kPageDevice, 0});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* page = PageHandle(kPageDevice);
+        QVERIFY(page);
+        auto* panel = page->findChild<ui::RememberedImages*>("rememberedImages");
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+        // The file's name on the narrow page, the whole path in its tooltip.
+        QCOMPARE(panel->Label(model::Role::Receiver)->text(),
+                 QString("Receivers: rx-2.1.5.3.bin, version 2.1.5.3, the file is missing"));
+        QCOMPARE(panel->Label(model::Role::Receiver)->toolTip(),
+                 QString("Receivers: /srv/fw/rx-2.1.5.3.bin, version 2.1.5.3, the file is missing"));
+        QVERIFY(panel->AutomaticSwitch()->sizeHint().width() <= panel->AutomaticSwitch()->width());
+        QVERIFY(page->rect().contains(panel->geometry()));
+        for (QWidget* list : page->findChildren<QWidget*>())
+            if (list->parentWidget() == page && list != panel && list->isVisible() &&
+                list->geometry().intersects(panel->geometry()))
+                QFAIL(qPrintable("the panel covers " + list->objectName() + " " + list->metaObject()->className()));
+        // Every line of the panel is within its height: nothing is cut off.
+        QVERIFY(panel->AutomaticSwitch()->geometry().bottom() <= panel->height());
+        Screenshot(&main, "device_page_remembered_images.png");
+    }
+
+    // Before an upgrade of one receiver the window says how many others the
+    // image will upgrade along, with the numbers of the control reply's
+    // "others"; No leaves everything as it was. No question when none follows.
+    void upgradeAsksAboutTheDevicesUpgradedAlong() {
+        struct Case {
+            const char* name;
+            bool automatic;
+            bool holdBackThree;
+            bool answer;
+            QString question;  // empty: none asked
+        } cases[] = {
+            {"two older receivers follow, agreed", true, false, true,
+             "2 other receivers run an older version and will be upgraded too.\n\nUpgrade them all?"},
+            {"declined: nothing is queued or remembered", true, false, false,
+             "2 other receivers run an older version and will be upgraded too.\n\nUpgrade them all?"},
+            {"a held-back receiver is not counted", true, true, true,
+             "1 other receiver runs an older version and will be upgraded too.\n\nUpgrade them all?"},
+            {"automatic upgrades off: none follows, nothing asked", false, false, true, ""},
+        };
+        for (const Case& c : cases) {
+            TempStore store;
+            std::vector<uint32_t> conns;
+            for (uint32_t id : {1u, 2u, 3u, 4u}) {
+                conns.push_back(net::AddTestConnection([](const uint8_t*, size_t) {}));
+                AddReceiver(id, conns.back());
+                store::WriteDword("", id, "StationID", id);
+            }
+            store::WriteDword("", 4, "Firmware", 0x02010503);  // runs the image's version already
+            store::WriteDword("", 9, "StationID", 9);
+            store::WriteDword("", 9, "Role", 2);  // a transmitter: never counted for receivers
+            store::WriteDword("", 9, "Firmware", 0x02010403);
+            const std::string image = WriteImage(store.dir.path, 0x1234, 4096);
+            model::firmware::SetAutomaticUpgrades(c.automatic);
+            if (c.holdBackThree) model::firmware::HoldBack(3, image);
+            QString asked;
+            QDialog* window = ui::UpgradeDeviceWithImage(1, model::Role::Receiver, image, nullptr,
+                                                       [&](QWidget*, const QString& text, const QString& caption) {
+                                                           asked = text;
+                                                           [&] { QCOMPARE(caption, QString("Upgrade firmware")); }();
+                                                           return c.answer;
+                                                       });
+            QCOMPARE(asked, c.question);
+            const bool queued = c.question.isEmpty() || c.answer;
+            QCOMPARE(window != nullptr, queued);
+            QCOMPARE(devices::UpgradeStatuses().size(), size_t(queued));
+            QVERIFY(devices::WaitForUpgrades(10s));
+            QCOMPARE(model::firmware::RememberedImage(model::Role::Receiver), queued ? image : std::string());
+            devices::ResetUpgradesForTest();
+            devices::tracker::Reset();
+            for (uint32_t conn : conns) net::EndTestConnection(conn);
+            if (window) window->close();
+            if (QTest::currentTestFailed()) QFAIL(c.name);
+        }
     }
 
     void stateTexts() {

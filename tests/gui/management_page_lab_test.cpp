@@ -2,13 +2,15 @@
 // The Management page against simulated extenders in the namespace lab: five
 // receivers and a transmitter connect; three walls (a grid, a mirror and a
 // customized wall) get the transmitter by dragging it onto each of them and
-// are applied; the walls are exported, all deleted (the receivers return to
-// stand-alone operation), imported back answering the conflict question and
+// are applied; the walls are exported, all deleted after the question (the
+// receivers return to stand-alone operation), stored and applied again by
+// Undo, deleted again, imported back answering the conflict question and
 // then, imported again, the existence question; at the end every wall is
 // listed with its transmitter and applied on the receivers again.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -192,16 +194,35 @@ private slots:
         QVERIFY2(boxes.texts.value(0).startsWith(QStringLiteral("3 wall(s) written")), qPrintable(boxes.texts.value(0)));
         QCOMPARE(QFileInfo(QString::fromStdString(file)).size(), qint64(1784 + 1784 + 8 + 1784 + 20));
 
-        // Delete all: the receivers go back to stand-alone operation.
-        QTest::mouseClick(page->Control(kDeleteAllWallsButton), Qt::LeftButton);
-        QCOMPARE(walls->count(), 0);
-        QVERIFY(!store::KeyExists("Walls"));
-        for (int k = 0; k < kReceivers; ++k) {
-            size_t at = line;
-            QVERIFY(lab::WaitForLine(simLog, {Id(Rx(k)), "set 24 control mode 0"}, 5s, &at));
-            QCOMPARE(store::ReadString("", Rx(k), "WallName"), std::string());
-        }
-        line = lab::ReadLines(simLog).size();
+        // Delete all, confirmed: the receivers go back to stand-alone operation.
+        auto deleteAll = [&](const QString& shot) {
+            boxes.Then(test::Press(QMessageBox::Yes, shot));
+            QTest::mouseClick(page->Control(kDeleteAllWallsButton), Qt::LeftButton);
+            QCOMPARE(walls->count(), 0);
+            QVERIFY(!store::KeyExists("Walls"));
+            for (int k = 0; k < kReceivers; ++k) {
+                size_t at = line;
+                QVERIFY(lab::WaitForLine(simLog, {Id(Rx(k)), "set 24 control mode 0"}, 5s, &at));
+                QCOMPARE(store::ReadString("", Rx(k), "WallName"), std::string());
+            }
+            QCOMPARE(main.StatusLine()->text().contains(QStringLiteral("5 receivers released")), true);
+            line = lab::ReadLines(simLog).size();
+        };
+        deleteAll(QStringLiteral("management_lab_delete_question"));
+        QVERIFY2(boxes.texts.value(1).contains(QStringLiteral("5 receivers will be released")),
+                 qPrintable(boxes.texts.value(1)));
+
+        // Undo: the three walls are stored again, bound, and applied on the receivers.
+        QWidget* undo = page->Control(kUndoDeleteButton);
+        QVERIFY(undo && undo->isVisible());
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(walls->count(), 3);
+        for (int i = 0; i < 3; ++i) QCOMPARE(store::ReadDword("Walls", walls->ItemData(i), "TxId"), kTransmitter);
+        expectApplied(&line, "applied after the undo");
+        QVERIFY2(main.StatusLine()->text().contains(QStringLiteral("stored again; applied to 5 receivers")),
+                 qPrintable(main.StatusLine()->text()));
+        QVERIFY(!undo->isVisible());
+        deleteAll(QString());
 
         // Meanwhile receiver 1 went to another wall: the import asks; Replace takes it over.
         {
@@ -216,10 +237,10 @@ private slots:
         boxes.Then(test::PressTask(3010, QStringLiteral("management_lab_question_conflict")));
         boxes.Then(test::Press(QMessageBox::Ok, QStringLiteral("management_lab_import_summary")));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
-        QCOMPARE(boxes.texts.size(), 3);
-        QVERIFY2(boxes.texts[1].endsWith(QString::number(Rx(1)) + QStringLiteral(" Screen 2 in \"Spare\"\nThe same receiver(s) exist.\n")),
-                 qPrintable(boxes.texts[1]));
-        QVERIFY2(boxes.texts[2].contains(QStringLiteral("3 wall(s) imported")), qPrintable(boxes.texts[2]));
+        QCOMPARE(boxes.texts.size(), 5);
+        QVERIFY2(boxes.texts[3].endsWith(QString::number(Rx(1)) + QStringLiteral(" Screen 2 in \"Spare\"\nThe same receiver(s) exist.\n")),
+                 qPrintable(boxes.texts[3]));
+        QVERIFY2(boxes.texts[4].contains(QStringLiteral("3 wall(s) imported")), qPrintable(boxes.texts[4]));
         QCOMPARE(store::ReadString("Walls", 0, "RxName0"), std::string());
         expectApplied(&line, "applied after the import");
 
@@ -228,12 +249,12 @@ private slots:
             boxes.Then(test::Press(QMessageBox::Yes, i == 0 ? QStringLiteral("management_lab_question_exists") : QString()));
         boxes.Then(test::Press(QMessageBox::Ok, QStringLiteral("management_lab_reimport_summary")));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
-        QCOMPARE(boxes.texts.size(), 7);
+        QCOMPARE(boxes.texts.size(), 9);
         // Each of the three questions names its wall.
-        for (int i = 3; i < 6; ++i)
+        for (int i = 5; i < 8; ++i)
             QVERIFY2(boxes.texts[i].endsWith(QStringLiteral("\".\nThe wall exist, replace it ?")), qPrintable(boxes.texts[i]));
-        QVERIFY(boxes.texts[3] != boxes.texts[4] && boxes.texts[4] != boxes.texts[5]);
-        QVERIFY2(boxes.texts[6].contains(QStringLiteral("3 wall(s) replaced")), qPrintable(boxes.texts[6]));
+        QVERIFY(boxes.texts[5] != boxes.texts[6] && boxes.texts[6] != boxes.texts[7]);
+        QVERIFY2(boxes.texts[8].contains(QStringLiteral("3 wall(s) replaced")), qPrintable(boxes.texts[8]));
         QCOMPARE(boxes.unexpected, QStringList());
         expectApplied(&line, "applied after the second import");
 

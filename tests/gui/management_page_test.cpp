@@ -206,7 +206,7 @@ private slots:
         GridWall(0, "Lobby", 2, 3, {{0, "7"}, {5, "12"}});
         auto w = ReadWallPreview(0, false, false);
         QVERIFY(w);
-        QCOMPARE(w->label, QStringLiteral("Lobby\n2 X 3"));
+        QCOMPARE(w->label, QStringLiteral("Lobby\n3 rows of 2"));
         QCOMPARE(int(w->icon.size()), 6);
         QCOMPARE(w->icon[0].rect, QRect(34, 22, 17, 13));
         QCOMPARE(w->icon[1].rect.topLeft(), QPoint(50, 22));
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(!ReadWallPreview(9, false, false));
         // A name with place markers of its own is shown as it is.
         GridWall(5, "50%2 off", 2, 3);
-        QCOMPARE(ReadWallPreview(5, false, false)->label, QStringLiteral("50%2 off\n2 X 3"));
+        QCOMPARE(ReadWallPreview(5, false, false)->label, QStringLiteral("50%2 off\n3 rows of 2"));
 
         // Stored sizes far beyond a grid put every cell outside the entry, as
         // the geometry says, without wrapping into it.
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(page->Control(kDeleteAllWallsButton)->accessibleName(), QStringLiteral("Delete all walls"));
         QCOMPARE(page->accessibleName(), QStringLiteral("Management"));
         QVERIFY(page->Control(kSetAllWallsButton)->isHidden());
-        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 2 X 2, Cam"));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 2 rows of 2, Cam"));
         // The selected entry is on 172 (+1 with a badge), the others on 170/171.
         const QImage selected = EntryImage(walls, 2), bound = EntryImage(walls, 0);
         QCOMPARE(At(selected, 0, 40), QColor(171, 145, 59));
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(w->transmitterName.isEmpty());
         QCOMPARE(ReadWallPreview(0, true, false)->bitmap, 172);
         QCOMPARE(At(EntryImage(walls, 0), 250, 28), QColor(Qt::white));
-        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 X 1"));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 row of 1"));
 
         Device tx(8, 2, "Cam");
         model::Publish(model::DeviceChanged(8));
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(page->Transmitters()->Selection(), 0);
         QVERIFY(PumpUntil([&] { return At(EntryImage(walls, 0), 250, 28) == QColor(239, 201, 96); }));
         // Screen readers get the badge too.
-        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 X 1, Cam"));
+        QCOMPARE(walls->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lobby, 1 row of 1, Cam"));
         QCOMPARE(ReadWallPreview(0, false, false)->bitmap, 171);
         QCOMPARE(ReadWallPreview(0, true, true)->bitmap, 183);
         QCOMPARE(At(EntryImage(walls, 1), 250, 28), QColor(Qt::white));
@@ -640,6 +640,8 @@ private slots:
             const QSignalBlocker b(walls);
             walls->setCurrentRow(0);
         }
+        BoxDriver boxes;  // each delete is confirmed
+        boxes.Then(Press(QMessageBox::Yes));
         QTest::mouseClick(page->Control(kDeleteWallButton), Qt::LeftButton);
         QVERIFY(!store::KeyExists(WallKey(0)));
         QCOMPARE(walls->count(), 2);
@@ -657,7 +659,9 @@ private slots:
         // Delete all: every listed wall is released, and walls not listed go too.
         GridWall(40, "Late", 1, 1);
         store::CreateKey("Walls/odd");
+        boxes.Then(Press(QMessageBox::Yes));
         QTest::mouseClick(page->Control(kDeleteAllWallsButton), Qt::LeftButton);
+        QCOMPARE(boxes.unexpected, QStringList());
         QCOMPARE(walls->count(), 0);
         QVERIFY(!store::KeyExists("Walls"));
         QCOMPARE(r10.Modes(), std::vector<int>{0});
@@ -714,7 +718,8 @@ private slots:
         QCOMPARE(store::ReadString("Walls", 0, "WallName"), std::string("Lobby"));
         QCOMPARE(store::ReadDword("Walls", 2, "Type"), 2u);
 
-        // Delete all, then give receiver 7 to another wall: the conflict question.
+        // Delete all (confirmed), then give receiver 7 to another wall: the conflict question.
+        boxes.Then(Press(QMessageBox::Yes));
         QTest::mouseClick(page->Control(kDeleteAllWallsButton), Qt::LeftButton);
         GridWall(5, "Other", 1, 1, {{0, "7"}});
         store::WriteString("", 7, "WallName", "Other");
@@ -729,11 +734,11 @@ private slots:
         boxes.Then(Press(QMessageBox::Ok));
         r7.frames.clear();
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
-        QCOMPARE(boxes.texts.size(), 7);
-        QCOMPARE(boxes.texts[5], QStringLiteral("\"Lobby\" in the file lists receivers of other walls:\n7 in \"Other\"\n"
+        QCOMPARE(boxes.texts.size(), 8);
+        QCOMPARE(boxes.texts[6], QStringLiteral("\"Lobby\" in the file lists receivers of other walls:\n7 in \"Other\"\n"
                                                 "The same receiver(s) exist.\n"));
-        QVERIFY(boxes.informative[5].startsWith(QStringLiteral("Do you want \"Ignore\" or \"Replace\"")));
-        QVERIFY2(boxes.texts[6].contains(QStringLiteral("1 wall(s) stored without the receivers")), qPrintable(boxes.texts[6]));
+        QVERIFY(boxes.informative[6].startsWith(QStringLiteral("Do you want \"Ignore\" or \"Replace\"")));
+        QVERIFY2(boxes.texts[7].contains(QStringLiteral("1 wall(s) stored without the receivers")), qPrintable(boxes.texts[7]));
         // Ignore: stored under the lowest free number without cell 0, not applied.
         QCOMPARE(store::ReadString("Walls", 0, "WallName"), std::string("Lobby"));
         QVERIFY(!store::GetString(WallKey(0), "RxName0"));
@@ -744,6 +749,7 @@ private slots:
 
         // Again after deleting the imported walls: Cancel skips the wall, Replace takes the receiver over.
         page->Walls()->setCurrentRow(page->Walls()->FindData(0));
+        boxes.Then(Press(QMessageBox::Yes));
         QTest::mouseClick(page->Control(kDeleteWallButton), Qt::LeftButton);
         store::WriteString("", 7, "WallName", "Other");
         boxes.Then(PressTask(5004));
@@ -751,21 +757,21 @@ private slots:
         boxes.Then(Press(QMessageBox::No));  // Stage is stored
         boxes.Then(Press(QMessageBox::Ok));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
-        QCOMPARE(boxes.texts.size(), 11);
-        QVERIFY(boxes.texts[10].contains(QStringLiteral("1 wall(s) skipped: import cancelled")));
+        QCOMPARE(boxes.texts.size(), 13);
+        QVERIFY(boxes.texts[12].contains(QStringLiteral("1 wall(s) skipped: import cancelled")));
         QCOMPARE(store::ReadString("Walls", 5, "RxName0"), std::string("7"));
         boxes.Then(PressTask(3010));
         boxes.Then(Press(QMessageBox::No));
         boxes.Then(Press(QMessageBox::No));
         boxes.Then(Press(QMessageBox::Ok));
         QTest::mouseClick(page->Control(kImportButton), Qt::LeftButton);
-        QCOMPARE(boxes.texts.size(), 15);
+        QCOMPARE(boxes.texts.size(), 17);
         QCOMPARE(store::ReadString("Walls", 5, "RxName0"), std::string());
         QCOMPARE(store::ReadString("Walls", 0, "RxName0"), std::string("7"));
         QCOMPARE(r7.Modes(), std::vector<int>{5});
         // The summary names the wall that lost the receiver.
-        QVERIFY2(boxes.texts[14].contains(QStringLiteral("\"Other\" lost receiver(s) 7 to \"Lobby\"")),
-                 qPrintable(boxes.texts[14]));
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("\"Other\" lost receiver(s) 7 to \"Lobby\"")),
+                 qPrintable(boxes.texts.last()));
         QCOMPARE(boxes.Pending(), 0);
         QCOMPARE(boxes.unexpected, QStringList());
     }

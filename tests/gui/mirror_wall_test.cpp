@@ -285,8 +285,9 @@ private slots:
         QCOMPARE(saved.receivers, (std::vector<uint32_t>{300, 55}));
         QCOMPARE(saved.header.date, 0x07E30101u);
         QCOMPARE(saved.header.serial, 0x0A000001u);
-        QCOMPARE(saved.bezels.left, 0u);
-        QCOMPARE(saved.bezels.bottom, 0u);
+        // The stored bezels stay: the dialog was not opened.
+        QCOMPARE(saved.bezels.left, 4u);
+        QCOMPARE(saved.bezels.bottom, 4u);
     }
 
     // A wall whose serial is 0 (made in the first tenth of a second after

@@ -371,7 +371,14 @@ private slots:
         test::DropOn(page->Cell(1));
         ResetDragState();
 
-        // The customized canvas: the place the monitor would take.
+        // The customized canvas: the place the monitor would take. Leaving the
+        // standard editor asks about its unsaved cell: Discard.
+        test::BoxDriver boxes;
+        boxes.Then([](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Discard"))) return b->click();
+            box->reject();
+        });
         auto* custom = Open<CustomizedWallPage>(kWallCustomized, -1);
         QVERIFY(custom);
         QVERIFY(test::DragFromList(custom->Receivers(), 11, 0, 8));

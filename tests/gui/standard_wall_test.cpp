@@ -24,6 +24,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "drag_util.h"
 #include "gui_test_util.h"
+#include "management_test_util.h"
 #include "model/events.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
@@ -31,6 +32,7 @@
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/drag.h"
 #include "walls/ui/standard_wall_page.h"
+#include "walls/ui/wall_editor.h"
 #include "model/wall_record.h"
 
 using namespace jyt;
@@ -538,14 +540,17 @@ private slots:
         QVERIFY(PageHandle(kPageManagement));
     }
 
-    // Leaving the page unsaved: a tab change stores nothing; a moved and
-    // cancelled member ends with Selected 0.
+    // Leaving the page unsaved: a tab change whose question is answered
+    // Discard stores nothing; a moved and cancelled member ends with Selected 0.
     void leavingWithoutSaveStoresNothing() {
         AddReceivers();
         StandardWallPage* page = Open(-1);
         page->RunCommand(CellMenuCommand(0, 12), kClicked);
         QCOMPARE(page->State().cells[0], 12u);
+        test::BoxDriver boxes;
+        boxes.Then(test::PressTask(kLeaveDiscard));
         emit main_->Tabs()->selectionChanged(kPageDevice);
+        QCOMPARE(boxes.Pending(), 0);
         FlushDeletes();
         QVERIFY(!store::KeyExists("Walls"));
         QCOMPARE(Selected(12), 0u);

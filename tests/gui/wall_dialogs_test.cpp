@@ -15,6 +15,7 @@
 #include "app/ui/main_dialog.h"
 #include "uikit/navigation.h"
 #include "gui_test_util.h"
+#include "management_test_util.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 #include "walls/ui/bezel_dialog.h"
@@ -22,6 +23,7 @@
 #include "walls/ui/customized_wall_page.h"
 #include "walls/ui/standard_wall_page.h"
 #include "walls/ui/wall_chooser.h"
+#include "walls/ui/wall_editor.h"
 
 using namespace jyt;
 using namespace jyt::ui;
@@ -235,7 +237,9 @@ private slots:
             int button;  // 5005 OK, 5004 Cancel, 0 closed
             float left;
         };
+        test::BoxDriver boxes;  // the bezels set below are unsaved changes: discarded
         for (const Case& c : {Case{5005, 7}, Case{5004, 3}, Case{0, 3}}) {
+            if (PageHandle(kPageWalls)) boxes.Then(test::PressTask(kLeaveDiscard));
             ShowPage({kPageWalls, kWallStandard});
             FlushDeletes();
             QCoreApplication::processEvents();  // the posted new-wall command

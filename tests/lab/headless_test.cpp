@@ -132,7 +132,8 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     auto watch = lab.Start(ns,
                            {"env", "XDG_RUNTIME_DIR=" + home + "/run", kJytq, "devices", "--watch", "--json"},
                            "watch");
-    ASSERT_TRUE(Find(watch.log, {"\"devices\""}, 5s));
+    // Its first lines are the snapshot: each device once, then the marker.
+    ASSERT_TRUE(Find(watch.log, {"{\"devices\":3,\"event\":\"snapshot-end\"}"}, 5s));
 
     Result r = Jytq(ns, home, {"route", "1", "3"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -177,6 +178,10 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     EXPECT_NE(r.out.find("1 other receiver runs an older version and will be upgraded too\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 of 1 upgrades confirmed\n"), std::string::npos) << r.out;
     EXPECT_TRUE(Find(sim.log, {" 1 set 20 firmware block of 65536 bytes"}, 5s));
+    // The operator's job and the automatic one of receiver 2, as a script reads them.
+    r = Jytq(ns, home, {"progress", "1", "--format", "tsv", "--no-header"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("1\t1\toperator\tconfirmed\t", 0), 0u) << r.out;
     r = Jytq(ns, home, {"upgrade", "2", lab.Dir() + "/missing.bin", "--wait"});
     EXPECT_EQ(r.status, 1) << r.out;
     r = Jytq(ns, home, {"raise"});
@@ -215,6 +220,32 @@ TEST(HeadlessLab, JytqDrivesTheHeadlessProgram) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Find(watch.log, {"\"event\":\"removed\"", "\"device\":2"}, 5s));
     EXPECT_TRUE(Find(watch.log, {"\"event\":\"device\"", "\"device\":2", "Connected"}, 15s));
+
+    // The stream's lines: a snapshot of the three devices, then changes
+    // only. The transmitter changed nothing after the snapshot, though it
+    // announced every second.
+    {
+        std::ifstream in(watch.log);
+        std::vector<json> before, after;
+        bool marker = false;
+        for (std::string line; std::getline(in, line);) {
+            json e = json::parse(line, nullptr, false);
+            if (!e.is_object()) continue;
+            if (e["event"] == "snapshot-end") marker = true;
+            else (marker ? after : before).push_back(e);
+        }
+        ASSERT_TRUE(marker);
+        ASSERT_EQ(before.size(), 3u);
+        EXPECT_EQ(before[0]["device"], 1);
+        EXPECT_EQ(before[1]["device"], 2);
+        EXPECT_EQ(before[2]["device"], 257);
+        bool renamed = false;
+        for (const json& e : after) {
+            EXPECT_NE(e["device"], 257) << e.dump();
+            renamed |= e["event"] == "device" && e["data"]["name"] == "Right";
+        }
+        EXPECT_TRUE(renamed) << "the rename after the snapshot is a change";
+    }
 
     // SIGTERM: a clean stop, the socket removed, jytq then says none runs.
     EXPECT_EQ(program.Stop(), 0);

@@ -398,4 +398,8 @@ bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
     }
 }
 
+int RunBounded(const std::vector<std::string>& argv, std::string* output, std::chrono::milliseconds timeout) {
+    return RunCommand(argv, output, timeout);
+}
+
 }  // namespace jyt::lab

@@ -129,6 +129,9 @@ inline std::optional<std::string> WaitForLine(const std::string& file, const std
     return WaitForLine(file, std::vector<std::string>{needle}, timeout, from);
 }
 std::vector<std::string> ReadLines(const std::string& file);
+// Runs argv where the test runs (no namespace entered), standard output and
+// error to *output; killed after timeout. Its exit code, -1 when killed.
+int RunBounded(const std::vector<std::string>& argv, std::string* output, std::chrono::milliseconds timeout);
 // Polls cond every 10 ms for at most timeout.
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
 

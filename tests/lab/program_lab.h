@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/lab/provision_lab.h"
 
@@ -94,13 +96,16 @@ struct RunningProgram {
     std::string home;
     std::chrono::steady_clock::time_point started;
 
-    // Starts JytQoax in the lab's PC namespace.
-    bool Start(const ProvisionLab& lab) {
+    // Starts JytQoax (or program, a file of the build folder) with args in
+    // the lab's PC namespace.
+    bool Start(const ProvisionLab& lab, const std::vector<std::string>& args = {},
+               const std::string& program = "JytQoax") {
         home = lab.dir + "/home";
         std::filesystem::create_directories(home);
-        // JYT_PROGRAM: another build of the program to measure (an earlier one, say).
+        // JYT_PROGRAM: another build of the window program to measure (an earlier one, say).
         const char* other = std::getenv("JYT_PROGRAM");
-        const std::string exe = other && *other ? other : std::string(JYT_BINARY_DIR) + "/JytQoax";
+        const std::string exe = other && *other && program == "JytQoax" ? other
+                                                                         : std::string(JYT_BINARY_DIR) + "/" + program;
         if (access(exe.c_str(), X_OK) != 0) return false;
         started = std::chrono::steady_clock::now();
         pid = fork();
@@ -112,12 +117,19 @@ struct RunningProgram {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
+            std::vector<std::string> all{"ip", "netns", "exec", lab.pc, exe};
+            all.insert(all.end(), args.begin(), args.end());
             // The lab's interface by name: a fresh home would otherwise ask
             // for it in the interface dialog (an earlier build is started as it was).
-            if (other && *other)
-                execlp("ip", "ip", "netns", "exec", lab.pc.c_str(), exe.c_str(), (char*)nullptr);
-            else
-                execlp("ip", "ip", "netns", "exec", lab.pc.c_str(), exe.c_str(), "--interface", "lab0", (char*)nullptr);
+            const bool named = std::find(args.begin(), args.end(), "--interface") != args.end();
+            if (!named && !(other && *other && program == "JytQoax")) {
+                all.push_back("--interface");
+                all.push_back("lab0");
+            }
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("ip", argv.data());
             _exit(127);
         }
         return pid > 0;

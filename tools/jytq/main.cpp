@@ -33,6 +33,7 @@
 #include "manage/import.h"
 #include "store/store.h"
 #include "common/utf8.h"
+#include "tools/jytq/listing.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct Usage {
 };
 
 const char kMainHelp[] =
-    "Usage: jytq [--socket PATH] [--store PATH] COMMAND [ARGS] [--json]\n"
+    "Usage: jytq [--socket PATH | --system] [--store PATH] COMMAND [ARGS] [--json | --format F] [--no-header]\n"
     "Drive JytQoax (window or headless) from scripts and a shell.\n"
     "\n"
     "Commands (jytq COMMAND --help for each):\n"
@@ -81,10 +82,18 @@ const char kMainHelp[] =
     "  firmware automatic on|off           switch automatic upgrades on or off\n"
     "\n"
     "Options:\n"
-    "  --socket PATH   the control socket (default $XDG_RUNTIME_DIR/JytQoax.control)\n"
+    "  --socket PATH   the control socket (default: the user's own program at\n"
+    "                  $XDG_RUNTIME_DIR/JytQoax.control when it answers, else the\n"
+    "                  system service's at " JYT_SYSTEM_SOCKET ")\n"
+    "  --system        the system service's socket only (for the group jytqoax)\n"
     "  --store PATH    work on this store file directly (walls, export, import,\n"
     "                  delete); never point it at the store of a running program\n"
-    "  --json          print the program's reply as JSON\n"
+    "  --json          print the program's reply as one JSON line\n"
+    "  --format F      listings (devices, walls, progress, the jobs of upgrade,\n"
+    "                  firmware inspect and remembered) as table (aligned\n"
+    "                  columns), tsv (tab-separated), json (the reply on one\n"
+    "                  line) or jsonl (a JSON line per row)\n"
+    "  --no-header     table and tsv without their header line\n"
     "  --yes           do a destructive command without asking (reboot or reset of\n"
     "                  all of a role, walls delete --all, walls import --existing replace)\n"
     "  --dry-run       print what upgrade, reboot, reset, walls delete or walls import\n"
@@ -112,7 +121,8 @@ const std::map<std::string, std::string> kHelp = {
      "Lists every device: StationID, role, name, state, address, channel, HDMI ID,\n"
      "firmware, monitor and wall. --watch prints the list, then one line per change\n"
      "(a device appearing, changing or going away, an upgrade moving on) until\n"
-     "interrupted.\n"},
+     "interrupted. With --json (or --format jsonl) it prints the stream's events:\n"
+     "a device event per device, a snapshot-end event, then the changes.\n"},
     {"route",
      "Usage: jytq route RX CHANNEL [--hdmi H]\n"
      "       jytq route RX --tx TX [--hdmi H]\n"
@@ -192,15 +202,19 @@ const std::map<std::string, std::string> kHelp = {
 
 struct Options {
     std::string socketPath;
+    bool system = false;  // --system
     std::string storePath;
-    bool json = false;
+    bool json = false;  // a JSON line (--json, --format json or jsonl)
+    std::optional<jyt::jytq::Format> format;  // none: each command's own output
+    bool header = true;                       // --no-header
     std::vector<std::string> args;  // command words and their arguments
     std::map<std::string, std::string> flags;  // --name [value]
 };
 
 // Flags that take a value.
 bool TakesValue(const std::string& f) {
-    return f == "--tx" || f == "--hdmi" || f == "--existing" || f == "--conflicts" || f == "--timeout";
+    return f == "--tx" || f == "--hdmi" || f == "--existing" || f == "--conflicts" || f == "--timeout" ||
+           f == "--format";
 }
 
 // The argument with each byte that is not part of valid UTF-8 as \xNN, so
@@ -249,6 +263,11 @@ Options ParseArgs(int argc, char** argv) {
             (a == "--socket" ? o.socketPath : o.storePath) = argv[++i];
         } else if (a == "--json") {
             o.json = true;
+            o.format = jyt::jytq::Format::Json;
+        } else if (a == "--no-header") {
+            o.header = false;
+        } else if (a == "--system") {
+            o.system = true;
         } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
             std::string value;
             if (auto eq = a.find('='); eq != std::string::npos) {
@@ -261,6 +280,11 @@ Options ParseArgs(int argc, char** argv) {
                 value = argv[++i];
             }
             o.flags[a] = value;
+            if (a == "--format") {
+                o.format = jyt::jytq::ParseFormat(value);
+                if (!o.format) throw Usage{"--format is table, tsv, json or jsonl, not " + value};
+                o.json = *o.format == jyt::jytq::Format::Json || *o.format == jyt::jytq::Format::Jsonl;
+            }
         } else {
             o.args.push_back(a);
         }
@@ -291,6 +315,35 @@ long TimeoutSeconds(const Options& o, long fallback) {
 
 // ---- Talking to the program, or to the store ----
 
+// Whether a program might answer at path: anything but no socket or a stale one.
+bool MayAnswer(const std::string& path) {
+    jyt::control::ControlClient probe;
+    if (probe.Connect(path)) return true;
+    return probe.ConnectErrno() != ENOENT && probe.ConnectErrno() != ECONNREFUSED;
+}
+
+// The socket to use: --socket's; with --system the system service's; else
+// the user's own program when one may answer there, then the system
+// service's when it lets this user in, then (no program for this user) the
+// user's again: the store commands then work on the user's own store.
+std::string SocketPath(const Options& o) {
+    if (!o.socketPath.empty()) return o.socketPath;
+    if (o.system) return jyt::control::SystemControlSocketPath();
+    const std::string user = jyt::control::ControlSocketPath();
+    if (MayAnswer(user)) return user;
+    jyt::control::ControlClient probe;
+    return probe.Connect(jyt::control::SystemControlSocketPath()) ? jyt::control::SystemControlSocketPath() : user;
+}
+
+// Said when no program answers this user: a system service that refuses
+// them runs all the same.
+std::string SystemServiceHint() {
+    jyt::control::ControlClient probe;
+    if (probe.Connect(jyt::control::SystemControlSocketPath()) || probe.ConnectErrno() != EACCES) return {};
+    return "; the system service runs, but its socket " + jyt::control::SystemControlSocketPath() +
+           " is for the group " JYT_GROUP " (sudo adduser $USER " JYT_GROUP ", then log in again, or use jytq --system)";
+}
+
 class Link {
 public:
     explicit Link(const Options& o) : o_(o) {}
@@ -303,14 +356,22 @@ public:
     // when none runs. Returns an error text when neither works.
     std::optional<std::string> Open(bool offlineOk) {
         if (o_.storePath.empty()) {
-            const std::string path = o_.socketPath.empty() ? jyt::control::ControlSocketPath() : o_.socketPath;
+            const std::string path = SocketPath(o_);
             if (client_.Connect(path)) return std::nullopt;
             const int e = client_.ConnectErrno();
             if (e != ENOENT && e != ECONNREFUSED)
                 return "cannot reach the control socket " + path + ": " + std::strerror(e) +
-                       (e == EACCES ? " (it is not yours: JytQoax runs as another user, or the folder is not yours)" : "");
-            if (!offlineOk) return "JytQoax is not running (no control socket at " + path +
-                                   "); start it, for example: jytqoax --headless --interface NAME";
+                       (e != EACCES ? ""
+                        : path == jyt::control::SystemControlSocketPath()
+                            ? " (the system service is for the group " JYT_GROUP
+                              ": sudo adduser $USER " JYT_GROUP ", then log in again)"
+                            : " (it is not yours: JytQoax runs as another user, or the folder is not yours)");
+            if (!offlineOk) {
+                const std::string hint = o_.socketPath.empty() ? SystemServiceHint() : "";
+                if (!hint.empty()) return "no JytQoax of yours runs (no control socket at " + path + ")" + hint;
+                return "JytQoax is not running (no control socket at " + path +
+                       "); start it, for example: jytqoax --headless --interface NAME";
+            }
             // No program: take the single-instance lock, so none starts on the
             // store while this works on it.
             if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
@@ -360,7 +421,7 @@ private:
 
 int Report(const json& reply, const Options& o, const std::function<void(const json&)>& human) {
     if (!reply.value("ok", false)) {
-        if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+        if (o.json) std::printf("%s\n", reply.dump().c_str());
         const std::string message = reply.value("message", std::string("refused"));
         if (reply.value("error", std::string()) == "busy")
             std::fprintf(stderr, "jytq: JytQoax is busy (%s); try again later\n", message.c_str());
@@ -368,7 +429,7 @@ int Report(const json& reply, const Options& o, const std::function<void(const j
             std::fprintf(stderr, "jytq: %s\n", message.c_str());
         return kRefused;
     }
-    if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+    if (o.json) std::printf("%s\n", reply.dump().c_str());
     else if (human) human(reply);
     return kOk;
 }
@@ -380,57 +441,42 @@ std::string Str(const json& j, const char* key) {
     return it->dump();
 }
 
-void PrintDevice(const json& d) {
-    std::string extra;
-    if (d.value("role", "") == "rx") {
-        extra = " hdmi " + Str(d, "hdmi");
-        const std::string monitor = d.contains("monitor") ? Str(d["monitor"], "name") : "";
-        extra += "  monitor " + (monitor.empty() ? std::string("-") : monitor);
-        const std::string wall = Str(d, "wall");
-        extra += "  wall " + (wall.empty() ? std::string("-") : wall);
+// A listing's reply in the chosen format (tools/jytq/listing.h); without
+// --format, human prints it (none: the listing's table).
+int ReportListing(const json& reply, const Options& o, std::string_view name,
+                  const std::function<void(const json&)>& human = nullptr) {
+    if (!reply.value("ok", false)) return Report(reply, o, nullptr);
+    if (!o.format && human) {
+        human(reply);
+        return kOk;
     }
-    std::printf("%-9s %-2s %-16s %-12s %-15s ch %-2s fw %-9s%s\n", Str(d, "device").c_str(), Str(d, "role").c_str(),
-                Str(d, "name").c_str(), Str(d, "state").c_str(), Str(d, "address").c_str(), Str(d, "channel").c_str(),
-                Str(d, "firmware").c_str(), extra.c_str());
+    std::fputs(jyt::jytq::Render(*jyt::jytq::FindListing(name), reply, o.format.value_or(jyt::jytq::Format::Table),
+                                 o.header)
+                   .c_str(),
+               stdout);
+    return kOk;
 }
 
-void PrintDevices(const json& reply) {
-    std::printf("%-9s %-2s %-16s %-12s %-15s %-5s %-12s%s\n", "STATION", "", "NAME", "STATE", "ADDRESS", "CH", "FIRMWARE",
-                " HDMI, MONITOR, WALL (receivers)");
-    for (const json& d : reply["devices"]) PrintDevice(d);
-}
-
-void PrintWalls(const json& reply) {
-    for (const json& w : reply["walls"]) {
-        std::string shape;
-        if (w.contains("grid")) shape = Str(w["grid"], "across") + " x " + Str(w["grid"], "lines");
-        else shape = Str(w, "count") + " receivers";
-        std::string tx = "-";
-        if (w["transmitter"].is_object()) {
-            tx = Str(w["transmitter"], "device");
-            if (w["transmitter"].contains("channel"))
-                tx += " (" + Str(w["transmitter"], "name") + ", ch " + Str(w["transmitter"], "channel") + ")";
-        }
-        std::string members;
-        for (const json& m : w["members"]) members += (members.empty() ? "" : " ") + Str(m, "device");
-        std::printf("%3s %-10s %-20s %-13s tx %-24s %s\n", Str(w, "wall").c_str(), Str(w, "kind").c_str(),
-                    Str(w, "name").c_str(), shape.c_str(), tx.c_str(), members.c_str());
-    }
+// One line of the change stream in a table: the device's cells.
+std::string DeviceLine(const json& d) {
+    std::string line;
+    for (const std::string& cell : jyt::jytq::Cells(*jyt::jytq::FindListing("devices"), d, json::object()))
+        line += (line.empty() ? "" : "  ") + cell;
+    return line;
 }
 
 volatile sig_atomic_t g_interrupted = 0;
 
+// The stream begins with a snapshot (every device as a device event) that
+// ends with a snapshot-end event; then only changes follow.
 int Watch(Link& link, const Options& o) {
+    if (o.format == jyt::jytq::Format::Tsv) throw Usage{"devices --watch prints a table or JSON lines, not tsv"};
     json reply = link.Call({{"request", "subscribe"}});
     if (!reply.value("ok", false)) return Report(reply, o, nullptr);
-    reply = link.Call({{"request", "devices"}});
-    if (!reply.value("ok", false)) return Report(reply, o, nullptr);
-    // With --json every line is one JSON object: the list, then the events.
-    if (o.json) std::printf("%s\n", reply.dump().c_str());
-    else PrintDevices(reply);
-    std::fflush(stdout);
     signal(SIGINT, [](int) { g_interrupted = 1; });
     signal(SIGTERM, [](int) { g_interrupted = 1; });
+    json snapshot = {{"ok", true}, {"devices", json::array()}};
+    bool inSnapshot = true;
     while (!g_interrupted) {
         auto line = link.Client().ReadLine(500ms);
         if (!line) {
@@ -444,15 +490,22 @@ int Watch(Link& link, const Options& o) {
         if (e.is_discarded() || !e.contains("event")) continue;
         if (o.json) {
             std::printf("%s\n", e.dump().c_str());
+        } else if (inSnapshot) {
+            if (e["event"] == "device") snapshot["devices"].push_back(e["data"]);
+            if (e["event"] == "snapshot-end")
+                std::fputs(jyt::jytq::Render(*jyt::jytq::FindListing("devices"), snapshot, jyt::jytq::Format::Table,
+                                             o.header)
+                               .c_str(),
+                           stdout);
         } else if (e["event"] == "removed") {
             std::printf("removed   %s\n", Str(e, "device").c_str());
         } else if (e["event"] == "upgrade") {
             std::printf("upgrade   %-9s job %s: %s\n", Str(e["data"], "device").c_str(), Str(e, "job").c_str(),
                         Str(e["data"], "text").c_str());
-        } else {
-            std::printf("changed   ");
-            PrintDevice(e["data"]);
+        } else if (e["event"] == "device") {
+            std::printf("changed   %s\n", DeviceLine(e["data"]).c_str());
         }
+        if (e["event"] == "snapshot-end") inSnapshot = false;
         std::fflush(stdout);
     }
     return kOk;
@@ -504,7 +557,7 @@ int WaitForJobs(Link& link, const std::vector<uint64_t>& jobs, const Options& o)
         if (!busy) {
             if (tty) std::fprintf(stderr, "\n");
             if (o.json) {
-                std::printf("%s\n", reply.dump(2).c_str());
+                std::printf("%s\n", reply.dump().c_str());
             } else {
                 size_t confirmed = 0;
                 for (const json& u : reply["upgrades"]) confirmed += u.value("stage", "") == "confirmed";
@@ -685,7 +738,7 @@ int Run(const Options& o) {
     for (const auto& [flag, value] : o.flags) {
         static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
                                       "--existing", "--conflicts", "--timeout", "--only", "--rx",
-                                      "--yes", "--dry-run", "--running", "--connected"};
+                                      "--yes", "--dry-run", "--running", "--connected", "--format"};
         bool ok = false;
         for (const char* k : known) ok |= flag == k;
         if (!ok) throw Usage{"unknown option " + flag};
@@ -725,7 +778,7 @@ int Run(const Options& o) {
         want(1, "devices [--json] [--watch]");
         if (!open(false)) return kRefused;
         if (o.flags.count("--watch")) return Watch(link, o);
-        return Report(link.Call({{"request", "devices"}}), o, PrintDevices);
+        return ReportListing(link.Call({{"request", "devices"}}), o, "devices");
     }
     if (cmd == "route") {
         json r = {{"request", "route"}};
@@ -795,7 +848,7 @@ int Run(const Options& o) {
         if (connected && ids.empty()) throw Usage{"usage: jytq wait --connected ID... [--timeout S]"};
         const long timeout = TimeoutSeconds(o, 60);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        const std::string path = SocketPath(o);
         std::vector<uint64_t> missing = ids;
         for (;;) {
             jyt::control::ControlClient client;
@@ -849,7 +902,7 @@ int Run(const Options& o) {
             if (x.contains("others") && !Str(x["others"], "text").empty())
                 std::printf("%s\n", Str(x["others"], "text").c_str());
         };
-        if (!reply.value("ok", false) || !wait) return Report(reply, o, queued);
+        if (!reply.value("ok", false) || !wait) return ReportListing(reply, o, "upgrade", queued);
         if (!o.json) queued(reply);
         std::vector<uint64_t> jobs;
         for (const json& j : reply["jobs"]) jobs.push_back(j["job"]);
@@ -865,18 +918,15 @@ int Run(const Options& o) {
             r["jobs"] = json::array();
             for (size_t i = 1; i < a.size(); ++i) r["jobs"].push_back(Number(a[i], "the job", UINT64_MAX));
         }
-        return simple(r, [](const json& x) {
-            for (const json& u : x["upgrades"])
-                std::printf("job %-4s device %-9s %-11s %s\n", Str(u, "job").c_str(), Str(u, "device").c_str(),
-                            Str(u, "stage").c_str(), Str(u, "text").c_str());
-        });
+        if (!open(false)) return kRefused;
+        return ReportListing(link.Call(r), o, "progress");
     }
     if (cmd == "cancel") {
         want(2, "cancel JOB");
         return simple({{"request", "cancel"}, {"job", Number(a[1], "the job", UINT64_MAX)}}, done("cancelled"));
     }
     if (cmd == "walls") {
-        if (a.size() == 1) return simple({{"request", "walls"}}, PrintWalls, true);
+        if (a.size() == 1) return open(true) ? ReportListing(link.Call({{"request", "walls"}}), o, "walls") : kRefused;
         const std::string& sub = a[1];
         if (sub == "apply") {
             want(3, "walls apply N");
@@ -958,7 +1008,7 @@ int Run(const Options& o) {
             if (!open(true)) return kRefused;
             const json reply = link.Call(r);
             if (reply.value("ok", false) && reply["records"].empty()) {
-                if (o.json) std::printf("%s\n", reply.dump(2).c_str());
+                if (o.json) std::printf("%s\n", reply.dump().c_str());
                 std::fprintf(stderr, "jytq: %s holds no wall record; nothing was imported\n", Str(reply, "file").c_str());
                 return kRefused;
             }
@@ -971,7 +1021,7 @@ int Run(const Options& o) {
     }
     if (cmd == "firmware" && a.size() >= 2 && a[1] == "remembered") {
         want(2, "firmware remembered");
-        return simple({{"request", "remembered"}}, PrintRemembered, true);
+        return open(true) ? ReportListing(link.Call({{"request", "remembered"}}), o, "remembered", PrintRemembered) : kRefused;
     }
     if (cmd == "firmware" && a.size() >= 2 && a[1] == "forget") {
         want(2, "firmware forget [--rx|--tx]");
@@ -994,13 +1044,14 @@ int Run(const Options& o) {
             throw Usage{"usage: jytq firmware inspect IMAGE | remembered | forget [--rx|--tx] | automatic on|off"};
         json r = {{"request", "inspect"}, {"image", Absolute(a[2])}};
         // The file alone needs no program; a running one also says what its devices would do.
-        const std::string path = o.socketPath.empty() ? jyt::control::ControlSocketPath() : o.socketPath;
+        const std::string path = SocketPath(o);
         if (!o.storePath.empty() || !link.Client().Connect(path)) {
             jyt::control::SetMode(jyt::control::Mode::Offline);
             jyt::control::Session session;
-            return Report(json::parse(jyt::control::HandleLine(jyt::control::Dump(r), session)), o, PrintInspect);
+            return ReportListing(json::parse(jyt::control::HandleLine(jyt::control::Dump(r), session)), o, "inspect",
+                                 PrintInspect);
         }
-        return Report(link.Call(r), o, PrintInspect);
+        return ReportListing(link.Call(r), o, "inspect", PrintInspect);
     }
     throw Usage{"unknown command " + cmd};
 }

@@ -34,8 +34,10 @@ BezelDialog::BezelDialog(QWidget* owner, const walls::BezelWidths& bezels)
     }
     unit_ = walls::BezelUnit::Millimetres;
     const std::array<std::string, 4> texts = walls::BezelEditTexts(bezels_);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        entries_[i] = {texts[i], walls::BezelUnit::Millimetres};
         if (auto* e = ControlAs<QLineEdit>(kEdits[i])) e->setText(QString::fromStdString(texts[i]));
+    }
     if (auto* r = ControlAs<QRadioButton>(kMm)) r->setChecked(true);
     setWindowTitle(QString::fromStdString(LookUpText(text::kBezelCaption)));
     TranslateDialog(this, {kUnitLabel, kMm, kInch, kCancelButton, kOkButton});
@@ -48,10 +50,14 @@ BezelDialog::BezelDialog(QWidget* owner, const walls::BezelWidths& bezels)
     NameControl(this, kPicture, QStringLiteral("Monitor with its four bezels"));
     TieLabel(this, kUnitLabel, kMm);
 
-    for (int id : kEdits)
-        if (auto* e = ControlAs<QLineEdit>(id))
-            // Every change, by the operator or by a conversion, passes the filter.
-            connect(e, &QLineEdit::textChanged, this, [this, id] { Filter(id); });
+    for (int i = 0; i < 4; ++i)
+        if (auto* e = ControlAs<QLineEdit>(kEdits[i]))
+            // Every change, by the operator or by a conversion, passes the filter;
+            // what the operator typed becomes the edit's value in the unit shown.
+            connect(e, &QLineEdit::textChanged, this, [this, i, e] {
+                Filter(kEdits[i]);
+                if (!converting_) entries_[i] = {e->text().left(kMaxEditRead).toStdString(), unit_};
+            });
     SetPaintHandler([this](QPainter& p) {
         if (QWidget* pic = Control(kPicture)) DrawKeyedBitmap(p, pic->x(), pic->y(), kBmpBezel, kKeyWhite);
     });
@@ -80,17 +86,17 @@ void BezelDialog::SetUnit(walls::BezelUnit unit) {
     if (auto* r = ControlAs<QRadioButton>(unit == walls::BezelUnit::Millimetres ? kMm : kInch))
         r->setChecked(true);
     if (unit == unit_) return;
-    for (int id : kEdits)
-        if (auto* e = ControlAs<QLineEdit>(id))
-            e->setText(QString::fromStdString(walls::ConvertBezelText(e->text().toStdString(), unit_, unit)));
+    converting_ = true;
+    for (int i = 0; i < 4; ++i)
+        if (auto* e = ControlAs<QLineEdit>(kEdits[i]))
+            e->setText(QString::fromStdString(walls::BezelEntryText(entries_[i], unit)));
+    converting_ = false;
     unit_ = unit;
 }
 
 void BezelDialog::Confirm() {
-    std::array<std::string, 4> texts;
-    for (int i = 0; i < 4; ++i)
-        if (auto* e = ControlAs<QLineEdit>(kEdits[i])) texts[i] = e->text().left(kMaxEditRead).toStdString();
-    bezels_ = walls::BezelsFromEdits(texts, unit_);
+    bezels_ = {walls::BezelEntryMillimetres(entries_[0]), walls::BezelEntryMillimetres(entries_[1]),
+               walls::BezelEntryMillimetres(entries_[2]), walls::BezelEntryMillimetres(entries_[3])};
     done(1);
 }
 

@@ -18,15 +18,19 @@ public:
     walls::BezelUnit Unit() const { return unit_; }
     // The widths given, or after OK the confirmed ones.
     const walls::BezelWidths& Bezels() const { return bezels_; }
-    // The radio buttons: converts the non-empty edits into the new unit.
+    // The radio buttons: shows the non-empty edits in the new unit (what was
+    // typed stays what the widths are made of).
     void SetUnit(walls::BezelUnit unit);
-    // OK: the edits, in the unit shown, become the bezel widths.
+    // OK: what was typed in each edit, in the unit it was typed in, becomes
+    // the bezel widths.
     void Confirm();
 
 private:
     void Filter(int id);
     walls::BezelUnit unit_ = walls::BezelUnit::Millimetres;
     walls::BezelWidths bezels_;
+    walls::BezelEntry entries_[4];  // left, top, right, bottom as typed
+    bool converting_ = false;       // SetUnit is writing the edits
 };
 
 // Runs the dialog modally over owner with the editor's widths: the confirmed

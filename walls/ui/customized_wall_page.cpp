@@ -21,6 +21,7 @@
 #include "res/dialogs/customized_wall.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
+#include "walls/ui/apply_note.h"
 #include "walls/ui/drag.h"
 #include "walls/ui/monitor_window.h"
 #include "walls/ui/receivers_list.h"
@@ -195,6 +196,7 @@ CustomizedWallPage::CustomizedWallPage(QWidget* parent, std::optional<uint32_t> 
     TieLabel(this, kCanvasWidthLabel, kCanvasWidth);
     TieLabel(this, kCanvasHeightLabel, kCanvasHeight);
 
+    opened_ = Current();
     connect(this, &Dialog::command, this, &CustomizedWallPage::RunCommand);
 }
 
@@ -629,17 +631,63 @@ walls::CustomizedEdit CustomizedWallPage::Edit() const {
     return e;
 }
 
-void CustomizedWallPage::Apply() {
-    if (!scale_) return;
-    walls::CustomizedApply(Edit(), false);
+bool CustomizedWallPage::Snapshot::operator==(const Snapshot& o) const {
+    if (name != o.name || monitors.size() != o.monitors.size()) return false;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const model::MonitorRecord &a = monitors[i], &b = o.monitors[i];
+        if (a.stationId != b.stationId || a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height)
+            return false;
+    }
+    return true;
 }
+
+CustomizedWallPage::Snapshot CustomizedWallPage::Current() const {
+    return Snapshot{model::ReadWorkingCopy(), ControlText(Control(kNameEdit))};
+}
+
+// A canvas without a size is never stored, so it has nothing to lose.
+bool CustomizedWallPage::Unsaved() const { return !done_ && scale_ && !(Current() == opened_); }
+
+bool CustomizedWallPage::MayLeavePage(const PageRequest&) {
+    if (!Unsaved()) return true;
+    switch (AskUnsavedChanges(this, ControlText(Control(kNameEdit)))) {
+    case LeaveAnswer::kSave:
+        if (!Store(true)) return false;
+        StopShowingReceiverIds();
+        return true;
+    case LeaveAnswer::kDiscard: return true;  // the next editor starts a new working copy
+    case LeaveAnswer::kCancel: break;
+    }
+    return false;
+}
+
+bool CustomizedWallPage::Store(bool save) {
+    if (!scale_) return false;
+    const Snapshot now = Current();
+    walls::ApplyResult sent;
+    const walls::CustomizedEdit edit = Edit();
+    if (!walls::CustomizedApply(edit, save, &sent)) {
+        ShowStatusNote(T(text::kNoteNotSaved).arg(QString::fromStdString(edit.name)));
+        return false;
+    }
+    ShowStatusNote(save ? SavedNote(sent) : ApplyNote(sent));
+    opened_ = now;
+    if (save) done_ = true;
+    return true;
+}
+
+void CustomizedWallPage::Apply() { Store(false); }
 
 void CustomizedWallPage::Save() {
     if (!scale_) return;
-    walls::CustomizedApply(Edit(), true);
+    Store(true);
+    done_ = true;
     LeaveEditorSaved();
 }
 
-void CustomizedWallPage::Cancel() { LeaveEditorCancelled(); }
+void CustomizedWallPage::Cancel() {
+    done_ = true;
+    LeaveEditorCancelled();
+}
 
 }  // namespace jyt::ui

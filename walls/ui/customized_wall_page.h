@@ -21,6 +21,7 @@
 #include <QRect>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
@@ -39,7 +40,7 @@ class DragSession;
 class ListBox;
 class MonitorWindow;
 
-class CustomizedWallPage : public Dialog {
+class CustomizedWallPage : public Dialog, public PageLeaveCheck {
     Q_OBJECT
 public:
     // wall: the stored wall to open; nullopt makes a new wall of the canvas
@@ -86,6 +87,12 @@ public:
     void Save();
     void Cancel();
 
+    // True when the monitors or the name differ from what was opened or last
+    // applied.
+    bool Unsaved() const;
+    // Leaving with unsaved changes asks Save / Discard / Cancel.
+    bool MayLeavePage(const PageRequest& next) override;
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -105,6 +112,14 @@ private:
     walls::CustomizedEdit Edit() const;
     // Where a drop at this screen point would go, for the drag's highlight.
     DropTarget DropTargetAt(QPoint screenPos) const;
+    struct Snapshot {
+        std::vector<model::MonitorRecord> monitors;
+        QString name;
+        bool operator==(const Snapshot&) const;
+    };
+    Snapshot Current() const;
+    // Apply or Save without leaving; false when nothing was stored.
+    bool Store(bool save);
 
     int32_t width_ = 0, height_ = 0;  // canvas in mm
     std::optional<walls::CanvasScale> scale_;
@@ -115,6 +130,8 @@ private:
     std::optional<uint32_t> wall_;  // the stored wall edited; nullopt: a new one
     OtherWalls owners_;
     std::optional<uint32_t> nextWall_;
+    Snapshot opened_;    // as opened or last applied
+    bool done_ = false;  // Save or Cancel ran
     DragSession* drag_;  // a child of the page
     // The receivers list follows the devices; the monitors are redrawn with it.
     PageEventListener events_;

@@ -19,6 +19,7 @@
 #include "res/dialogs/mirror_wall.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
+#include "walls/ui/apply_note.h"
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/receivers_list.h"
 #include "walls/ui/wall_clock.h"
@@ -74,7 +75,40 @@ MirrorWallPage::MirrorWallPage(QWidget* parent, std::optional<uint32_t> wall, co
     NameControl(this, 2016, QStringLiteral("Mirror wall"));
     NameControls(this, {kCaptionReceivers, kCaptionMirror, kNameLabel, kShowAllIds, kBezel, kSave, kCancel});
 
+    opened_ = Current();
     connect(this, &Dialog::command, this, &MirrorWallPage::RunCommand);
+}
+
+bool MirrorWallPage::Snapshot::operator==(const Snapshot& o) const {
+    return members == o.members && name == o.name && bezels.left == o.bezels.left && bezels.top == o.bezels.top &&
+           bezels.right == o.bezels.right && bezels.bottom == o.bezels.bottom;
+}
+
+MirrorWallPage::Snapshot MirrorWallPage::Current() const {
+    Snapshot s;
+    if (ListBox* m = Mirror())
+        for (int i = 0; i < m->count(); ++i) s.members.insert(m->ItemData(i));
+    s.name = ControlText(Control(kNameEdit));
+    s.bezels = bezels_;
+    return s;
+}
+
+bool MirrorWallPage::Unsaved() const { return !done_ && !(Current() == opened_); }
+
+bool MirrorWallPage::MayLeavePage(const PageRequest&) {
+    if (!Unsaved()) return true;
+    switch (AskUnsavedChanges(this, ControlText(Control(kNameEdit)))) {
+    case LeaveAnswer::kSave:
+        if (!Store()) return false;
+        StopShowingReceiverIds();
+        return true;
+    case LeaveAnswer::kDiscard:
+        for (const auto& [id, mark] : marksBefore_) model::Write(id, model::device::kMirror, mark);
+        done_ = true;
+        return true;
+    case LeaveAnswer::kCancel: break;
+    }
+    return false;
 }
 
 void MirrorWallPage::Hear(const model::Event& e) {
@@ -118,6 +152,10 @@ void MirrorWallPage::LoadWall(int number) {
         date_ = wall.header.date;
         Log("WallSn : %d", int(serial_));
         SetControlText(Control(kNameEdit), QString::fromStdString(wall.header.name));
+        // The stored bezels are the group's until the dialog changes them, so
+        // a Save that does not touch them keeps them.
+        bezels_ = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
+                   float(wall.bezels.bottom)};
         // Count entries, as far as the array holds them; entries that cannot
         // name a device record (0, past 24 bits) are skipped.
         const size_t count = std::min<size_t>(wall.count, wall.receivers.size());
@@ -181,6 +219,7 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
         if (intoGroup && !owners_.Claim(this, id)) continue;
         delete from->takeItem(i);
         // The mark is written at once: it is the membership while the page lives.
+        marksBefore_.try_emplace(id, model::Read(id, model::device::kMirror));
         model::Write(id, model::device::kMirror, intoGroup ? serial_ : 0);
         to->AddEntry(text, id);
     }
@@ -191,9 +230,18 @@ void MirrorWallPage::Move(bool intoGroup, bool all) {
 }
 
 void MirrorWallPage::Save() {
+    Store();
+    done_ = true;
+    LeaveEditorSaved();
+}
+
+bool MirrorWallPage::Store() {
     const std::optional<uint32_t> number = wall_ ? wall_ : nextWall_;
+    const QString name = ControlText(Control(kNameEdit));
     if (!number) {
         Log("Wall not saved: all %u wall numbers are taken", unsigned(model::kWallNumbers));
+        ShowStatusNote(T(text::kNoteNotSaved).arg(name));
+        return false;
     } else {
         model::MirrorWall wall;
         wall.header.type = model::kMirrorWall;
@@ -210,12 +258,24 @@ void MirrorWallPage::Save() {
         // A saved group whose wall has a transmitter takes effect at once, as
         // the Management page would apply it.
         model::WallHeader header;
+        walls::ApplyResult sent;
+        sent.wallName = wall.header.name;
+        sent.receivers = int(wall.receivers.size());
         if (stored == model::WallWrite::kWritten && model::ReadWallHeader(*number, &header) && header.txId != 0)
-            walls::ApplyStoredWall(*number);
+            sent = walls::ApplyStoredWall(*number);
+        if (stored == model::WallWrite::kNoKey) {
+            ShowStatusNote(T(text::kNoteNotSaved).arg(name));
+            return false;
+        }
+        ShowStatusNote(SavedNote(sent));
+        done_ = true;
+        return true;
     }
-    LeaveEditorSaved();
 }
 
-void MirrorWallPage::Cancel() { LeaveEditorCancelled(); }
+void MirrorWallPage::Cancel() {
+    done_ = true;
+    LeaveEditorCancelled();
+}
 
 }  // namespace jyt::ui

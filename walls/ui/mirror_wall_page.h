@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "devices/ui/page_events_qt.h"
 #include "uikit/dialog.h"
+#include "uikit/navigation.h"
 #include "walls/bezel.h"
 #include "walls/ui/wall_clock.h"
 #include "walls/ui/wall_owners.h"
@@ -24,7 +27,7 @@ namespace jyt::ui {
 
 class ListBox;
 
-class MirrorWallPage : public Dialog {
+class MirrorWallPage : public Dialog, public PageLeaveCheck {
     Q_OBJECT
 public:
     // wall: the stored wall to open; nullopt makes a new group, whose Date and
@@ -34,8 +37,8 @@ public:
     ListBox* Mirror() const;
     uint32_t WallDate() const { return date_; }
     uint32_t WallSerial() const { return serial_; }
-    // The bezel widths of the group, millimetres: none when the page opens,
-    // set by dialog 108, stored by Save.
+    // The bezel widths of the group, millimetres: none for a new group, the
+    // stored ones for a stored wall, set by dialog 108, stored by Save.
     walls::BezelWidths& Bezels() { return bezels_; }
 
     void RunCommand(int id, int code);
@@ -47,7 +50,23 @@ public:
     void Save();
     void Cancel();
 
+    // True when the group, its name or its bezels differ from what the page
+    // opened with.
+    bool Unsaved() const;
+    // Leaving with unsaved changes asks Save / Discard / Cancel; Discard puts
+    // back the marks the moves wrote.
+    bool MayLeavePage(const PageRequest& next) override;
+
 private:
+    struct Snapshot {
+        std::set<uint32_t> members;
+        QString name;
+        walls::BezelWidths bezels;
+        bool operator==(const Snapshot&) const;
+    };
+    Snapshot Current() const;
+    // Save without leaving; false when nothing could be stored.
+    bool Store();
     void LoadWall(int number);
     void SetUpList(ListBox* list);
     // A receiver that comes online joins the list its mark (this wall's
@@ -59,6 +78,9 @@ private:
     std::optional<uint32_t> nextWall_;
     uint32_t date_ = 0, serial_ = 0;
     walls::BezelWidths bezels_;
+    Snapshot opened_;
+    std::map<uint32_t, uint32_t> marksBefore_;  // Mirror of each moved receiver before its first move
+    bool done_ = false;  // Save or Cancel ran
     PageEventListener events_;
 };
 

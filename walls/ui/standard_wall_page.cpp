@@ -24,6 +24,7 @@
 #include "res/dialogs/standard_wall.h"
 #include "walls/apply.h"
 #include "walls/ui/accessible_names.h"
+#include "walls/ui/apply_note.h"
 #include "walls/ui/bezel_dialog.h"
 #include "walls/ui/drag.h"
 #include "walls/ui/receivers_list.h"
@@ -140,6 +141,10 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     // 10. Texts from the catalogue.
     TranslateDialog(this, {kCaption, kNewWallCommand, kNameLabel, kSave, kCancelButton, kRowsLabel,
                            kColumnsLabel, kBezel});
+    // The grid is drawn with the stored Rows as the cells across a line and
+    // Columns as the lines: the selectors are labelled the way it is drawn.
+    SetControlText(Control(kRowsLabel), T(text::kGridAcross));
+    SetControlText(Control(kColumnsLabel), T(text::kGridDown));
 
     // 11. Drags from the list.
     drag_->InstallStandardListDrag(
@@ -176,8 +181,8 @@ StandardWallPage::StandardWallPage(QWidget* parent, std::optional<uint32_t> wall
     NameControls(this, {kCaption, kShowAllIds, kRowsLabel, kColumnsLabel, kNameLabel, kBezel, kSave,
                         kCancelButton, kNewWallCommand});
     NameControl(this, kReceiversListId, QStringLiteral("Receivers"));
-    NameControl(this, kRows, QStringLiteral("Rows"));
-    NameControl(this, kColumns, QStringLiteral("Columns"));
+    NameControl(this, kRows, T(text::kGridAcrossName));
+    NameControl(this, kColumns, T(text::kGridDownName));
     NameControl(this, kTimesLabel, QStringLiteral("by"));
     NameControl(this, kName, QStringLiteral("Wall name"));
     NameControl(this, kWasteBin, QStringLiteral("Waste bin"));
@@ -283,6 +288,7 @@ void StandardWallPage::NewWall() {
     SetControlText(Control(kName), QStringLiteral("Wall%1").arg(*number));
     state_.composing = true;
     wall_.reset();
+    opened_ = Current();
 }
 
 void StandardWallPage::LoadWall(int n) {
@@ -310,6 +316,7 @@ void StandardWallPage::LoadWall(int n) {
     }
     bezels_ = {float(wall.bezels.left), float(wall.bezels.top), float(wall.bezels.right),
                float(wall.bezels.bottom)};
+    opened_ = Current();
 }
 
 void StandardWallPage::TakeOutOfCell(int cell) {
@@ -477,11 +484,50 @@ void StandardWallPage::UndoMembership() {
     }
 }
 
-void StandardWallPage::Save() {
+bool StandardWallPage::Snapshot::operator==(const Snapshot& o) const {
+    return cells == o.cells && name == o.name && across == o.across && lines == o.lines &&
+           bezels.left == o.bezels.left && bezels.top == o.bezels.top && bezels.right == o.bezels.right &&
+           bezels.bottom == o.bezels.bottom;
+}
+
+StandardWallPage::Snapshot StandardWallPage::Current() const {
+    Snapshot s;
+    // Only the cells Save writes count; cells past the grid keep their receiver.
+    for (int i = 0; i < GridCells(); ++i) s.cells[size_t(i)] = state_.cells[size_t(i)];
+    s.name = ControlText(Control(kName));
+    s.bezels = bezels_;
+    s.across = state_.across;
+    s.lines = state_.lines;
+    return s;
+}
+
+bool StandardWallPage::Unsaved() const {
+    if (state_.saved || cancelled_ || (!state_.composing && !wall_)) return false;
+    return !(Current() == opened_);
+}
+
+bool StandardWallPage::MayLeavePage(const PageRequest&) {
+    if (!Unsaved()) return true;
+    switch (AskUnsavedChanges(this, ControlText(Control(kName)))) {
+    case LeaveAnswer::kSave:
+        if (!Store()) return false;
+        StopShowingReceiverIds();
+        return true;
+    case LeaveAnswer::kDiscard: return true;  // the page's end undoes the membership
+    case LeaveAnswer::kCancel: break;
+    }
+    return false;
+}
+
+bool StandardWallPage::Store() {
     if (!wall_ && !model::NextWallNumber()) {
         MessageBox(this, NoFreeNumberText(), ControlText(Control(kSave)), BoxIcon::kWarning);
-        return;
+        return false;
     }
+    const auto& cells = state_.cells;
+    if (std::all_of(cells.begin(), cells.begin() + GridCells(), [](uint32_t id) { return id == 0; }) &&
+        !AskSaveEmptyWall(this, ControlText(Control(kName))))
+        return false;
     state_.saved = true;
     // Members that left the wall or changed their cell go back to hardware
     // control; their new tile, if any, follows with the wall.
@@ -498,13 +544,22 @@ void StandardWallPage::Save() {
     edit.txName = ControlText(Control(kTxName)).toStdString();
     edit.bezels = bezels_;
     edit.redraw = &RedrawEntry;
-    walls::SaveAndApplyStandardWall(edit, model::ReadLocalClock());
+    walls::ApplyResult sent;
+    if (walls::SaveAndApplyStandardWall(edit, model::ReadLocalClock(), &sent))
+        ShowStatusNote(SavedNote(sent));
+    else
+        ShowStatusNote(T(text::kNoteNotSaved).arg(Q(edit.name)));
     state_.composing = false;
     ShowComposing(false);
-    LeaveEditorSaved();
+    return true;
+}
+
+void StandardWallPage::Save() {
+    if (Store()) LeaveEditorSaved();
 }
 
 void StandardWallPage::Cancel() {
+    cancelled_ = true;
     state_.composing = false;
     UndoMembership();
     if (ListBox* l = Receivers()) l->setCurrentRow(-1);

@@ -30,6 +30,7 @@
 #include "devices/ui/page_events_qt.h"
 #include "model/wall_record.h"
 #include "uikit/dialog.h"
+#include "uikit/navigation.h"
 #include "walls/bezel.h"
 #include "walls/ui/wall_owners.h"
 
@@ -51,7 +52,7 @@ struct StandardWallState {
     bool saved = false;      // Save ran: leaving the page keeps the membership
 };
 
-class StandardWallPage : public Dialog {
+class StandardWallPage : public Dialog, public PageLeaveCheck {
     Q_OBJECT
 public:
     // wall: the stored wall to open; nullopt composes a new wall.
@@ -92,6 +93,12 @@ public:
     // The message shown when all wall numbers are taken (for tests).
     static QString NoFreeNumberText();
 
+    // True when the open wall differs from what was loaded (or, for a new
+    // wall, from the empty grid it started as): cells, name, size or bezels.
+    bool Unsaved() const;
+    // Leaving with unsaved changes asks Save / Discard / Cancel.
+    bool MayLeavePage(const PageRequest& next) override;
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -112,6 +119,18 @@ private:
     void TakeOutOfCell(int cell);
     void SetCellText(int cell, const QString& text);
     void UndoMembership();
+    // What the page would store, to compare with what it opened.
+    struct Snapshot {
+        std::array<uint32_t, model::kMaxCells> cells{};
+        QString name;
+        walls::BezelWidths bezels;
+        int across = 1, lines = 1;
+        bool operator==(const Snapshot&) const;
+    };
+    Snapshot Current() const;
+    // Save without leaving: false when nothing was stored (no free number, or
+    // the operator did not want an empty wall).
+    bool Store();
     void Save();
     void Cancel();
     int CellUnder(QPoint screenPos) const;
@@ -122,6 +141,8 @@ private:
     StandardWallState state_;
     walls::BezelWidths bezels_;
     int targetCell_ = -1;  // the cell that had the focus last
+    Snapshot opened_;  // the wall as it was opened
+    bool cancelled_ = false;  // Cancel ran: the work is thrown away
     DragSession* drag_;  // a child of the page
     // The receivers list follows the devices; the cells are redrawn with it.
     PageEventListener events_;
