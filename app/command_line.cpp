@@ -1,15 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
+#include "common/endpoint.h"
 #include "common/version.h"
 
+#include <charconv>
+
 namespace jyt {
+
+namespace {
+
+// "--name VALUE" or "--name=VALUE": true when a is the option; *value empty when missing.
+bool ValueOption(const std::vector<std::string>& args, size_t& i, std::string_view name, std::string* value) {
+    const std::string& a = args[i];
+    if (a == name) {
+        *value = i + 1 < args.size() ? args[++i] : std::string();
+        return true;
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+        *value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool Count(const std::string& text, int* out) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 1 || v > 100000) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     ProgramOptions o;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--headless") {
+        std::string value;
+        if (ValueOption(args, i, "--listen", &value)) {
+            if (!ParseEndpoint(value)) {
+                o.error = "--listen needs ADDR:PORT (for example 127.0.0.1:8443, 0.0.0.0:8443 or [::1]:8443), not \"" +
+                          value + "\"";
+                return o;
+            }
+            o.listen.push_back(value);
+        } else if (ValueOption(args, i, "--tls-cert", &o.tlsCert) || ValueOption(args, i, "--tls-key", &o.tlsKey)) {
+            if (o.tlsCert.empty() && o.tlsKey.empty()) {
+                o.error = "--tls-cert and --tls-key need a file";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--http-max-connections", &value)) {
+            if (!Count(value, &o.httpMaxConnections)) {
+                o.error = "--http-max-connections needs a number from 1 to 100000";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--http-max-event-clients", &value)) {
+            if (!Count(value, &o.httpMaxEventClients)) {
+                o.error = "--http-max-event-clients needs a number from 1 to 100000";
+                return o;
+            }
+        } else if (a == "--allow-plain-http") {
+            o.allowPlainHttp = true;
+        } else if (a == "--metrics-public") {
+            o.metricsPublic = true;
+        } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
@@ -62,7 +118,7 @@ ProgramOptions ParseProgramOptions(int argc, char** argv) {
 std::string ProgramVersionText() { return "JytQoax " + ProgramVersion() + "\n"; }
 
 std::string ProgramHelpText(const std::string& command) {
-    return "Usage: " + command + " [--headless] [--interface NAME]\n"
+    return "Usage: " + command + " [--headless] [--interface NAME] [--listen ADDR:PORT]...\n"
            "Manage HDMI-over-Ethernet extenders: find them on one network interface,\n"
            "give them addresses, route, rename, reboot and upgrade them, and compose\n"
            "and apply video walls.\n"
@@ -81,6 +137,17 @@ std::string ProgramHelpText(const std::string& command) {
            "  --control-socket PATH  (with --headless) serve the control socket at PATH,\n"
            "                    mode 0660 for the program's group (the system service:\n"
            "                    /run/jytqoax/control.sock, group jytqoax)\n"
+           "  --listen ADDR:PORT  serve the network API (HTTP, see docs/http.md) on this\n"
+           "                    address; repeatable; off unless given here or stored\n"
+           "                    (jytq settings set listen ADDR:PORT)\n"
+           "  --tls-cert FILE, --tls-key FILE\n"
+           "                    serve the network API over TLS with this certificate\n"
+           "                    (chain, PEM) and key\n"
+           "  --allow-plain-http  allow plain HTTP on an address other than loopback\n"
+           "                    (tokens and requests are readable on the network)\n"
+           "  --metrics-public  serve /metrics without a token\n"
+           "  --http-max-connections N, --http-max-event-clients N\n"
+           "                    the network API's bounds (default 256 and 64)\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n"
            "\n"

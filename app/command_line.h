@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: `JytQoax [--headless] [--interface NAME]
-// [--control-socket PATH]`,
+// [--control-socket PATH]`, the network API's options,
 // `--help` and `--version`. Parsed before anything else starts, so --help and
 // --version work without a display and without touching the store.
 #pragma once
@@ -18,6 +18,13 @@ struct ProgramOptions {
     // --control-socket PATH (headless): a socket shared with the program's
     // group at PATH instead of the user's own; empty: the user's.
     std::string controlSocket;
+    // The network API (docs/http.md); an option given here wins over the stored setting.
+    std::vector<std::string> listen;  // --listen ADDR:PORT, repeatable
+    std::string tlsCert, tlsKey;      // --tls-cert FILE, --tls-key FILE
+    bool allowPlainHttp = false;      // --allow-plain-http
+    bool metricsPublic = false;       // --metrics-public
+    int httpMaxConnections = 0;       // --http-max-connections N (0: the default)
+    int httpMaxEventClients = 0;      // --http-max-event-clients N (0: the default)
     std::string error;          // non-empty: bad usage, with what was wrong
 };
 

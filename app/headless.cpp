@@ -8,6 +8,7 @@
 
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
+#include "app/network_api.h"
 #include "common/version.h"
 #include "control/handler.h"
 #include "control/server.h"
@@ -125,20 +126,31 @@ int RunHeadless(const ProgramOptions& options, const char* argv0, const Headless
         StopProgram();
         return 1;
     }
+    std::string apiNotice;
+    if (!StartNetworkApi(options, &error, &apiNotice)) {
+        std::fprintf(stderr, "JytQoax: network API: %s\n", error.c_str());
+        control::StopControlServer();
+        StopProgram();
+        return 1;
+    }
     Log("Headless: running on %s", chosen.c_str());
     std::printf("JytQoax %s: headless on %s, control socket %s\n", ProgramVersion().c_str(), chosen.c_str(),
                 socketPath.c_str());
+    if (!apiNotice.empty()) std::printf("JytQoax: %s\n", apiNotice.c_str());
     std::fflush(stdout);
 
     StartProbing();
     bool stopped = WaitForStop(set, kStartTimerMs);
     if (!stopped) {
         StartNetworkServices();
+        http::SetNetworkSideUp(true);
         if (notify.ready) notify.ready("Serving on " + chosen + ", control socket " + socketPath);
         WaitForStop(set, -1);
     }
     Log("Headless: stopping");
     if (notify.stopping) notify.stopping();
+    http::SetNetworkSideUp(false);
+    http::StopHttpServer();  // no request may reach the core while it stops
     control::StopControlServer();
     StopProgram();
     std::printf("JytQoax: stopped\n");

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/version.h"
+#include "control/admin.h"
 #include "devices/commands.h"
 #include "devices/device_view.h"
 #include "devices/firmware.h"
@@ -644,6 +645,8 @@ json Execute(const Request& q, Session& session) {
     case Op::Unsubscribe:
         session.subscribed = false;
         return json::object();
+    case Op::TokenCreate: case Op::Tokens: case Op::TokenRevoke: case Op::Settings: case Op::SetSetting:
+        return ExecuteAdmin(q);
     case Op::Raise: {
         NeedNetwork(q);
         std::function<bool()> raise;
@@ -688,6 +691,7 @@ static bool LeavesLogLine(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
     case Op::Subscribe: case Op::Unsubscribe: case Op::Raise: case Op::Remembered: case Op::Metrics:
+    case Op::Tokens: case Op::Settings:
         return false;
     default:
         return true;
@@ -714,6 +718,10 @@ json Handle(const Request& request, Session& session) {
 }
 
 static json HandleUncounted(const Request& request, Session& session) {
+    // One request at a time across the control socket's thread and the
+    // network API's worker: the core's commands assume a single caller.
+    static std::mutex one;
+    std::lock_guard lock(one);
     try {
         json reply = Execute(request, session);
         if (LeavesLogLine(request.op))
@@ -724,6 +732,8 @@ static json HandleUncounted(const Request& request, Session& session) {
         for (auto& [k, v] : reply.items()) out[k] = std::move(v);
         return out;
     } catch (const Refused& r) {
+        return ErrorReply(request.id, r.code, r.message);
+    } catch (const AdminRefused& r) {
         return ErrorReply(request.id, r.code, r.message);
     } catch (const std::exception& e) {
         Log("Control: request %s failed: %s", std::string(OpName(request.op)).c_str(), e.what());

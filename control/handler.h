@@ -3,7 +3,8 @@
 // JSON, transport-neutral. It calls the same core functions as the window
 // (device commands, upgrades, wall application, management, import), so the
 // window and the interface cannot disagree. Requests are handled one at a
-// time by the caller's thread.
+// time: Handle holds a lock, so the control socket and the network API may
+// call it from their own threads.
 #pragma once
 
 #include <cstdint>

@@ -12,10 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 26> kOpNames = {
+constexpr std::array<std::string_view, 31> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
     "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
     "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade", "metrics",
+    "token-create", "tokens", "token-revoke", "settings", "set-setting",
 };
 
 // Fields each request may carry besides "request" and "id".
@@ -50,6 +51,11 @@ const Shape kShapes[] = {
     {Op::Forget, {"role"}},
     {Op::AutoUpgrade, {"on"}},
     {Op::Metrics, {}},
+    {Op::TokenCreate, {"name", "read-only"}},
+    {Op::Tokens, {}},
+    {Op::TokenRevoke, {"name"}},
+    {Op::Settings, {}},
+    {Op::SetSetting, {"name", "value"}},
 };
 
 struct Refusal {
@@ -281,6 +287,19 @@ Request Build(const json& j) {
     }
     case Op::Inspect:
         r.text = Path(Required(j, "image"), "image");
+        break;
+    case Op::TokenCreate:
+    case Op::TokenRevoke: {
+        r.text = Text(Required(j, "name"), "name", kMaxTokenNameBytes);
+        const bool plain = !r.text.empty() && r.text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                       "0123456789._-") == std::string::npos;
+        if (!plain) Refuse("bad-text", "name must be 1 to 64 of the letters A-Z and a-z, digits, '.', '_' and '-'");
+        if (const json* ro = Field(j, "read-only")) r.readOnly = Bool(*ro, "read-only");
+        break;
+    }
+    case Op::SetSetting:
+        r.text = Text(Required(j, "name"), "name", 64);
+        r.value = Text(Required(j, "value"), "value", kMaxPathBytes);
         break;
     default:
         break;

@@ -31,11 +31,15 @@ inline constexpr size_t kMaxPathBytes = 4095;
 inline constexpr size_t kMaxIdBytes = 256;
 inline constexpr int kMaxChannel = 9;
 inline constexpr int kMaxHdmi = 15;
+// A token's name: 1 to 64 of A-Z a-z 0-9 . _ -
+inline constexpr size_t kMaxTokenNameBytes = 64;
 
 enum class Op {
     Status, Devices, Walls, Route, Rename, Identify, ShowIds, Audio, Reboot, Reset,
     Upgrade, Progress, Cancel, Apply, Bind, DeleteWalls, Export, Import, Inspect,
     Subscribe, Unsubscribe, Raise, Remembered, Forget, AutoUpgrade, Metrics,
+    // The network API's tokens and settings (control/admin.h).
+    TokenCreate, Tokens, TokenRevoke, Settings, SetSetting,
 };
 
 // The request names on the wire, in the order of Op.
@@ -51,7 +55,10 @@ struct Request {
     uint32_t transmitter = 0;   // route by transmitter, bind
     bool on = false;            // identify, show-ids, audio, auto-upgrade
     bool remember = true;       // upgrade: the accepted image becomes the role's remembered one
-    std::string text;           // rename: the name; upgrade, inspect: image; export, import: file
+    std::string text;           // rename: the name; upgrade, inspect: image; export, import: file;
+                                // token-create, token-revoke, set-setting: the name
+    std::string value;          // set-setting: the value (empty: unset)
+    bool readOnly = false;      // token-create
     uint32_t wall = 0;          // apply, bind
     std::vector<uint32_t> walls;  // delete-walls
     bool all = false;           // delete-walls: every wall

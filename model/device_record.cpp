@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
+#include "model/http_record.h"
 #include "store/store.h"
 
 namespace jyt::model {
@@ -252,7 +253,9 @@ void PurgeStaleRecords() {
     if (!store::KeyExists("")) return;
     const std::vector<std::string> names = store::Subkeys("");
     for (auto it = names.rbegin(); it != names.rend(); ++it)
-        if (*it != kWallsKey && *it != kFirmwareKey && *it != settings::kSettingsKey) store::DeleteKeyTree(*it);
+        if (*it != kWallsKey && *it != kFirmwareKey && *it != settings::kSettingsKey &&
+            !store::SameName(*it, http::kHttpKey))
+            store::DeleteKeyTree(*it);
 }
 
 }  // namespace jyt::model

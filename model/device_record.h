@@ -202,7 +202,7 @@ std::vector<std::pair<uint32_t, std::string>> HeldBackDevices();
 
 // ---- Start-up ----
 // Device records describe one run: every key of the store's root except exactly
-// "Walls", "Firmware" and "Settings" (case-sensitive) is deleted with its tree, so the
+// "Walls", "Firmware" and "Settings" (case-sensitive) and the network API's "Http" is deleted with its tree, so the
 // working copy under "tmp" goes too. Does nothing on a first run.
 void PurgeStaleRecords();
 

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest        # configured with every build
   nlohmann-json3-dev                          # JSON of the control interface and jytq
   libsystemd-dev                              # jytqoaxd's readiness notification (sd_notify)
+  libboost1.81-dev libssl-dev                 # the network API: Beast/Asio, TLS, token hashes
   fonts-dejavu-core                           # the dialogs' font
   libcap2-bin                                 # setcap for the ARP helper
   xdg-utils                                   # opening web links
@@ -31,7 +32,8 @@ if [ "${1:-test}" != run ]; then
     file lintian                              # the Debian package and its checks
     desktop-file-utils appstream              # validators of the desktop entry and metainfo
     imagemagick                               # scripts/screenshots.sh: README pictures
-    python3-jsonschema                        # the control protocol's schema checks
+    curl openssl                              # the network API's lab tests (requests, test certificates)
+    python3-yaml python3-jsonschema           # the control schema and docs/openapi.yaml checked against real replies
   )
 fi
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/startup.h"
 
+#include "app/command_line.h"
+#include "app/network_api.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -111,6 +114,15 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
     control::SetMode(control::Mode::Window);
     if (!control::StartControlServer(control::ControlSocketPath(), &error))
         Log("Control: no control socket: %s", error.c_str());
+    // The network API, when asked for; a listener that cannot run is told, the window runs on.
+    {
+        std::string notice;
+        if (!StartNetworkApi(ParseProgramOptions(argc, argv), &error, &notice)) {
+            Log("HTTP: no network API: %s", error.c_str());
+            QMessageBox::warning(nullptr, QStringLiteral("JytQoax"),
+                                 QStringLiteral("The network API does not run: ") + QString::fromStdString(error));
+        }
+    }
 
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();
@@ -148,7 +160,10 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
         return true;
     });
 
-    ArmStartTimer(&app, StartNetworkServices);
+    ArmStartTimer(&app, [] {
+        StartNetworkServices();
+        http::SetNetworkSideUp(true);
+    });
     StartProbing();
 
     InstallMessageHooks();
@@ -158,6 +173,8 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
     // must not wait for it while it stops them.
     pageEvents.Close();
     control::SetRaiseHandler(nullptr);
+    http::SetNetworkSideUp(false);
+    http::StopHttpServer();
     control::StopControlServer();  // no request may reach the core while it stops
     delete mainDialog;
     StopProgram();

@@ -34,6 +34,7 @@
 #include "store/store.h"
 #include "common/utf8.h"
 #include "tools/jytq/listing.h"
+#include "tools/jytq/admin_commands.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ const char kMainHelp[] =
     "  firmware remembered                 the images that upgrade older devices unasked\n"
     "  firmware forget [--rx|--tx]         forget the remembered image (both roles by default)\n"
     "  firmware automatic on|off           switch automatic upgrades on or off\n"
+    "  token create NAME [--read-only] | token list | token revoke NAME\n"
+    "                                      the network API's access tokens\n"
+    "  settings | settings set NAME VALUE  the network API's stored settings\n"
     "\n"
     "Options:\n"
     "  --socket PATH   the control socket (default: the user's own program at\n"
@@ -732,13 +736,17 @@ int Run(const Options& o) {
     const std::string& cmd = a[0];
     if (o.flags.count("--help")) {
         auto it = kHelp.find(cmd);
-        std::fputs(it != kHelp.end() ? it->second.c_str() : kMainHelp, stdout);
+        std::fputs(cmd == "token"      ? jytq::kTokenHelp
+                   : cmd == "settings" ? jytq::kSettingsHelp
+                   : it != kHelp.end() ? it->second.c_str()
+                                       : kMainHelp,
+                   stdout);
         return kOk;
     }
     for (const auto& [flag, value] : o.flags) {
         static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
                                       "--existing", "--conflicts", "--timeout", "--only", "--rx",
-                                      "--yes", "--dry-run", "--running", "--connected", "--format"};
+                                      "--yes", "--dry-run", "--running", "--connected", "--format", "--read-only"};
         bool ok = false;
         for (const char* k : known) ok |= flag == k;
         if (!ok) throw Usage{"unknown option " + flag};
@@ -760,6 +768,14 @@ int Run(const Options& o) {
         return Report(link.Call(request), o, human);
     };
     auto done = [](const std::string& text) { return [text](const json&) { std::printf("%s\n", text.c_str()); }; };
+    try {
+        if (auto status = jytq::RunAdminCommand(a, o.flags, [&](const json& r, const std::function<void(const json&)>& human) {
+                return simple(r, human, true);
+            }))
+            return *status;
+    } catch (const std::invalid_argument& e) {
+        throw Usage{e.what()};
+    }
 
     if (cmd == "status") {
         want(1, "status");

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "control/admin.h"
+
+#include <ctime>
+
+#include "common/endpoint.h"
+#include "common/log.h"
+#include "common/utf8.h"
+#include "control/tokens.h"
+#include "model/http_record.h"
+
+namespace jyt::control {
+namespace {
+
+using nlohmann::json;
+namespace mh = model::http;
+
+[[noreturn]] void Refuse(std::string code, std::string message) {
+    throw AdminRefused{std::move(code), std::move(message)};
+}
+
+std::string NowUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// The value as it is stored, or a refusal saying what is wrong with it.
+std::string CheckedSetting(const mh::SettingInfo& s, const std::string& value) {
+    if (s.onOff) {
+        if (value != "on" && value != "off") Refuse("bad-value", std::string(s.name) + " is \"on\" or \"off\"");
+        return value;
+    }
+    if (s.name == "listen") {
+        std::string bad;
+        auto list = ParseEndpointList(value, &bad);
+        if (!list)
+            Refuse("bad-value", "\"" + ValidUtf8(bad.substr(0, 64)) +
+                                    "\" is no ADDR:PORT (for example 0.0.0.0:8443 or [::1]:8443)");
+        std::string joined;
+        for (const Endpoint& e : *list) joined += (joined.empty() ? "" : ",") + e.Text();
+        return joined;
+    }
+    if (!value.empty() && value[0] != '/') Refuse("bad-path", std::string(s.name) + " must be an absolute path");
+    return value;
+}
+
+json SettingsJson() {
+    json j = json::object();
+    for (const mh::SettingInfo& s : mh::Settings()) j[std::string(s.name)] = ValidUtf8(mh::ReadSetting(s.name));
+    return j;
+}
+
+}  // namespace
+
+json ExecuteAdmin(const Request& q) {
+    switch (q.op) {
+    case Op::TokenCreate: {
+        if (mh::ReadToken(q.text)) Refuse("exists", "a token named " + q.text + " exists; revoke it first");
+        const std::string token = NewToken();
+        if (token.empty()) Refuse("internal", "the kernel gave no random bytes");
+        mh::TokenRecord t{q.text, TokenHash(token), q.readOnly, NowUtc()};
+        if (!mh::WriteToken(t)) Refuse("write-failed", "the store did not keep the token");
+        Log("HTTP: token %s created (%s)", q.text.c_str(), q.readOnly ? "read-only" : "full");
+        return {{"name", q.text}, {"token", token}, {"readOnly", q.readOnly}, {"created", t.created}};
+    }
+    case Op::Tokens: {
+        json list = json::array();
+        for (const mh::TokenRecord& t : mh::ReadTokens())
+            list.push_back({{"name", ValidUtf8(t.name)}, {"readOnly", t.readOnly}, {"created", ValidUtf8(t.created)}});
+        return {{"tokens", std::move(list)}};
+    }
+    case Op::TokenRevoke:
+        if (!mh::DeleteToken(q.text)) Refuse("unknown-token", "no token named " + q.text);
+        Log("HTTP: token %s revoked", q.text.c_str());
+        return {{"name", q.text}};
+    case Op::Settings:
+        return {{"settings", SettingsJson()}};
+    case Op::SetSetting: {
+        const mh::SettingInfo* s = mh::FindSetting(q.text);
+        if (!s) {
+            std::string names;
+            for (const mh::SettingInfo& i : mh::Settings()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+            Refuse("unknown-setting", "no setting \"" + ValidUtf8(q.text.substr(0, 64)) + "\" (there are: " + names + ")");
+        }
+        const std::string value = CheckedSetting(*s, q.value);
+        if (!mh::WriteSetting(s->name, value)) Refuse("write-failed", "the store did not keep the setting");
+        return {{"name", std::string(s->name)}, {"value", ValidUtf8(value)}, {"settings", SettingsJson()}};
+    }
+    default:
+        return json::object();
+    }
+}
+
+}  // namespace jyt::control

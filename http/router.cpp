@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "http/router.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "common/log.h"
+#include "common/metrics.h"
+#include "common/utf8.h"
+#include "control/request.h"
+#include "control/tokens.h"
+#include "http/status_table.h"
+#include "net/adapters.h"
+#include "net/runtime.h"
+
+namespace jyt::http {
+namespace {
+
+using nlohmann::json;
+using control::Op;
+
+constexpr std::string_view kApi = "/api/v1/";
+
+// A route: its path (a trailing '*' takes one more path segment), the one
+// method it answers, whether it needs a token, and what it does.
+enum class Action { Healthz, Metrics, Request, Devices, Device, Walls, Upgrades, Status, Events, WebSocket };
+struct RouteRow {
+    std::string_view path;
+    std::string_view method;
+    Action action;
+    std::string_view kind;  // the metrics' name of the endpoint
+};
+constexpr RouteRow kRoutes[] = {
+    {"/healthz", "GET", Action::Healthz, "healthz"},
+    {"/metrics", "GET", Action::Metrics, "metrics"},
+    {"/api/v1/request", "POST", Action::Request, "request"},
+    {"/api/v1/devices", "GET", Action::Devices, "devices"},
+    {"/api/v1/devices/*", "GET", Action::Device, "device"},
+    {"/api/v1/walls", "GET", Action::Walls, "walls"},
+    {"/api/v1/upgrades", "GET", Action::Upgrades, "upgrades"},
+    {"/api/v1/status", "GET", Action::Status, "status"},
+    {"/api/v1/events", "GET", Action::Events, "events"},
+    {"/api/v1/ws", "GET", Action::WebSocket, "ws"},
+};
+
+// The requests a read-only token may make: they change nothing.
+bool Reads(Op op) {
+    switch (op) {
+    case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
+    case Op::Remembered: case Op::Subscribe: case Op::Unsubscribe:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ApiResponse JsonResponse(int status, const json& body) {
+    ApiResponse r;
+    r.status = status;
+    r.body = control::Dump(body);
+    return r;
+}
+
+ApiResponse Error(int status, std::string_view code, std::string_view message) {
+    return JsonResponse(status, control::ErrorReply(nullptr, code, message));
+}
+
+const RouteRow* Match(std::string_view path, std::string* rest) {
+    for (const RouteRow& row : kRoutes) {
+        if (row.path.back() == '*') {
+            const std::string_view prefix = row.path.substr(0, row.path.size() - 1);
+            if (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix &&
+                path.find('/', prefix.size()) == std::string_view::npos) {
+                *rest = std::string(path.substr(prefix.size()));
+                return &row;
+            }
+        } else if (path == row.path) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The token of "Authorization: Bearer TOKEN" (the scheme in any case), or empty.
+std::string_view BearerToken(std::string_view header) {
+    constexpr std::string_view kScheme = "bearer";
+    while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
+    if (header.size() <= kScheme.size()) return {};
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if ((header[i] | 0x20) != kScheme[i]) return {};
+    if (header[kScheme.size()] != ' ') return {};
+    header.remove_prefix(kScheme.size());
+    while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
+    while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
+    return header;
+}
+
+json HandleOp(std::string_view requestLine) {
+    control::Session session;
+    control::ParsedRequest p = control::ParseRequest(requestLine);
+    if (!p.request) return control::ErrorReply(p.id, p.error.code, p.error.message);
+    return control::Handle(*p.request, session);
+}
+
+ApiResponse FromReply(const json& reply) {
+    return JsonResponse(reply.value("ok", false) ? 200 : StatusForError(reply.value("error", std::string())), reply);
+}
+
+bool HealthyNetwork(const RouterConfig& c) { return c.networkUp && c.networkUp(); }
+
+ApiResponse Healthz(const RouterConfig& c) {
+    const bool up = HealthyNetwork(c);
+    const uint32_t ip = net::g_localAddress.load();
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "%u.%u.%u.%u", ip & 255, (ip >> 8) & 255, (ip >> 16) & 255, ip >> 24);
+    json j = {{"ok", up},
+              {"interface", ValidUtf8(net::InterfaceName())},
+              {"address", ip ? addr : ""},
+              {"network", up ? "up" : "down"}};
+    return JsonResponse(up ? 200 : 503, j);
+}
+
+ApiResponse Dispatch(const RouteRow& row, const ApiRequest& q, const std::string& rest, bool readOnly) {
+    switch (row.action) {
+    case Action::Request: {
+        control::Session session;
+        ControlOutcome out = HandleControlText(q.body, readOnly, session, false);
+        ApiResponse r = JsonResponse(out.status, out.reply);
+        r.kind = out.kind;
+        return r;
+    }
+    case Action::Devices: return FromReply(HandleOp(R"({"request":"devices"})"));
+    case Action::Walls: return FromReply(HandleOp(R"({"request":"walls"})"));
+    case Action::Upgrades: return FromReply(HandleOp(R"({"request":"progress"})"));
+    case Action::Status: return FromReply(HandleOp(R"({"request":"status"})"));
+    case Action::Device: {
+        uint32_t id = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+        if (ec != std::errc() || end != rest.data() + rest.size() || id < 1 || id > 16777215)
+            return Error(404, "unknown-device", "a StationID is a number from 1 to 16777215");
+        json d = control::DeviceJson(id);
+        if (d.is_null()) return Error(404, "unknown-device", "no device " + std::to_string(id) + " is known");
+        return JsonResponse(200, {{"ok", true}, {"device", std::move(d)}});
+    }
+    case Action::Metrics: {
+        ApiResponse r;
+        r.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        r.body = metrics::RenderText();
+        return r;
+    }
+    case Action::Events:
+    case Action::WebSocket: {
+        ApiResponse r;
+        r.stream = row.action == Action::Events ? Stream::Events : Stream::WebSocket;
+        r.readOnly = readOnly;
+        r.contentType = row.action == Action::Events ? "text/event-stream" : "";
+        return r;
+    }
+    case Action::Healthz: break;
+    }
+    return Error(404, "not-found", "no such path");
+}
+
+ApiResponse RouteUncounted(const RouterConfig& config, AuthLimiter& limiter, const ApiRequest& q,
+                           AuthLimiter::Clock::time_point now, std::string* kind) {
+    std::string_view path = q.target;
+    if (size_t mark = path.find('?'); mark != std::string_view::npos) path = path.substr(0, mark);
+    std::string rest;
+    const RouteRow* row = Match(path, &rest);
+    if (!row) {
+        *kind = "unknown";
+        return Error(404, "not-found", "no such path (the API is below /api/v1/, see docs/http.md)");
+    }
+    *kind = std::string(row->kind);
+    if (q.method != row->method) {
+        ApiResponse r = Error(405, "bad-method", std::string(path) + " takes " + std::string(row->method) + " only");
+        r.headers.emplace_back("Allow", std::string(row->method));
+        return r;
+    }
+    if (row->action == Action::Healthz) return Healthz(config);
+    bool readOnly = false;
+    if (row->action != Action::Metrics || !config.metricsPublic) {
+        if (const int wait = limiter.RetryAfter(q.client, now); wait > 0) {
+            ApiResponse r = Error(429, "too-many-failures",
+                                  "too many failed authentications from this address; try again later");
+            r.headers.emplace_back("Retry-After", std::to_string(wait));
+            return r;
+        }
+        const std::string_view token = BearerToken(q.authorization);
+        std::optional<model::http::TokenRecord> who;
+        if (!token.empty()) who = control::CheckToken(token);
+        if (!who) {
+            metrics::Add("jytqoax_http_auth_failures_total");
+            const bool reached = limiter.Fail(q.client, now);
+            Log("HTTP: authentication failed from %s for %s (%s)%s", q.client.c_str(), std::string(row->kind).c_str(),
+                q.authorization.empty() ? "no Authorization header"
+                : token.empty()         ? "not a Bearer token"
+                                        : "unknown or revoked token",
+                reached ? "; further attempts refused for a minute" : "");
+            ApiResponse r = Error(401, "unauthorized", "a valid token is needed: Authorization: Bearer TOKEN");
+            r.headers.emplace_back("WWW-Authenticate", token.empty() ? R"(Bearer realm="JytQoax")"
+                                                                     : R"(Bearer realm="JytQoax", error="invalid_token")");
+            return r;
+        }
+        readOnly = who->readOnly;
+    }
+    return Dispatch(*row, q, rest, readOnly);
+}
+
+}  // namespace
+
+ControlOutcome HandleControlText(std::string_view text, bool readOnly, control::Session& session, bool stream) {
+    ControlOutcome out;
+    control::ParsedRequest p = control::ParseRequest(text);
+    if (!p.request) {
+        out.kind = "invalid";
+        out.reply = control::ErrorReply(p.id, p.error.code, p.error.message);
+        out.status = StatusForError(p.error.code);
+        return out;
+    }
+    const Op op = p.request->op;
+    out.kind = std::string(control::OpName(op));
+    if (!stream && (op == Op::Subscribe || op == Op::Unsubscribe)) {
+        out.reply = control::ErrorReply(p.id, "stream-only",
+                                        "the change stream is GET /api/v1/events or the WebSocket /api/v1/ws");
+        out.status = StatusForError("stream-only");
+        return out;
+    }
+    if (readOnly && !Reads(op)) {
+        out.reply = control::ErrorReply(p.id, "read-only", "this token is read-only: " + out.kind + " changes things");
+        out.status = StatusForError("read-only");
+        return out;
+    }
+    out.reply = control::Handle(*p.request, session);
+    out.status = out.reply.value("ok", false) ? 200 : StatusForError(out.reply.value("error", std::string()));
+    return out;
+}
+
+ApiResponse Router::Route(const ApiRequest& request, AuthLimiter::Clock::time_point now) {
+    std::string kind;
+    ApiResponse r = RouteUncounted(config_, limiter_, request, now, &kind);
+    if (r.kind.empty()) r.kind = kind;
+    if (r.stream == Stream::None) CountRequest(r.kind, r.status);
+    return r;
+}
+
+void DescribeHttpMetrics() {
+    metrics::Describe("jytqoax_http_requests_total", metrics::Kind::Counter,
+                      "HTTP API requests answered, by kind (control request or endpoint) and status");
+    metrics::Describe("jytqoax_http_auth_failures_total", metrics::Kind::Counter,
+                      "HTTP API requests refused for a missing, unknown or revoked token");
+    metrics::Describe("jytqoax_http_connections", metrics::Kind::Gauge, "HTTP API connections open now");
+}
+
+void CountRequest(const std::string& kind, int status) {
+    metrics::Add("jytqoax_http_requests_total", {{"kind", kind}, {"status", std::to_string(status)}});
+}
+
+}  // namespace jyt::http
