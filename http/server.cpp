@@ -2,6 +2,7 @@
 #include "http/server.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,11 +73,20 @@ struct Counted {
     bool gauge_;
 };
 
-// Runs f on the worker pool and resumes on the caller's executor.
-template <class F>
-auto OnWorker(State& s, F f) -> awaitable<decltype(f())> {
-    co_return co_await asio::co_spawn(
-        s.work, [f = std::move(f)]() mutable -> awaitable<decltype(f())> { co_return f(); }, asio::use_awaitable);
+// Runs job on the worker pool and resumes the coroutine on its own executor.
+// The job is a named object of the caller's frame, not a temporary of the
+// co_await expression: the compiler destroys such temporaries wrongly.
+template <class R>
+auto OnWorker(State& s, std::function<R()>& job) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+        [&s, &job](auto handler) {
+            auto ex = asio::get_associated_executor(handler);
+            asio::post(s.work, [h = std::move(handler), &job, ex]() mutable {
+                R r = job();
+                asio::post(ex, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
+            });
+        },
+        asio::use_awaitable);
 }
 
 bhttp::response<bhttp::string_body> MakeResponse(const ApiResponse& r, unsigned version, bool keepAlive) {
@@ -169,15 +179,16 @@ awaitable<void> ReadWebSocket(State& s, std::shared_ptr<WsClient<Sock>> c) {
             std::string text = beast::buffers_to_string(buffer.data());
             const bool readOnly = c->readOnly;
             const bool subscribed = c->subscribed;
-            auto [line, nowSubscribed] = co_await OnWorker(s, [text = std::move(text), readOnly, subscribed] {
+            std::function<std::pair<std::string, bool>()> job = [&text, readOnly, subscribed] {
                 control::Session session;
                 session.subscribed = subscribed;
                 ControlOutcome out = HandleControlText(text, readOnly, session, true);
                 CountRequest(out.kind, out.status);
                 return std::make_pair(control::Dump(out.reply), session.subscribed);
-            });
-            c->subscribed = nowSubscribed;
-            reply = std::move(line);
+            };
+            std::pair<std::string, bool> done = co_await OnWorker(s, job);
+            c->subscribed = done.second;
+            reply = std::move(done.first);
         }
         if (!c->q->Push({"reply", std::move(reply)})) break;
     }
@@ -267,7 +278,8 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
         q.authorization = std::string(req[bhttp::field::authorization]);
         q.client = client;
         q.body = req.body();
-        ApiResponse r = co_await OnWorker(s, [&s, q = std::move(q)] { return s.router.Route(q); });
+        std::function<ApiResponse()> job = [&s, &q] { return s.router.Route(q); };
+        ApiResponse r = co_await OnWorker(s, job);
         if (r.stream != Stream::None) {
             if (r.stream == Stream::WebSocket && !websocket::is_upgrade(req)) {
                 r = Plain(426, "not-websocket", "/api/v1/ws is a WebSocket: send an Upgrade request");
