@@ -46,7 +46,9 @@ bool EventQueue::Dropped() const {
 
 namespace {
 
-StreamEvent Make(const nlohmann::json& e) { return {e.value("event", std::string()), control::Dump(e)}; }
+StreamEvent Make(const nlohmann::json& e, uint32_t device = 0) {
+    return {e.value("event", std::string()), control::Dump(e), device};
+}
 
 }  // namespace
 
@@ -57,7 +59,7 @@ std::vector<StreamEvent> FirstBurst() {
     std::sort(ids.begin(), ids.end());
     std::vector<StreamEvent> out;
     for (uint32_t id : ids)
-        if (nlohmann::json e = control::ChangeEvent(id); e.value("event", "") == "device") out.push_back(Make(e));
+        if (nlohmann::json e = control::ChangeEvent(id); e.value("event", "") == "device") out.push_back(Make(e, id));
     return out;
 }
 
@@ -154,6 +156,11 @@ struct EventFeed::State {
         }
         if (!joining.empty()) {
             const std::vector<StreamEvent> burst = FirstBurst();
+            // What the burst told needs no event until it changes; with
+            // running clients the store may be ahead of what they were told,
+            // so then the joining one may hear a device twice instead.
+            if (now.empty())
+                for (const StreamEvent& e : burst) lastEvent[e.device] = e.json;
             for (const auto& q : joining)
                 for (const StreamEvent& e : burst)
                     if (!q->Push(e)) break;

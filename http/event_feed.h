@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ inline constexpr size_t kMaxQueuedEventBytes = 8u << 20;
 struct StreamEvent {
     std::string name;  // "device", "removed", "upgrade"
     std::string json;  // one line, as the control socket sends it
+    uint32_t device = 0;  // the device it tells of, 0: none
 };
 
 // One client's queue. The feed pushes on its thread and calls wake; the

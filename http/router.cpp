@@ -19,8 +19,6 @@ namespace {
 using nlohmann::json;
 using control::Op;
 
-constexpr std::string_view kApi = "/api/v1/";
-
 // A route: its path (a trailing '*' takes one more path segment), the one
 // method it answers, whether it needs a token, and what it does.
 enum class Action { Healthz, Metrics, Request, Devices, Device, Walls, Upgrades, Status, Events, WebSocket };

@@ -122,16 +122,19 @@ std::string SseBlock(const std::vector<StreamEvent>& events) {
     return out;
 }
 
+// The head of an event stream and its first comment; no length: the events
+// run until either side closes.
+constexpr std::string_view kEventsHead =
+    "HTTP/1.1 200 OK\r\nServer: JytQoax\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+    "Connection: close\r\n\r\n: events of JytQoax\n\n";
+
 template <class Sock>
 awaitable<void> ServeEvents(State& s, Sock& stream, const std::string& client) {
     auto ex = co_await asio::this_coro::executor;
     auto timer = std::make_shared<asio::steady_timer>(ex);
     auto q = std::make_shared<EventQueue>([timer, ex] { asio::post(ex, [timer] { timer->cancel(); }); });
-    static const std::string kHeader =
-        "HTTP/1.1 200 OK\r\nServer: JytQoax\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\n\r\n: events of JytQoax\n\n";
     beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
-    if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kHeader), kNoThrow); ec) co_return;
+    if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kEventsHead), kNoThrow); ec) co_return;
     s.feed->Add(q);
     for (;;) {
         std::vector<StreamEvent> events = q->Take();

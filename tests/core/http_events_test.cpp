@@ -37,9 +37,15 @@ std::vector<http::StreamEvent> TakeAtLeast(http::EventQueue& q, Waker& w, size_t
     std::vector<http::StreamEvent> all;
     const auto deadline = std::chrono::steady_clock::now() + 1s;
     while (all.size() < n && std::chrono::steady_clock::now() < deadline) {
+        int before;
+        {
+            std::lock_guard lock(w.m);
+            before = w.wakes;
+        }
         for (auto& e : q.Take()) all.push_back(std::move(e));
+        if (all.size() >= n) break;
         std::unique_lock lock(w.m);
-        w.cv.wait_for(lock, 10ms);
+        w.cv.wait_for(lock, 10ms, [&] { return w.wakes != before; });
     }
     return all;
 }
