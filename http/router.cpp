@@ -115,6 +115,10 @@ ApiResponse Healthz(const RouterConfig& c) {
               {"interface", ValidUtf8(net::InterfaceName())},
               {"address", ip ? addr : ""},
               {"network", up ? "up" : "down"}};
+    if (!up) {
+        j["error"] = "network-down";
+        j["message"] = "the program's network side is not up (starting, or no interface)";
+    }
     return JsonResponse(up ? 200 : 503, j);
 }
 

@@ -210,6 +210,8 @@ awaitable<void> ServeWebSocket(State& s, Sock stream, bhttp::request<bhttp::stri
     beast::get_lowest_layer(c->ws).expires_never();
     c->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     c->ws.read_message_max(kMaxBodyBytes);
+    c->ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(bhttp::field::server, "JytQoax"); }));
     if (auto [ec] = co_await c->ws.async_accept(req, kNoThrow); ec) {
         Log("HTTP: WebSocket of %s not opened: %s", client.c_str(), ec.message().c_str());
         co_return;

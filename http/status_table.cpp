@@ -23,6 +23,7 @@ constexpr StatusOfError kTable[] = {
     {"busy", 429},
     // The program's own fault.
     {"internal", 500}, {"write-failed", 500},
+    {"network-down", 503},
 };
 
 }  // namespace

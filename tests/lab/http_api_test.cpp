@@ -65,6 +65,26 @@ std::string TokenFrom(const Result& r) {
     return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
 }
 
+// The replies of a run, for the check against docs/openapi.yaml.
+struct Recorded {
+    json replies = json::array();
+    void Add(const std::string& method, const std::string& path, const jyt::lab::CurlReply& r) {
+        replies.push_back({{"method", method}, {"path", path}, {"status", r.status}, {"body", r.body}});
+    }
+    // Runs tests/lab/check_openapi.py; its output, and whether every reply matched.
+    bool Check(const std::string& dir, std::string* out) {
+        const std::string file = dir + "/replies.json";
+        std::ofstream(file) << replies.dump();
+        const std::string cmd = "/usr/bin/python3 " + std::string(JYT_SOURCE_DIR) + "/tests/lab/check_openapi.py " +
+                                std::string(JYT_SOURCE_DIR) + "/docs/openapi.yaml " + file + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return false;
+        char buf[4096];
+        while (fgets(buf, sizeof buf, p)) *out += buf;
+        return pclose(p) == 0;
+    }
+};
+
 std::string LabHome(jyt::lab::Lab& lab) {
     const std::string home = lab.Dir() + "/home";
     std::filesystem::create_directories(home + "/run");
@@ -116,7 +136,9 @@ TEST(HttpApiLab, EndpointsTokensEventsTlsAndRestart) {
         if (!connected) std::this_thread::sleep_for(200ms);
     }
     ASSERT_TRUE(connected) << "the devices did not connect: " << last;
+    Recorded recorded;
     jyt::lab::CurlReply health = Curl(lab, ns, {}, base + "/healthz");
+    recorded.Add("GET", "/healthz", health);
     EXPECT_EQ(health.status, 200) << health.body;
     EXPECT_EQ(json::parse(health.body, nullptr, false).value("interface", ""), "lab0") << health.body;
 
@@ -145,6 +167,7 @@ TEST(HttpApiLab, EndpointsTokensEventsTlsAndRestart) {
         if (!c.auth.empty()) args.insert(args.end(), {"-H", c.auth});
         if (!c.body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", c.body});
         jyt::lab::CurlReply r = Curl(lab, ns, args, base + c.path);
+        recorded.Add(c.method, c.path, r);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << c.body << "\n" << r.body;
         EXPECT_TRUE(json::parse(r.body, nullptr, false).contains(c.key)) << c.path << "\n" << r.body;
         if (c.status == 405) EXPECT_EQ(HeaderOf(r, "Allow"), "GET");
@@ -178,6 +201,11 @@ TEST(HttpApiLab, EndpointsTokensEventsTlsAndRestart) {
     jyt::lab::CurlReply routed = Curl(lab, ns, {"-H", F, "--data-binary", R"({"request":"route","receiver":1,"channel":3})"},
                                       base + "/api/v1/request");
     EXPECT_EQ(routed.status, 200) << routed.body;
+    recorded.Add("POST", "/api/v1/request", routed);
+    {
+        std::string out;
+        EXPECT_TRUE(recorded.Check(lab.Dir(), &out)) << "docs/openapi.yaml does not match the replies:\n" << out;
+    }
     EXPECT_TRUE(json::parse(routed.body, nullptr, false).value("ok", false)) << routed.body;
     EXPECT_TRUE(Find(sim.log, {" 1 set 25 channel 3"}, 5s));
     EXPECT_TRUE(Find(sse.log, {"\"channel\":3", "\"device\":1"}, 5s)) << "the route's event did not reach SSE";
