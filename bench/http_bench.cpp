@@ -96,13 +96,13 @@ struct KeepAlive {
     }
 };
 
-// 20 clients, n requests each, make(client, i) the request; latencies in ms.
-std::vector<double> Load(int n, const std::function<int(KeepAlive&, int, int)>& one) {
+// clients (20) with n requests each, make(client, i) the request; latencies in ms.
+std::vector<double> Load(int n, const std::function<int(KeepAlive&, int, int)>& one, int clients = 20) {
     std::vector<double> all;
     std::mutex m;
     std::vector<std::thread> threads;
     std::atomic<int> bad{0};
-    for (int t = 0; t < 20; ++t)
+    for (int t = 0; t < clients; ++t)
         threads.emplace_back([&, t] {
             KeepAlive c;
             std::vector<double> mine;
@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
     Report("route (POST /api/v1/request)", Load(perClient, route), 10);
     Report("full device list (GET /api/v1/devices)",
            Load(std::max(10, perClient / 5), [](KeepAlive& c, int, int) { return c.Call(bhttp::verb::get, "/api/v1/devices"); }),
+           50);
+    Report("full device list, one client alone",
+           Load(std::max(10, perClient / 5), [](KeepAlive& c, int, int) { return c.Call(bhttp::verb::get, "/api/v1/devices"); }, 1),
            50);
 
     // A device change to its event on SSE and on the WebSocket.

@@ -719,9 +719,14 @@ json Handle(const Request& request, Session& session) {
 
 static json HandleUncounted(const Request& request, Session& session) {
     // One request at a time across the control socket's thread and the
-    // network API's worker: the core's commands assume a single caller.
+    // network API's workers: the core's commands assume a single caller.
+    // The listings only read records (as the pages do on their own thread),
+    // so many clients of the network API may list at once.
     static std::mutex one;
-    std::lock_guard lock(one);
+    std::unique_lock lock(one, std::defer_lock);
+    const bool listing = request.op == Op::Status || request.op == Op::Devices || request.op == Op::Walls ||
+                         request.op == Op::Progress;
+    if (!listing) lock.lock();
     try {
         json reply = Execute(request, session);
         if (LeavesLogLine(request.op))

@@ -3,8 +3,9 @@
 // JSON, transport-neutral. It calls the same core functions as the window
 // (device commands, upgrades, wall application, management, import), so the
 // window and the interface cannot disagree. Requests are handled one at a
-// time: Handle holds a lock, so the control socket and the network API may
-// call it from their own threads.
+// time: Handle holds a lock (the listings status, devices, walls and progress
+// only read and run beside others), so the control socket and the network
+// API may call it from their own threads.
 #pragma once
 
 #include <cstdint>

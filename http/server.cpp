@@ -40,7 +40,7 @@ struct State {
         : options(o), router(RouterConfig{o.metricsPublic, [] { return g_networkUp.load(); }}) {}
     HttpOptions options;
     asio::io_context ioc;
-    asio::thread_pool work{2};  // control requests, token checks, metrics
+    asio::thread_pool work{4};  // control requests, token checks, metrics
     std::optional<asio::ssl::context> tls;
     Router router;
     std::unique_ptr<EventFeed> feed = std::make_unique<EventFeed>();

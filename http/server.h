@@ -2,9 +2,9 @@
 // The network API's listener: HTTP/1.1 with keep-alive (Boost.Beast), TLS
 // (OpenSSL) when a certificate and key are given, Server-Sent Events and a
 // WebSocket for the change stream. It runs on threads of its own: its I/O
-// threads never touch the store, control requests run on a worker (and take
-// the control handler's lock there), so no client can stall the program's
-// other work.
+// threads never touch the store, control requests run on a pool of workers
+// (and take the control handler's lock there), so no client can stall the
+// program's other work.
 //
 // Bounds: kMaxConnections connections (more are closed at once), headers
 // and bodies of at most 1 MiB (431 / 413), a request must arrive whole within
