@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "common/metrics.h"
 #include "control/handler.h"
 #include "http/status_table.h"
 #include "model/device_record.h"
+#include "net/connections.h"
 #include "tests/core/temp_store.h"
 
 using namespace jyt;
@@ -216,6 +219,37 @@ TEST_F(RouterTest, PostCountsTheControlRequestByName) {
     Call("POST", "/api/v1/request", "Bearer " + full, "nonsense");
     EXPECT_EQ(metrics::CounterValue("jytqoax_http_requests_total", {{"kind", "apply"}, {"status", "404"}}), 1u);
     EXPECT_EQ(metrics::CounterValue("jytqoax_http_requests_total", {{"kind", "invalid"}, {"status", "400"}}), 1u);
+}
+
+// The network API's workers and the control socket's thread call the handler
+// at once: requests that change things take turns, listings run beside them
+// (ThreadSanitizer runs this in CI).
+TEST_F(RouterTest, RequestsFromManyThreadsBesideTheSocket) {
+    std::atomic<int> frames{0};
+    const uint32_t connection = net::AddTestConnection([&frames](const uint8_t*, size_t) { ++frames; });
+    model::Write(1193046, model::device::kSocket, connection);
+    model::Write(1193046, model::device::kState, model::LinkState::Connected);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string body = t % 2 ? R"({"request":"devices"})"
+                                               : json{{"request", "rename"}, {"device", 1193046},
+                                                      {"name", "T" + std::to_string(t) + "-" + std::to_string(i)}}.dump();
+                if (Call("POST", "/api/v1/request", "Bearer " + full, body).status != 200) ++refused;
+            }
+        });
+    threads.emplace_back([&] {
+        control::Session s;
+        for (int i = 0; i < 25; ++i)
+            if (!json::parse(control::HandleLine(R"({"request":"identify","device":1193046,"on":true})", s))["ok"].get<bool>())
+                ++refused;
+    });
+    for (auto& th : threads) th.join();
+    net::EndTestConnection(connection);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_GE(frames.load(), 75);
 }
 
 TEST(HttpStatusTable, RowsAreUniqueAndErrorsOnly) {

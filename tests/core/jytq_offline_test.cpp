@@ -209,6 +209,11 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq walls --no", 2, "--no-header"},
         {"jytq --format tsv dev", 3, "devices"},
         {"jytq firmware remembered --f", 3, "--format"},
+        {"jytq to", 1, "token"},
+        {"jytq token ''", 2, "create list revoke"},
+        {"jytq token create panel --r", 4, "--read-only"},
+        {"jytq settings set ''", 3, "listen tls-cert tls-key allow-plain-http metrics-public"},
+        {"jytq settings set metrics-public ''", 4, "on off"},
     };
     for (const Case& c : cases) {
         // The words hold single quotes of their own: pass them through a file.
@@ -431,4 +436,41 @@ TEST(JytqOffline, ListingFormats) {
     for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1, ++lines)
         EXPECT_EQ(nlohmann::json::parse(r.out.substr(at, nl - at))["wall"], lines) << r.out;
     EXPECT_EQ(lines, 3u);
+}
+
+// The network API's tokens and settings while no program runs: on the store.
+TEST(JytqOffline, TokensAndSettingsOnTheStore) {
+    TempDir dir;
+    const std::string a = dir.path + "/a.sqlite3";
+    Populate(a);
+    const std::string s = "--store '" + a + "' ";
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;  // a part of the output
+    } cases[] = {
+        {"token create panel", 0, "jyt_"},
+        {"token create dash --read-only", 0, "read-only token dash created"},
+        {"token create panel", 1, "exists"},
+        {"token create 'bad name'", 1, "name must be"},
+        {"token list", 0, "dash                     read-only"},
+        {"token revoke panel", 0, "token panel revoked"},
+        {"token revoke panel", 1, "no token named panel"},
+        {"token", 2, "usage"},
+        {"token list --read-only", 2, "--read-only is an option of token create"},
+        {"settings set listen 0.0.0.0:8443", 0, "listen is 0.0.0.0:8443 (from the next start)"},
+        {"settings set listen 0.0.0.0", 1, "no ADDR:PORT"},
+        {"settings set metrics-public maybe", 1, "\"on\" or \"off\""},
+        {"settings set colour blue", 1, "no setting \"colour\""},
+        {"settings set listen", 2, "usage: jytq settings set NAME VALUE"},
+        {"settings", 0, "listen            0.0.0.0:8443"},
+        {"settings --json", 0, "\"tls-cert\": \"\""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Jytq(dir.path, s + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+    Outcome list = Jytq(dir.path, s + "token list");
+    EXPECT_EQ(list.out.find("panel"), std::string::npos) << list.out;
 }
