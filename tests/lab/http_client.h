@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,32 +136,52 @@ private:
             boost::asio::io_context ioc;
             boost::asio::ip::tcp::socket socket(ioc);
             socket.connect({boost::asio::ip::make_address(address), uint16_t(port)});
-            timeval tv{0, 200000};  // reads wake up to send and to check the limit
-            setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
             ws.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
                 req.set(beast::http::field::authorization, "Bearer " + token);
             }));
             ws.handshake(address, "/api/v1/ws");
             opened_ = true;
-            // Reads and writes alternate on this thread; a read that times out
-            // ends the stream, so the socket is polled for readability first.
-            while (!stop_ && std::chrono::steady_clock::now() < end) {
-                std::vector<std::string> out;
-                {
+            // Asynchronous from here: the handshake may have read the first
+            // events already, and a read must not block the sends.
+            beast::flat_buffer buffer;
+            bool failed = false, writing = false;
+            std::string sending;
+            std::function<void()> readOne = [&] {
+                ws.async_read(buffer, [&](beast::error_code ec, size_t) {
+                    if (ec) {
+                        failed = true;
+                        return;
+                    }
+                    {
+                        std::lock_guard lock(mutex_);
+                        messages_.push_back(beast::buffers_to_string(buffer.data()));
+                    }
+                    buffer.consume(buffer.size());
+                    readOne();
+                });
+            };
+            readOne();
+            while (!stop_ && !failed && std::chrono::steady_clock::now() < end) {
+                if (!writing) {
                     std::lock_guard lock(mutex_);
-                    out.swap(outgoing_);
+                    if (!outgoing_.empty()) {
+                        sending = outgoing_.front();
+                        outgoing_.erase(outgoing_.begin());
+                        writing = true;
+                        ws.async_write(boost::asio::buffer(sending), [&](beast::error_code ec, size_t) {
+                            writing = false;
+                            if (ec) failed = true;
+                        });
+                    }
                 }
-                for (const std::string& m : out) ws.write(boost::asio::buffer(m));
-                pollfd p{ws.next_layer().native_handle(), POLLIN, 0};
-                if (poll(&p, 1, 100) <= 0) continue;
-                beast::flat_buffer buffer;
-                ws.read(buffer);
-                std::lock_guard lock(mutex_);
-                messages_.push_back(beast::buffers_to_string(buffer.data()));
+                ioc.restart();
+                ioc.run_for(std::chrono::milliseconds(50));
             }
             beast::error_code ignored;
             ws.next_layer().close(ignored);
+            ioc.restart();
+            ioc.run_for(std::chrono::milliseconds(100));  // the pending read ends with its error
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex_);
             error_ = e.what();
