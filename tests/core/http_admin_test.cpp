@@ -159,7 +159,9 @@ TEST(HttpSettings, PlainHttpOutsideLoopbackNeedsConsent) {
         const bool started = http::StartHttpServer(h, &error, &notice);
         http::StopHttpServer();
         EXPECT_EQ(started, c.starts) << c.listen[0] << " " << error;
-        if (!c.starts) EXPECT_NE(error.find("--allow-plain-http"), std::string::npos) << error;
+        if (!c.starts) {
+            EXPECT_NE(error.find("--allow-plain-http"), std::string::npos) << error;
+        }
     }
     http::HttpOptions half;
     half.listen.push_back(*ParseEndpoint("127.0.0.1:1"));

@@ -124,7 +124,9 @@ TEST_F(RouterTest, PathsMethodsAndTokens) {
         ASSERT_TRUE(body.is_object()) << what << "\n" << r.body;
         EXPECT_EQ(body.value("ok", false), c.status == 200) << what;
         EXPECT_EQ(body.value("error", ""), c.error) << what << "\n" << r.body;
-        if (c.status == 401) EXPECT_EQ(Header(r, "WWW-Authenticate").rfind("Bearer realm=", 0), 0u) << what;
+        if (c.status == 401) {
+            EXPECT_EQ(Header(r, "WWW-Authenticate").rfind("Bearer realm=", 0), 0u) << what;
+        }
     }
 }
 

@@ -170,8 +170,12 @@ TEST(HttpApiLab, EndpointsTokensEventsTlsAndRestart) {
         recorded.Add(c.method, c.path, r);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << c.body << "\n" << r.body;
         EXPECT_TRUE(json::parse(r.body, nullptr, false).contains(c.key)) << c.path << "\n" << r.body;
-        if (c.status == 405) EXPECT_EQ(HeaderOf(r, "Allow"), "GET");
-        if (c.status == 401) EXPECT_NE(HeaderOf(r, "WWW-Authenticate").find("Bearer"), std::string::npos);
+        if (c.status == 405) {
+            EXPECT_EQ(HeaderOf(r, "Allow"), "GET");
+        }
+        if (c.status == 401) {
+            EXPECT_NE(HeaderOf(r, "WWW-Authenticate").find("Bearer"), std::string::npos);
+        }
     }
     jyt::lab::CurlReply metrics = Curl(lab, ns, {"-H", R}, base + "/metrics");
     EXPECT_EQ(metrics.status, 200);
