@@ -47,6 +47,7 @@ inline constexpr TextDef kStatusNoInterface{
 inline constexpr TextDef kStatusNoAddress{
     72, "Interface %1 has no IPv4 address: give it an address in the devices' network; JytQoax takes it up by itself."};
 inline constexpr TextDef kStatusSlowProbing{80, "  ·  Slow address probing: %1"};
+inline constexpr TextDef kStatusPlainHttp{81, "  ·  Network API in plain HTTP on %1: traffic is readable on the network"};
 inline constexpr TextDef kChannelTakenMark{73, "taken by %1"};
 inline constexpr TextDef kChannelTakenNote{
     74, "Channel %1 is taken by transmitter \"%2\": every transmitter needs a channel of its own, so \"%3\" is moved to a free channel."};

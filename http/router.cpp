@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "control/request.h"
 #include "control/tokens.h"
+#include "http/shared_reply.h"
 #include "http/status_table.h"
 #include "net/adapters.h"
 #include "net/runtime.h"
@@ -104,6 +105,22 @@ ApiResponse FromReply(const json& reply) {
     return JsonResponse(reply.value("ok", false) ? 200 : StatusForError(reply.value("error", std::string())), reply);
 }
 
+// The listings of the GET endpoints: clients asking at the same time share
+// one reply (http/shared_reply.h).
+ApiResponse Listing(const char* request) {
+    static const char* const kListings[] = {R"({"request":"devices"})", R"({"request":"walls"})",
+                                           R"({"request":"progress"})", R"({"request":"status"})"};
+    static SharedReply<ApiResponse> shared[] = {
+        SharedReply<ApiResponse>([] { return FromReply(HandleOp(kListings[0])); }),
+        SharedReply<ApiResponse>([] { return FromReply(HandleOp(kListings[1])); }),
+        SharedReply<ApiResponse>([] { return FromReply(HandleOp(kListings[2])); }),
+        SharedReply<ApiResponse>([] { return FromReply(HandleOp(kListings[3])); }),
+    };
+    for (size_t i = 0; i < std::size(kListings); ++i)
+        if (std::string_view(request) == kListings[i]) return shared[i].Get();
+    return FromReply(HandleOp(request));
+}
+
 bool HealthyNetwork(const RouterConfig& c) { return c.networkUp && c.networkUp(); }
 
 ApiResponse Healthz(const RouterConfig& c) {
@@ -131,10 +148,10 @@ ApiResponse Dispatch(const RouteRow& row, const ApiRequest& q, const std::string
         r.kind = out.kind;
         return r;
     }
-    case Action::Devices: return FromReply(HandleOp(R"({"request":"devices"})"));
-    case Action::Walls: return FromReply(HandleOp(R"({"request":"walls"})"));
-    case Action::Upgrades: return FromReply(HandleOp(R"({"request":"progress"})"));
-    case Action::Status: return FromReply(HandleOp(R"({"request":"status"})"));
+    case Action::Devices: return Listing(R"({"request":"devices"})");
+    case Action::Walls: return Listing(R"({"request":"walls"})");
+    case Action::Upgrades: return Listing(R"({"request":"progress"})");
+    case Action::Status: return Listing(R"({"request":"status"})");
     case Action::Device: {
         uint32_t id = 0;
         auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);

@@ -52,6 +52,7 @@ struct State {
 
 std::mutex g_mutex;
 State* g_state = nullptr;
+std::string g_plainOpen;  // under g_mutex: plain HTTP beyond loopback, while running
 
 void LogException(std::exception_ptr e) {
     if (!e) return;
@@ -415,6 +416,7 @@ bool StartHttpServer(const HttpOptions& options, std::string* error, std::string
     for (int i = 0; i < 2; ++i) raw->threads.emplace_back([raw] { raw->ioc.run(); });
     std::lock_guard lock(g_mutex);
     g_state = raw;
+    g_plainOpen = open;
     return true;
 }
 
@@ -424,6 +426,7 @@ void StopHttpServer() {
         std::lock_guard lock(g_mutex);
         s = g_state;
         g_state = nullptr;
+        g_plainOpen.clear();
     }
     if (!s) return;
     s->ioc.stop();
@@ -431,6 +434,11 @@ void StopHttpServer() {
     s->work.join();  // no control request is under way after this
     s->feed.reset();
     delete s;  // the connections' frames go with the io_context
+}
+
+std::string PlainHttpAddresses() {
+    std::lock_guard lock(g_mutex);
+    return g_plainOpen;
 }
 
 bool HttpServerRunning() {

@@ -41,6 +41,9 @@ struct HttpOptions {
 bool StartHttpServer(const HttpOptions& options, std::string* error, std::string* notice);
 void StopHttpServer();
 bool HttpServerRunning();
+// The addresses other than loopback served by plain HTTP while the listener
+// runs ("" when none): for the status line, which says traffic is readable.
+std::string PlainHttpAddresses();
 
 // Whether the program's network side is up, for /healthz (the program sets it
 // once discovery and the connection listener run).

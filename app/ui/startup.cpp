@@ -137,6 +137,7 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
         } else {
             Log("Start: cancelled in the interface dialog");
         }
+        http::StopHttpServer();  // it started before the dialog
         control::StopControlServer();
         StopProgram();
         return error.empty() ? 0 : 1;

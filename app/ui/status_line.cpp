@@ -5,6 +5,7 @@
 
 #include "app/lifetime.h"
 #include "common/text_catalogue.h"
+#include "http/server.h"
 #include "model/device_record.h"
 #include "net/adapters.h"
 #include "net/runtime.h"
@@ -26,6 +27,7 @@ StatusFigures CurrentStatusFigures() {
     f.receivers = int(counts.connectedReceivers);
     f.transmitters = int(counts.connectedTransmitters);
     f.probingAdvice = QString::fromStdString(RawProbingAdvice());
+    f.plainHttp = QString::fromStdString(http::PlainHttpAddresses());
     return f;
 }
 
@@ -42,6 +44,7 @@ QString StatusText(const StatusFigures& f) {
                     .arg(f.interfaceName, QString::fromLatin1(dotted), QString::number(prefix),
                          QString::number(f.receivers), QString::number(f.transmitters));
     if (!f.probingAdvice.isEmpty()) s += T(text::kStatusSlowProbing).arg(f.probingAdvice);
+    if (!f.plainHttp.isEmpty()) s += T(text::kStatusPlainHttp).arg(f.plainHttp);
     return s;
 }
 

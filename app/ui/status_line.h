@@ -19,6 +19,7 @@ struct StatusFigures {
     int receivers = 0;      // connected (State 2)
     int transmitters = 0;
     QString probingAdvice;  // how to get raw ARP probing; empty: nothing to tell
+    QString plainHttp;      // the network API's plain HTTP addresses beyond loopback; empty: none
 };
 
 // The figures as they stand now (the chosen adapter, the store).

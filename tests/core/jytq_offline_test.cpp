@@ -464,7 +464,7 @@ TEST(JytqOffline, TokensAndSettingsOnTheStore) {
         {"settings set colour blue", 1, "no setting \"colour\""},
         {"settings set listen", 2, "usage: jytq settings set NAME VALUE"},
         {"settings", 0, "listen            0.0.0.0:8443"},
-        {"settings --json", 0, "\"tls-cert\": \"\""},
+        {"settings --json", 0, "\"tls-cert\":\"\""},
     };
     for (const Case& c : cases) {
         Outcome r = Jytq(dir.path, s + c.args);

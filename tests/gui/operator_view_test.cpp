@@ -223,6 +223,11 @@ private slots:
         f.probingAdvice = QStringLiteral("join the group");
         if (!address.isEmpty())
             QVERIFY(StatusText(f).endsWith(QStringLiteral("Transmitters connected: 2  \u00b7  Slow address probing: join the group")));
+        // Plain HTTP beyond loopback is said to be readable.
+        f.plainHttp = QStringLiteral("10.77.0.250:8080");
+        if (!address.isEmpty())
+            QVERIFY(StatusText(f).endsWith(QStringLiteral(
+                "  \u00b7  Network API in plain HTTP on 10.77.0.250:8080: traffic is readable on the network")));
     }
 
     // The main dialog's status line counts the connected devices by role;
