@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/device_record.h"
 
+#include "model/scene_record.h"
 #include "model/settings.h"
 
 #include <algorithm>
@@ -253,7 +254,7 @@ void PurgeStaleRecords() {
     if (!store::KeyExists("")) return;
     const std::vector<std::string> names = store::Subkeys("");
     for (auto it = names.rbegin(); it != names.rend(); ++it)
-        if (*it != kWallsKey && *it != kFirmwareKey && *it != settings::kSettingsKey &&
+        if (*it != kWallsKey && *it != kFirmwareKey && *it != settings::kSettingsKey && *it != kScenesKey &&
             !store::SameName(*it, http::kHttpKey))
             store::DeleteKeyTree(*it);
 }

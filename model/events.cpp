@@ -107,6 +107,8 @@ Event UpgradeRowChanged(uint64_t job) {
     return e;
 }
 
+Event ScenesChanged() { return Make(EventKind::ScenesChanged, 0); }
+
 int Subscribe(EventSubscriber subscriber) {
     auto slot = std::make_shared<Slot>();
     slot->fn = std::move(subscriber);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Domain events: what happened to the records, told through one hub. The core
-// (network code, device commands, firmware, upgrades, walls, import) publishes;
+// (network code, device commands, firmware, upgrades, walls, scenes, import) publishes;
 // the user interface and the control interface's change stream subscribe. An
 // event names records by number, never a page or a control: each subscriber
 // decides what it shows.
@@ -38,6 +38,8 @@ enum class EventKind : uint8_t {
     WallsChanged,
     // A row of the upgrade tracker changed (job names the row).
     UpgradeRowChanged,
+    // Scene records changed (saved, imported, renamed, deleted).
+    ScenesChanged,
 };
 
 struct Event {
@@ -63,6 +65,7 @@ Event DeviceRemoved(uint32_t stationId, Role role);
 Event ConnectionEnded(uint32_t stationId, bool recordDeleted);
 Event WallsChanged(std::optional<uint32_t> wall = std::nullopt);
 Event UpgradeRowChanged(uint64_t job);
+Event ScenesChanged();
 
 using EventSubscriber = std::function<void(const Event&)>;
 

@@ -4,8 +4,8 @@
 # state (docs/architecture.md). Prints each finding as file:line and fails
 # when there is one:
 #   store-in-ui   a store:: call in a */ui/ file: pages go through model/;
-#   value-name    a value name of the device record, the wall records or the
-#                 Firmware key as a quoted string outside model/ (UI texts,
+#   value-name    a value name of the device record, the wall records, the
+#                 scene records or the Firmware key as a quoted string outside model/ (UI texts,
 #                 dialog template texts and catalogue texts are not value
 #                 names and are skipped, as are comments);
 #   control-id    a list or control number of the pages in net/, devices/,
@@ -18,8 +18,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-product=(app common store model net devices walls manage control uikit res)
-core=(net devices walls manage control)
+product=(app common store model net devices walls manage scenes control uikit res)
+core=(net devices walls manage scenes control)
 
 # The device record's value names, from its table; the older spelling of the
 # StationID is the same value. Then the wall records and the Firmware key.
@@ -31,7 +31,8 @@ fi
 wall_names="Walls tmp RxName TxId TxName Type Date sn BezelLeft BezelTop BezelRight BezelBottom
 WallWidth WallHeight Count Rows Columns"
 firmware_names="TxFileName TxVersion RxFileName RxVersion"
-names=$(echo $device_names StationId $wall_names $firmware_names)
+scene_names="Scenes SceneName Routes"
+names=$(echo $device_names StationId $wall_names $firmware_names $scene_names)
 control_ids="1003 1004 1007 1008 2014 2015 3003 3004 3009 3010 5004"
 
 git ls-files -- '*.h' '*.cpp' | grep -E "^($(IFS='|'; echo "${product[*]}"))/" |

@@ -33,7 +33,7 @@ if [ "${1:-test}" != run ]; then
     desktop-file-utils appstream              # validators of the desktop entry and metainfo
     imagemagick                               # scripts/screenshots.sh: README pictures
     curl openssl                              # the network API's lab tests (requests, test certificates)
-    python3-yaml python3-jsonschema           # the control schema and docs/openapi.yaml checked against real replies
+    python3-yaml python3-jsonschema           # the control schema, docs/openapi.yaml and the scenes file checked
   )
 fi
 

@@ -201,6 +201,7 @@ void QtPageEvents::Take(const model::Event& e) {
         break;
     case model::EventKind::WallsChanged:
     case model::EventKind::UpgradeRowChanged:
+    case model::EventKind::ScenesChanged:
         break;  // the pages that show these read them themselves
     }
 }

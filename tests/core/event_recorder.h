@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records the domain events (model/events.h) published while it lives, from
 // any thread, as lines such as "notify 7", "refresh 7", "removing 7 receiver",
-// "removed 7 transmitter", "ended 7 deleted", "walls 3", "upgrade 12".
+// "removed 7 transmitter", "ended 7 deleted", "walls 3", "upgrade 12", "scenes".
 #pragma once
 
 #include <mutex>
@@ -23,6 +23,7 @@ inline std::string EventText(const model::Event& e) {
     case model::EventKind::ConnectionEnded: return "ended " + id + (e.recordDeleted ? " deleted" : " kept");
     case model::EventKind::WallsChanged: return e.wall ? "walls " + std::to_string(*e.wall) : std::string("walls");
     case model::EventKind::UpgradeRowChanged: return "upgrade " + std::to_string(e.job);
+    case model::EventKind::ScenesChanged: return "scenes";
     }
     return "?";
 }
