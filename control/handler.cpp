@@ -27,6 +27,8 @@
 #include "common/metrics.h"
 #include "model/device_record.h"
 #include "net/runtime.h"
+#include "scenes/scene_file.h"
+#include "scenes/scene_library.h"
 #include "store/store.h"
 #include "common/utf8.h"
 #include "walls/apply.h"
@@ -343,6 +345,38 @@ devices::ImageHeader CheckedImage(const std::string& path) {
     const devices::ImageInfo info = devices::InspectImageFile(path);
     if (!info.header) Refuse("no-header", "the image " + path + " changed while it was read");
     return *info.header;
+}
+
+// The stored scene of that name, else the refusal unknown-scene.
+model::Scene NeedScene(const std::string& name) {
+    std::optional<model::Scene> scene = model::ReadScene(name);
+    if (!scene) Refuse("unknown-scene", "no scene \"" + ValidUtf8(name) + "\" is stored");
+    return *scene;
+}
+
+json SceneJson(const model::Scene& s) {
+    json routes = json::array();
+    for (const model::SceneRoute& r : s.routes)
+        routes.push_back({{"receiver", r.receiver}, {"channel", r.channel}, {"hdmi", r.hdmi}});
+    return {{"name", s.name}, {"routes", std::move(routes)}, {"walls", s.walls}};
+}
+
+json SceneApplyJson(const model::Scene& scene, const scenes::ApplyResult& result) {
+    json receivers = json::array();
+    std::map<std::string, size_t> counts = {{"sent", 0}, {"not-connected", 0}, {"unknown", 0}, {"wall", 0}};
+    for (const scenes::RouteResult& r : result.routes) {
+        const char* word = scenes::OutcomeWord(r.outcome);
+        ++counts[word];
+        json j = {{"receiver", r.route.receiver}, {"channel", r.route.channel}, {"hdmi", r.route.hdmi}, {"result", word}};
+        if (r.outcome == scenes::RouteOutcome::Wall) j["wall"] = r.wall;
+        receivers.push_back(std::move(j));
+    }
+    json walls = json::array();
+    for (const scenes::WallResult& w : result.walls)
+        walls.push_back({{"wall", w.wall}, {"result", w.applied ? "applied" : "unknown"}});
+    return {{"scene", scene.name}, {"receivers", std::move(receivers)}, {"walls", std::move(walls)},
+            {"sent", counts["sent"]}, {"notConnected", counts["not-connected"]}, {"unknown", counts["unknown"]},
+            {"inWalls", counts["wall"]}};
 }
 
 json ImportJson(const manage::ImportReport& report) {
@@ -663,6 +697,67 @@ json Execute(const Request& q, Session& session) {
     case Op::Metrics:
         NeedNetwork(q);  // jytq's own figures would say nothing of the program
         return {{"metrics", metrics::RenderText()}};
+    case Op::Scenes: {
+        json list = json::array();
+        for (const model::Scene& s : model::ReadScenes())
+            list.push_back({{"name", s.name}, {"receivers", s.routes.size()}, {"walls", s.walls}});
+        return {{"scenes", std::move(list)}};
+    }
+    case Op::SceneShow:
+        return {{"scene", SceneJson(NeedScene(q.scene))}};
+    case Op::SceneSave: {
+        NeedNetwork(q);  // the routing is known only to the running program
+        scenes::SaveChoice choice{q.receivers, q.walls, q.replaceExisting};
+        const scenes::SaveResult saved = scenes::SaveCurrent(q.text, choice);
+        switch (saved.status) {
+        case scenes::SaveStatus::Saved: break;
+        case scenes::SaveStatus::BadName: Refuse("bad-name", saved.message);
+        case scenes::SaveStatus::Exists: Refuse("scene-exists", saved.message + " (replace it with \"replace\": true)");
+        case scenes::SaveStatus::UnknownReceiver: Refuse("unknown-device", saved.message);
+        case scenes::SaveStatus::UnknownWall: Refuse("unknown-wall", saved.message);
+        case scenes::SaveStatus::NoReceivers: Refuse("no-receivers", saved.message);
+        case scenes::SaveStatus::Full: Refuse("full", saved.message);
+        }
+        return {{"scene", SceneJson(saved.scene)}, {"unrouted", saved.unrouted}};
+    }
+    case Op::SceneApply: {
+        NeedNetwork(q);
+        const model::Scene scene = NeedScene(q.scene);
+        return SceneApplyJson(scene, scenes::ApplyScene(scene));
+    }
+    case Op::SceneRename: {
+        const model::Scene scene = NeedScene(q.scene);
+        if (!model::SameSceneName(scene.name, q.text) && model::SceneExists(q.text))
+            Refuse("scene-exists", "a scene \"" + q.text + "\" is stored already");
+        if (!model::RenameScene(scene.name, q.text)) Refuse("unknown-scene", "the scene \"" + ValidUtf8(q.scene) + "\" is gone");
+        return {{"scene", scene.name}, {"name", q.text}};
+    }
+    case Op::SceneDelete: {
+        const model::Scene scene = NeedScene(q.scene);
+        model::DeleteScene(scene.name);
+        return {{"deleted", scene.name}};
+    }
+    case Op::SceneExport: {
+        NeedPlainFile(q.text, true);
+        std::vector<model::Scene> chosen;
+        if (q.scenes.empty()) chosen = model::ReadScenes();
+        for (const std::string& name : q.scenes) {
+            model::Scene s = NeedScene(name);
+            bool twice = false;
+            for (const model::Scene& c : chosen) twice |= model::SameSceneName(c.name, s.name);
+            if (!twice) chosen.push_back(std::move(s));
+        }
+        if (chosen.empty()) Refuse("no-scenes", "no scenes are stored: no file was written");
+        const scenes::ExportResult written = scenes::ExportScenes(q.text, chosen);
+        if (written.status != scenes::FileStatus::Ok) Refuse("write-failed", written.message);
+        return {{"file", q.text}, {"scenes", written.scenes}, {"bytes", written.bytes}};
+    }
+    case Op::SceneImport: {
+        NeedPlainFile(q.text, false);
+        const scenes::ImportResult imported = scenes::ImportScenes(q.text, q.replaceExisting);
+        if (imported.status != scenes::FileStatus::Ok) Refuse(scenes::FileStatusWord(imported.status), imported.message);
+        return {{"file", q.text}, {"added", imported.added}, {"replaced", imported.replaced}};
+    }
     }
     return json::object();
 }
@@ -691,7 +786,7 @@ static bool LeavesLogLine(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
     case Op::Subscribe: case Op::Unsubscribe: case Op::Raise: case Op::Remembered: case Op::Metrics:
-    case Op::Tokens: case Op::Settings:
+    case Op::Tokens: case Op::Settings: case Op::Scenes: case Op::SceneShow:
         return false;
     default:
         return true;

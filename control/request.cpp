@@ -6,17 +6,20 @@
 #include <initializer_list>
 
 #include "common/utf8.h"
+#include "model/scene_record.h"
 
 namespace jyt::control {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 31> kOpNames = {
+constexpr std::array<std::string_view, 39> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
     "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
     "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade", "metrics",
     "token-create", "tokens", "token-revoke", "settings", "set-setting",
+    "scenes", "scene-show", "scene-save", "scene-apply", "scene-rename", "scene-delete", "scene-export",
+    "scene-import",
 };
 
 // Fields each request may carry besides "request" and "id".
@@ -56,6 +59,14 @@ const Shape kShapes[] = {
     {Op::TokenRevoke, {"name"}},
     {Op::Settings, {}},
     {Op::SetSetting, {"name", "value"}},
+    {Op::Scenes, {}},
+    {Op::SceneShow, {"scene"}},
+    {Op::SceneSave, {"name", "receivers", "walls", "replace"}},
+    {Op::SceneApply, {"scene"}},
+    {Op::SceneRename, {"scene", "name"}},
+    {Op::SceneDelete, {"scene"}},
+    {Op::SceneExport, {"file", "scenes"}},
+    {Op::SceneImport, {"file", "existing"}},
 };
 
 struct Refusal {
@@ -171,6 +182,25 @@ const json& Required(const json& j, std::string_view name) {
     const json* v = Field(j, name);
     if (!v) Refuse("missing-field", std::string(name) + " is required");
     return *v;
+}
+
+// A scene named by a request: any text a name could be (the handler says
+// whether it is stored).
+std::string SceneNamed(const json& j) { return Text(Required(j, "scene"), "scene", kMaxSceneNameBytes); }
+
+// A name for a scene to be stored.
+std::string NewSceneName(const json& j) {
+    std::string name = Text(Required(j, "name"), "name", kMaxSceneNameBytes);
+    if (std::string problem = model::SceneNameProblem(name); !problem.empty()) Refuse("bad-name", problem);
+    return name;
+}
+
+void ExistingAnswer(const json& j, Request& r) {
+    if (const json* e = Field(j, "existing")) {
+        const std::string& s = Text(*e, "existing", 16);
+        if (s == "replace") r.replaceExisting = true;
+        else if (s != "keep") Refuse("bad-value", "existing must be \"replace\" or \"keep\"");
+    }
 }
 
 Request Build(const json& j) {
@@ -300,6 +330,44 @@ Request Build(const json& j) {
     case Op::SetSetting:
         r.text = Text(Required(j, "name"), "name", 64);
         r.value = Text(Required(j, "value"), "value", kMaxPathBytes);
+        break;
+    case Op::SceneShow:
+    case Op::SceneApply:
+    case Op::SceneDelete:
+        r.scene = SceneNamed(j);
+        break;
+    case Op::SceneRename:
+        r.scene = SceneNamed(j);
+        r.text = NewSceneName(j);
+        break;
+    case Op::SceneSave: {
+        r.text = NewSceneName(j);
+        if (const json* rx = Field(j, "receivers")) {
+            if (!rx->is_array()) Refuse("bad-type", "receivers must be an array of StationIDs");
+            if (rx->empty() || rx->size() > model::kMaxSceneRoutes)
+                Refuse("out-of-range", "receivers must list 1 to " + std::to_string(model::kMaxSceneRoutes) + " receivers");
+            for (const json& v : *rx) r.receivers.push_back(StationOf(v, "receiver"));
+        }
+        if (const json* walls = Field(j, "walls")) {
+            if (!walls->is_array()) Refuse("bad-type", "walls must be an array of wall numbers");
+            if (walls->size() > model::kMaxSceneWalls) Refuse("out-of-range", "walls must list at most 255 walls");
+            for (const json& v : *walls) r.walls.push_back(WallOf(v, "wall"));
+        }
+        if (const json* replace = Field(j, "replace")) r.replaceExisting = Bool(*replace, "replace");
+        break;
+    }
+    case Op::SceneExport:
+        r.text = Path(Required(j, "file"), "file");
+        if (const json* names = Field(j, "scenes")) {
+            if (!names->is_array()) Refuse("bad-type", "scenes must be an array of scene names");
+            if (names->empty() || names->size() > model::kSceneNumbers)
+                Refuse("out-of-range", "scenes must list 1 to 255 scenes");
+            for (const json& v : *names) r.scenes.push_back(Text(v, "scene", kMaxSceneNameBytes));
+        }
+        break;
+    case Op::SceneImport:
+        r.text = Path(Required(j, "file"), "file");
+        ExistingAnswer(j, r);
         break;
     default:
         break;

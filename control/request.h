@@ -30,6 +30,8 @@ inline constexpr size_t kMaxPathBytes = 4095;
 // The "id" a reply carries back: a number, or a text of at most this many bytes.
 inline constexpr size_t kMaxIdBytes = 256;
 inline constexpr int kMaxChannel = 9;
+// A scene name: 64 characters of at most 4 bytes each.
+inline constexpr size_t kMaxSceneNameBytes = 256;
 inline constexpr int kMaxHdmi = 15;
 // A token's name: 1 to 64 of A-Z a-z 0-9 . _ -
 inline constexpr size_t kMaxTokenNameBytes = 64;
@@ -40,6 +42,7 @@ enum class Op {
     Subscribe, Unsubscribe, Raise, Remembered, Forget, AutoUpgrade, Metrics,
     // The network API's tokens and settings (control/admin.h).
     TokenCreate, Tokens, TokenRevoke, Settings, SetSetting,
+    Scenes, SceneShow, SceneSave, SceneApply, SceneRename, SceneDelete, SceneExport, SceneImport,
 };
 
 // The request names on the wire, in the order of Op.
@@ -55,16 +58,20 @@ struct Request {
     uint32_t transmitter = 0;   // route by transmitter, bind
     bool on = false;            // identify, show-ids, audio, auto-upgrade
     bool remember = true;       // upgrade: the accepted image becomes the role's remembered one
-    std::string text;           // rename: the name; upgrade, inspect: image; export, import: file;
+    std::string text;           // rename, scene-save, scene-rename: the name; upgrade, inspect: image;
+                                // export, import, scene-export, scene-import: file;
                                 // token-create, token-revoke, set-setting: the name
     std::string value;          // set-setting: the value (empty: unset)
     bool readOnly = false;      // token-create
     uint32_t wall = 0;          // apply, bind
-    std::vector<uint32_t> walls;  // delete-walls
+    std::vector<uint32_t> walls;  // delete-walls, scene-save
     bool all = false;           // delete-walls: every wall
     std::vector<uint64_t> jobs;   // progress: these jobs only (empty: all); cancel: the job
-    bool replaceExisting = false;  // import: answer to "replace the stored twin?"
+    bool replaceExisting = false;  // import: answer to "replace the stored twin?"; scene-save, scene-import
     manage::ConflictAnswer conflictAnswer = manage::ConflictAnswer::Cancel;  // import
+    std::string scene;          // scene-show, -apply, -rename, -delete: the scene named
+    std::vector<std::string> scenes;  // scene-export: these (empty: every scene)
+    std::vector<uint32_t> receivers;  // scene-save: these (empty: every receiver)
 };
 
 struct RequestError {
