@@ -35,6 +35,7 @@
 #include "common/utf8.h"
 #include "tools/jytq/listing.h"
 #include "tools/jytq/admin_commands.h"
+#include "tools/jytq/scenes_command.h"
 
 namespace {
 
@@ -77,6 +78,11 @@ const char kMainHelp[] =
     "  walls export FILE                   write every wall to a wall exchange file (.qoa)\n"
     "  walls import FILE [--existing replace|keep] [--conflicts ignore|replace|cancel]\n"
     "                                      import walls, answering the two questions\n"
+    "  scenes [list]                       list the stored scenes (named routing states)\n"
+    "  scenes show|apply|delete NAME       show, apply or delete a scene\n"
+    "  scenes save NAME [RX...] [--walls N,N] [--replace]\n"
+    "                                      store the receivers' routing (and walls) as a scene\n"
+    "  scenes rename NAME NEW-NAME | export FILE [NAME...] | import FILE [--existing replace|keep]\n"
     "  firmware inspect IMAGE              header, version, vendor and product of an image\n"
     "  firmware remembered                 the images that upgrade older devices unasked\n"
     "  firmware forget [--rx|--tx]         forget the remembered image (both roles by default)\n"
@@ -118,6 +124,7 @@ const char kMainHelp[] =
 
 // Per-command help texts, by command word.
 const std::map<std::string, std::string> kHelp = {
+    {"scenes", jytq::kScenesHelp},
     {"status", "Usage: jytq status [--json]\nThe running program's mode, interface, address and counts.\n"},
     {"metrics", "Usage: jytq metrics [--json]\nThe running program's metrics in the Prometheus text format (docs/metrics.md).\n"},
     {"devices",
@@ -218,7 +225,7 @@ struct Options {
 // Flags that take a value.
 bool TakesValue(const std::string& f) {
     return f == "--tx" || f == "--hdmi" || f == "--existing" || f == "--conflicts" || f == "--timeout" ||
-           f == "--format";
+           f == "--format" || f == "--walls";
 }
 
 // The argument with each byte that is not part of valid UTF-8 as \xNN, so
@@ -746,7 +753,8 @@ int Run(const Options& o) {
     for (const auto& [flag, value] : o.flags) {
         static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
                                       "--existing", "--conflicts", "--timeout", "--only", "--rx",
-                                      "--yes", "--dry-run", "--running", "--connected", "--format", "--read-only"};
+                                      "--yes", "--dry-run", "--running", "--connected", "--format", "--read-only",
+                                      "--walls", "--replace"};
         bool ok = false;
         for (const char* k : known) ok |= flag == k;
         if (!ok) throw Usage{"unknown option " + flag};
@@ -1034,6 +1042,12 @@ int Run(const Options& o) {
             });
         }
         throw Usage{"unknown walls command " + sub};
+    }
+    if (cmd == "scenes") {
+        return jytq::RunScenes(a, o.flags, o.json, [&](const json& request, bool offlineOk) -> std::optional<json> {
+            if (!open(offlineOk)) return std::nullopt;  // one request per scenes command
+            return link.Call(request);
+        });
     }
     if (cmd == "firmware" && a.size() >= 2 && a[1] == "remembered") {
         want(2, "firmware remembered");
