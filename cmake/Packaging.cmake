@@ -140,6 +140,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/doc
               ${PROJECT_SOURCE_DIR}/docs/http.md ${PROJECT_SOURCE_DIR}/docs/openapi.yaml
         DESTINATION ${JYT_DOCDIR} COMPONENT window)
 install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots COMPONENT window)
+# The scenes file that control.md links to, its schema and an example.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/scenes-file.md ${PROJECT_SOURCE_DIR}/docs/scenes-file.schema.json
+        DESTINATION ${JYT_DOCDIR} COMPONENT window)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/scenes.json DESTINATION ${JYT_DOCDIR}/examples COMPONENT window)
 # The files of the README's automation examples: a wall file to import and
 # the maker of test firmware images for the simulator.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/lobby.qoa DESTINATION ${JYT_DOCDIR}/examples COMPONENT window)

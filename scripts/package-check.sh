@@ -126,8 +126,9 @@ expected() {
       echo usr/bin/jytqoax
       echo "usr/lib/systemd/user/jytqoax@.service"
       echo usr/share/applications/$app_id.desktop
-      for f in user-guide.md control.md metrics.md http.md openapi.yaml; do echo usr/share/doc/jytqoax/$f; done
+      for f in user-guide.md control.md metrics.md http.md openapi.yaml scenes-file.md scenes-file.schema.json; do echo usr/share/doc/jytqoax/$f; done
       echo usr/share/doc/jytqoax/examples/lobby.qoa
+      echo usr/share/doc/jytqoax/examples/scenes.json
       echo usr/share/doc/jytqoax/examples/make-test-image.sh
       for f in "$here"/docs/screenshots/*.png; do echo "usr/share/doc/jytqoax/screenshots/$(basename "$f")"; done
       for s in 16 22 24 32 48 64 128 256; do echo usr/share/icons/hicolor/${s}x$s/apps/$app_id.png; done
