@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/ui/device_page.h"
+#include "devices/ui/scenes_dialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -201,6 +202,7 @@ DevicePage::DevicePage(QWidget* parent, DevicePageState& state)
         remembered->setGeometry(below->x(), top, std::max(0, right - below->x()), std::max(0, height() - top - 2));
         remembered->show();
     }
+    AddScenesButton(this, Control(kShowAllIds), Control(kUpgradeReceivers));
 
     connect(this, &Dialog::command, this, &DevicePage::RunCommand);
 }
