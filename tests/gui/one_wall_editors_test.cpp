@@ -456,13 +456,13 @@ private slots:
             test::SaveScreenshot(box, QStringLiteral("one_wall_import_question_exists"));
             // Alt+Y answers Yes.
             box->activateWindow();
-            QTest::qWaitForWindowActive(box, 1000);
+            (void)QTest::qWaitForWindowActive(box, 1000);  // offscreen windows may never be "active"
             // Through the window, as the system delivers keys: shortcuts are
             // matched there.
             QTest::keyClick(box->windowHandle(), Qt::Key_Y, Qt::AltModifier);
             // A mnemonic clicks the button animated, a moment later.
             QPointer<QMessageBox> guard(box);
-            QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000);
+            (void)QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 1000);
             mnemonicWorked = !guard || !guard->isVisible();
             if (!guard) return;
             if (box->isVisible()) box->button(QMessageBox::Yes)->click();
