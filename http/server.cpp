@@ -40,7 +40,10 @@ struct State {
         : options(o), router(RouterConfig{o.metricsPublic, [] { return g_networkUp.load(); }}) {}
     HttpOptions options;
     asio::io_context ioc;
-    asio::thread_pool work{4};  // control requests, token checks, metrics
+    // Control requests, token checks, metrics. Most of its threads wait (on the
+    // handler's turn or a listing shared with other clients), so a burst of
+    // dashboards polling the device list does not hold up a route behind it.
+    asio::thread_pool work{16};
     std::optional<asio::ssl::context> tls;
     Router router;
     std::unique_ptr<EventFeed> feed = std::make_unique<EventFeed>();
