@@ -2,6 +2,7 @@
 // jytqoaxd: the headless mode as a program of its own, built from the core
 // alone (no Qt), for servers and the system service. It tells systemd when it
 // serves (Type=notify); without systemd the notifications go nowhere.
+#include <malloc.h>
 #include <systemd/sd-daemon.h>
 
 #include <cstdio>
@@ -19,6 +20,10 @@ void Stopping() { sd_notify(0, "STOPPING=1\nSTATUS=Stopping"); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One thread per device connection, each allocating a little now and then:
+    // without a bound glibc gives many of them an arena of their own, which
+    // holds megabytes a server box does not need to spend.
+    mallopt(M_ARENA_MAX, 2);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const jyt::ProgramOptions options = jyt::ParseDaemonOptions(args);
     if (!options.error.empty()) {
