@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/firmware.h"
+#include "manage/exchange_file.h"
 #include "manage/import.h"
 #include "model/wall_record.h"
 #include "store/store.h"
@@ -44,6 +45,12 @@ TEST(Samples, TheSampleWallFileImports) {
     EXPECT_EQ(wall.columns, 2u);
     EXPECT_EQ(wall.cells[0], 1u);
     EXPECT_EQ(wall.cells[1], 2u);
+    // The file is the program's own export of that wall, byte for byte: a
+    // changed sample is made again with `jytq walls export` from a store
+    // holding the wall above.
+    const std::optional<std::vector<uint8_t>> exported = jyt::manage::ExportWallBytes();
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, bytes) << "docs/examples/lobby.qoa is not what the export writes for its wall";
 }
 
 int MakeImage(const std::string& args) {

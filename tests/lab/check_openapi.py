@@ -16,10 +16,10 @@ import yaml
 
 def main():
     warnings.simplefilter("ignore", DeprecationWarning)
-    spec = yaml.safe_load(open(sys.argv[1], encoding="utf-8"))
+    api = yaml.safe_load(open(sys.argv[1], encoding="utf-8"))
     replies = json.load(open(sys.argv[2], encoding="utf-8"))
     templates = []
-    for path in spec["paths"]:
+    for path in api["paths"]:
         pattern = "^" + re.sub(r"\{[^}]+\}", "[^/]+", path) + "$"
         templates.append((re.compile(pattern), path))
     failures = []
@@ -31,11 +31,11 @@ def main():
             failures.append(f"{where}: path not described")
             continue
         # An unknown path's 404 is the transport's: its body is an error.
-        op = spec["paths"][found[0]].get(r["method"].lower()) if found else None
+        op = api["paths"][found[0]].get(r["method"].lower()) if found else None
         if op is None:
             # A wrong method's 405 is the transport's: its body is an error.
             if r["status"] in (404, 405):
-                schema = spec["components"]["schemas"]["Error"]
+                schema = api["components"]["schemas"]["Error"]
             else:
                 failures.append(f"{where}: method not described")
                 continue
@@ -45,7 +45,7 @@ def main():
                 failures.append(f"{where}: status not described")
                 continue
             if "$ref" in response:
-                response = spec["components"]["responses"][response["$ref"].split("/")[-1]]
+                response = api["components"]["responses"][response["$ref"].split("/")[-1]]
             content = response.get("content", {})
             if "application/json" not in content:
                 continue
@@ -55,7 +55,7 @@ def main():
         except ValueError:
             failures.append(f"{where}: body is not JSON: {r['body'][:80]}")
             continue
-        resolver = jsonschema.RefResolver(base_uri="", referrer=spec)
+        resolver = jsonschema.RefResolver(base_uri="", referrer=api)
         try:
             jsonschema.validate(body, schema, resolver=resolver)
         except jsonschema.ValidationError as e:
