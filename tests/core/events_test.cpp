@@ -59,12 +59,15 @@ TEST(Events, SubscribersHearEventsInOrderUntilTheyLeave) {
 // called once Unsubscribe has returned.
 TEST(Events, UnsubscribeIsSafeWithPublishersOnSeveralThreads) {
     constexpr int kThreads = 4, kEach = 2000;
-    std::atomic<int> counted{0}, selfCalls{0};
+    std::atomic<int> counted{0}, selfCalls{0}, callsWhenLeft{-1};
     std::atomic<bool> removed{false}, lateCall{false}, inCall{false};
     model::Subscription counter([&](const model::Event&) { ++counted; });
     std::atomic<int> self{0};
     self = model::Subscribe([&](const model::Event&) {
-        if (++selfCalls == 100) model::Unsubscribe(self);
+        if (++selfCalls == 100) {
+            model::Unsubscribe(self);
+            callsWhenLeft = selfCalls.load();
+        }
     });
     const int outside = model::Subscribe([&](const model::Event&) {
         if (removed) lateCall = true;
@@ -84,10 +87,10 @@ TEST(Events, UnsubscribeIsSafeWithPublishersOnSeveralThreads) {
     for (auto& p : publishers) p.join();
     EXPECT_EQ(counted, kThreads * kEach);
     EXPECT_FALSE(lateCall);
-    // Publishers that had taken their copy of the subscribers before the
-    // self-removal may still have been inside a call then, never after it.
-    EXPECT_GE(selfCalls, 100);
-    EXPECT_LE(selfCalls, 100 + kThreads - 1);
+    // Other publishers may call it until the self-removal returns (it waits
+    // for their calls under way), never after.
+    EXPECT_GE(callsWhenLeft, 100);
+    EXPECT_EQ(selfCalls, callsWhenLeft) << "a call after Unsubscribe had returned";
 }
 
 // A subscriber that throws leaves the hub as it found it: the event reaches
