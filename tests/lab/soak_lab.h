@@ -194,6 +194,7 @@ private:
         bool connected = false;
         double announceAfterReturn = -1;  // sim seconds, -1 while none waits
         bool away = false;                // disconnected (or its group down) since the last connection
+        bool ownRestart = false;          // that disconnection was the device's own restart
         double worstMs = 0;
         int returns = 0, slow = 0, upgrades = 0;
     };
@@ -305,9 +306,14 @@ private:
         const std::string_view text = line.substr(b + 1);
         DeviceTrack& d = devices_[id];
         if (text.rfind("event connected", 0) == 0) {
-            if (measuring_ && d.announceAfterReturn >= 0) {
+            // A device that was away is back. Its time is measured from its
+            // first announce after the return. A device the program dropped
+            // may be given an address in answer to an announce it sent just
+            // before it noticed the drop (a silent one resuming): it comes
+            // back without a later announce and is counted, not timed.
+            if (measuring_ && d.away && (d.announceAfterReturn >= 0 || !d.ownRestart)) ++d.returns;
+            if (measuring_ && d.away && d.announceAfterReturn >= 0) {
                 const double ms = (s - d.announceAfterReturn) * 1000.0;
-                ++d.returns;
                 if (ms > 3000) {
                     ++d.slow;
                     if (o_.verbose)
@@ -320,6 +326,8 @@ private:
             d.away = false;
             d.announceAfterReturn = -1;
         } else if (text.rfind("event disconnected", 0) == 0) {
+            d.ownRestart = text.find(": restart") != std::string_view::npos ||
+                           text.find(": factory reset") != std::string_view::npos;
             d.connected = false;
             d.away = true;
             d.announceAfterReturn = -1;

@@ -21,7 +21,9 @@ TEST(Soak, AMinuteOfChurn) {
     std::printf("comebacks %d, over 3 s %d, slowest %.0f ms; firmware blocks taken %d\n", r.returns, r.slowReturns,
                 r.worstReturnMs, r.upgraded);
     EXPECT_EQ(r.connectedAtEnd, o.devices);
-    EXPECT_GT(r.returns, 30) << "the churn brought devices back (a rebooted and a dropped group, 23 each)";
+    // Back after the churn: a rebooted and a dropped group (23 each) and the
+    // upgrade group (20) after its upgrade; without the dropped group it is 43.
+    EXPECT_GT(r.returns, 50) << "the churn brought devices back (a rebooted, a dropped and an upgraded group)";
     // Within 3 s of the first announce after coming back. The /24 is full (253
     // devices, 253 addresses), so an address given to a device that ignores
     // it (one still busy with its old connection) is held until its 7 s
