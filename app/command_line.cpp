@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
+#include "common/broker_url.h"
 #include "common/endpoint.h"
 #include "common/version.h"
 
@@ -59,6 +60,37 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
         } else if (ValueOption(args, i, "--http-max-event-clients", &value)) {
             if (!Count(value, &o.httpMaxEventClients)) {
                 o.error = "--http-max-event-clients needs a number from 1 to 100000";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--mqtt", &o.mqttUrl)) {
+            if (!ParseBrokerUrl(o.mqttUrl)) {
+                o.error = "--mqtt needs mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not \"" + o.mqttUrl + "\"";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--mqtt-ca", &o.mqttCa) ||
+                   ValueOption(args, i, "--mqtt-credentials", &o.mqttCredentials)) {
+            const std::string& file = a.rfind("--mqtt-ca", 0) == 0 ? o.mqttCa : o.mqttCredentials;
+            if (file.empty() || file[0] != '/') {
+                o.error = std::string(a.rfind("--mqtt-ca", 0) == 0 ? "--mqtt-ca" : "--mqtt-credentials") +
+                          " needs an absolute path";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--mqtt-client-id", &o.mqttClientId)) {
+            if (!ValidClientId(o.mqttClientId)) {
+                o.error = "--mqtt-client-id needs 1 to 64 of A-Z a-z 0-9 . _ -";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--mqtt-site", &o.mqttSite)) {
+            if (!ValidTopicLevel(o.mqttSite)) {
+                o.error = "--mqtt-site needs one topic level (no / + # or control characters)";
+                return o;
+            }
+        } else if (ValueOption(args, i, "--mqtt-prefix", &o.mqttPrefix) ||
+                   ValueOption(args, i, "--mqtt-discovery-prefix", &o.mqttDiscoveryPrefix)) {
+            const bool discovery = a.rfind("--mqtt-discovery-prefix", 0) == 0;
+            if (!ValidTopicPrefix(discovery ? o.mqttDiscoveryPrefix : o.mqttPrefix)) {
+                o.error = std::string(discovery ? "--mqtt-discovery-prefix" : "--mqtt-prefix") +
+                          " needs a topic prefix (levels split by /, none empty, no + #, not starting with $)";
                 return o;
             }
         } else if (a == "--allow-plain-http") {
@@ -148,6 +180,17 @@ std::string ProgramHelpText(const std::string& command) {
            "  --metrics-public  serve /metrics without a token\n"
            "  --http-max-connections N, --http-max-event-clients N\n"
            "                    the network API's bounds (default 256 and 64)\n"
+           "  --mqtt URL        publish to and take commands from an MQTT broker\n"
+           "                    (mqtt://HOST[:PORT] or mqtts://HOST[:PORT], see docs/mqtt.md);\n"
+           "                    off unless given here or stored (jytq settings set mqtt URL)\n"
+           "  --mqtt-ca FILE    the CA certificate (PEM) that signed an mqtts:// broker\n"
+           "  --mqtt-credentials FILE  the broker's user name (first line) and password\n"
+           "                    (second line); the file must be readable by this user alone\n"
+           "  --mqtt-client-id ID  the client ID (default jytqoax-SITE)\n"
+           "  --mqtt-prefix TOPIC  the topics' prefix (default jytqoax)\n"
+           "  --mqtt-site NAME  this program's site below the prefix (default the host name)\n"
+           "  --mqtt-discovery-prefix TOPIC  Home Assistant's discovery prefix\n"
+           "                    (default homeassistant)\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n"
            "\n"

@@ -25,6 +25,15 @@ struct ProgramOptions {
     bool metricsPublic = false;       // --metrics-public
     int httpMaxConnections = 0;       // --http-max-connections N (0: the default)
     int httpMaxEventClients = 0;      // --http-max-event-clients N (0: the default)
+    // The MQTT bridge (docs/mqtt.md); as for the network API, an option given
+    // here wins over the stored setting of the same name.
+    std::string mqttUrl;              // --mqtt mqtt://HOST[:PORT] | mqtts://HOST[:PORT]
+    std::string mqttCa;               // --mqtt-ca FILE (mqtts://: the broker's CA, PEM)
+    std::string mqttCredentials;      // --mqtt-credentials FILE (user, password; this user's alone)
+    std::string mqttClientId;         // --mqtt-client-id ID
+    std::string mqttPrefix;           // --mqtt-prefix TOPIC (default jytqoax)
+    std::string mqttSite;             // --mqtt-site NAME (default the host name)
+    std::string mqttDiscoveryPrefix;  // --mqtt-discovery-prefix TOPIC (default homeassistant)
     std::string error;          // non-empty: bad usage, with what was wrong
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
+#include "app/mqtt_bridge.h"
 #include "app/network_api.h"
 #include "common/version.h"
 #include "control/handler.h"
@@ -133,10 +134,19 @@ int RunHeadless(const ProgramOptions& options, const char* argv0, const Headless
         StopProgram();
         return 1;
     }
+    std::string mqttNotice;
+    if (!StartMqttBridge(options, &error, &mqttNotice)) {
+        std::fprintf(stderr, "JytQoax: MQTT: %s\n", error.c_str());
+        http::StopHttpServer();
+        control::StopControlServer();
+        StopProgram();
+        return 1;
+    }
     Log("Headless: running on %s", chosen.c_str());
     std::printf("JytQoax %s: headless on %s, control socket %s\n", ProgramVersion().c_str(), chosen.c_str(),
                 socketPath.c_str());
     if (!apiNotice.empty()) std::printf("JytQoax: %s\n", apiNotice.c_str());
+    if (!mqttNotice.empty()) std::printf("JytQoax: %s\n", mqttNotice.c_str());
     std::fflush(stdout);
 
     StartProbing();
@@ -150,6 +160,7 @@ int RunHeadless(const ProgramOptions& options, const char* argv0, const Headless
     Log("Headless: stopping");
     if (notify.stopping) notify.stopping();
     http::SetNetworkSideUp(false);
+    mqtt::StopBridge();
     http::StopHttpServer();  // no request may reach the core while it stops
     control::StopControlServer();
     StopProgram();

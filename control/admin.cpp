@@ -7,7 +7,9 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "control/tokens.h"
+#include "common/broker_url.h"
 #include "model/http_record.h"
+#include "model/mqtt_record.h"
 
 namespace jyt::control {
 namespace {
@@ -48,9 +50,29 @@ std::string CheckedSetting(const mh::SettingInfo& s, const std::string& value) {
     return value;
 }
 
+// The MQTT bridge's settings: the URL, two absolute paths and three topic texts.
+std::string CheckedMqttSetting(std::string_view name, const std::string& value) {
+    if (value.empty()) return value;
+    const std::string shown = "\"" + ValidUtf8(value.substr(0, 64)) + "\"";
+    if (name == "mqtt") {
+        if (!ParseBrokerUrl(value)) Refuse("bad-value", shown + " is no mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
+    } else if (name == "mqtt-ca" || name == "mqtt-credentials") {
+        if (value[0] != '/') Refuse("bad-path", std::string(name) + " must be an absolute path");
+    } else if (name == "mqtt-client-id") {
+        if (!ValidClientId(value)) Refuse("bad-value", shown + " is no client ID (1 to 64 of A-Z a-z 0-9 . _ -)");
+    } else if (name == "mqtt-site") {
+        if (!ValidTopicLevel(value)) Refuse("bad-value", shown + " is no topic level (no / + # or control characters)");
+    } else if (!ValidTopicPrefix(value)) {
+        Refuse("bad-value", shown + " is no topic prefix (levels split by /, none empty, no + # or $ at the start)");
+    }
+    return value;
+}
+
 json SettingsJson() {
     json j = json::object();
     for (const mh::SettingInfo& s : mh::Settings()) j[std::string(s.name)] = ValidUtf8(mh::ReadSetting(s.name));
+    for (std::string_view name : model::mqtt::Settings())
+        j[std::string(name)] = ValidUtf8(model::mqtt::ReadSetting(name));
     return j;
 }
 
@@ -80,10 +102,16 @@ json ExecuteAdmin(const Request& q) {
     case Op::Settings:
         return {{"settings", SettingsJson()}};
     case Op::SetSetting: {
+        if (model::mqtt::IsSetting(q.text)) {
+            const std::string value = CheckedMqttSetting(q.text, q.value);
+            if (!model::mqtt::WriteSetting(q.text, value)) Refuse("write-failed", "the store did not keep the setting");
+            return {{"name", q.text}, {"value", ValidUtf8(value)}, {"settings", SettingsJson()}};
+        }
         const mh::SettingInfo* s = mh::FindSetting(q.text);
         if (!s) {
             std::string names;
             for (const mh::SettingInfo& i : mh::Settings()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+            for (std::string_view i : model::mqtt::Settings()) names += ", " + std::string(i);
             Refuse("unknown-setting", "no setting \"" + ValidUtf8(q.text.substr(0, 64)) + "\" (there are: " + names + ")");
         }
         const std::string value = CheckedSetting(*s, q.value);

@@ -9,6 +9,7 @@
 
 #include "common/utf8.h"
 #include "model/http_record.h"
+#include "model/mqtt_record.h"
 #include "store/store.h"
 
 namespace jyt::model {
@@ -255,7 +256,7 @@ void PurgeStaleRecords() {
     const std::vector<std::string> names = store::Subkeys("");
     for (auto it = names.rbegin(); it != names.rend(); ++it)
         if (*it != kWallsKey && *it != kFirmwareKey && *it != settings::kSettingsKey && *it != kScenesKey &&
-            !store::SameName(*it, http::kHttpKey))
+            !store::SameName(*it, http::kHttpKey) && !store::SameName(*it, mqtt::kMqttKey))
             store::DeleteKeyTree(*it);
 }
 

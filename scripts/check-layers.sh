@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Bottom to top. A folder may include itself and anything listed before it.
-layers=(common store model net devices walls manage scenes control http uikit res devices/ui walls/ui manage/ui app app/ui)
+layers=(common store model net devices walls manage scenes control http mqtt uikit res devices/ui walls/ui manage/ui app app/ui)
 
 rank() {
     local i

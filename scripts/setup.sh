@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev                          # JSON of the control interface and jytq
   libsystemd-dev                              # jytqoaxd's readiness notification (sd_notify)
   libboost1.81-dev libssl-dev                 # the network API: Beast/Asio, TLS, token hashes
+  libmosquitto-dev                            # the MQTT bridge
   fonts-dejavu-core                           # the dialogs' font
   libcap2-bin                                 # setcap for the ARP helper
   xdg-utils                                   # opening web links
@@ -33,6 +34,7 @@ if [ "${1:-test}" != run ]; then
     desktop-file-utils appstream              # validators of the desktop entry and metainfo
     imagemagick                               # scripts/screenshots.sh: README pictures
     curl openssl                              # the network API's lab tests (requests, test certificates)
+    mosquitto mosquitto-clients               # the MQTT bridge's lab tests (a broker in the lab, its clients)
     python3-yaml python3-jsonschema           # the control schema, docs/openapi.yaml and the scenes file checked
   )
 fi

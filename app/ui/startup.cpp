@@ -2,6 +2,7 @@
 #include "app/ui/startup.h"
 
 #include "app/command_line.h"
+#include "app/mqtt_bridge.h"
 #include "app/network_api.h"
 
 #include <QApplication>
@@ -124,6 +125,16 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
         }
     }
 
+    // The MQTT bridge, when asked for; one that cannot run is told, the window runs on.
+    {
+        std::string notice;
+        if (!StartMqttBridge(ParseProgramOptions(argc, argv), &error, &notice)) {
+            Log("MQTT: no bridge: %s", error.c_str());
+            QMessageBox::warning(nullptr, QStringLiteral("JytQoax"),
+                                 QStringLiteral("The MQTT bridge does not run: ") + QString::fromStdString(error));
+        }
+    }
+
     // The drawing font of the owner-drawn controls is made on demand (fonts.h).
     (void)DrawingFont();
     // The interface: named on the command line, remembered, or the operator's
@@ -137,6 +148,7 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
         } else {
             Log("Start: cancelled in the interface dialog");
         }
+        mqtt::StopBridge();
         http::StopHttpServer();  // it started before the dialog
         control::StopControlServer();
         StopProgram();
@@ -175,6 +187,7 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
     pageEvents.Close();
     control::SetRaiseHandler(nullptr);
     http::SetNetworkSideUp(false);
+    mqtt::StopBridge();
     http::StopHttpServer();
     control::StopControlServer();  // no request may reach the core while it stops
     delete mainDialog;

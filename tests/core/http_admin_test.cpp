@@ -12,6 +12,7 @@
 #include "control/tokens.h"
 #include "model/device_record.h"
 #include "model/http_record.h"
+#include "model/mqtt_record.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
 
@@ -120,7 +121,8 @@ TEST(HttpSettings, SetShowAndKeep) {
     json all = Ask({{"request", "settings"}})["settings"];
     EXPECT_EQ(all["listen"], "10.1.1.1:8443");
     EXPECT_EQ(all["tls-key"], "");
-    EXPECT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.size(), model::http::Settings().size() + model::mqtt::Settings().size());
+    EXPECT_EQ(model::http::Settings().size(), 5u);
 
     // The command line wins over the store; on/off options add up.
     ProgramOptions o = ParseProgramOptions({"--headless", "--tls-key", "/k.pem"});

@@ -20,12 +20,19 @@ const char kTokenHelp[] =
 const char kSettingsHelp[] =
     "Usage: jytq settings\n"
     "       jytq settings set NAME VALUE\n"
-    "The network API's stored settings, used at the program's next start:\n"
+    "The network API's and the MQTT bridge's stored settings, used at the\n"
+    "program's next start:\n"
     "  listen            ADDR:PORT[,ADDR:PORT...] (empty: no listener)\n"
     "  tls-cert, tls-key absolute paths of the TLS certificate (PEM chain) and key\n"
     "  allow-plain-http  on|off: plain HTTP on an address other than loopback\n"
     "  metrics-public    on|off: /metrics without a token\n"
-    "Options of the command line (--listen, ...) win over these.\n";
+    "  mqtt              mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (empty: no bridge)\n"
+    "  mqtt-ca, mqtt-credentials  absolute paths: the broker's CA (PEM); its user\n"
+    "                    and password (two lines, a file of this user alone)\n"
+    "  mqtt-client-id, mqtt-prefix, mqtt-site, mqtt-discovery-prefix\n"
+    "                    the client ID and topics (defaults jytqoax-SITE, jytqoax,\n"
+    "                    the host name, homeassistant)\n"
+    "Options of the command line (--listen, --mqtt, ...) win over these.\n";
 
 namespace {
 
