@@ -137,7 +137,7 @@ endfunction()
 jyt_gzip(${JYT_LINUX_DIR}/changelog ${JYT_GEN_DIR}/changelog.gz)
 file(GLOB jyt_shots CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/screenshots/*.png)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/control.md ${PROJECT_SOURCE_DIR}/docs/metrics.md
-              ${PROJECT_SOURCE_DIR}/docs/http.md ${PROJECT_SOURCE_DIR}/docs/openapi.yaml
+              ${PROJECT_SOURCE_DIR}/docs/http.md ${PROJECT_SOURCE_DIR}/docs/mqtt.md ${PROJECT_SOURCE_DIR}/docs/openapi.yaml
         DESTINATION ${JYT_DOCDIR} COMPONENT window)
 install(FILES ${jyt_shots} DESTINATION ${JYT_DOCDIR}/screenshots COMPONENT window)
 # The scenes file that control.md links to, its schema and an example.

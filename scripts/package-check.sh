@@ -126,7 +126,7 @@ expected() {
       echo usr/bin/jytqoax
       echo "usr/lib/systemd/user/jytqoax@.service"
       echo usr/share/applications/$app_id.desktop
-      for f in user-guide.md control.md metrics.md http.md openapi.yaml scenes-file.md scenes-file.schema.json; do echo usr/share/doc/jytqoax/$f; done
+      for f in user-guide.md control.md metrics.md http.md mqtt.md openapi.yaml scenes-file.md scenes-file.schema.json; do echo usr/share/doc/jytqoax/$f; done
       echo usr/share/doc/jytqoax/examples/lobby.qoa
       echo usr/share/doc/jytqoax/examples/scenes.json
       echo usr/share/doc/jytqoax/examples/make-test-image.sh
