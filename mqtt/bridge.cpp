@@ -57,6 +57,8 @@ public:
         mosq_ = mosquitto_new(options_.clientId.c_str(), true, this);
         if (!mosq_) return Fail(error, "the MQTT client cannot be made");
         mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // A command's result and a small state message go out at once, not after a delayed ACK.
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
         if (!options_.user.empty() &&
             mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.c_str()) != MOSQ_ERR_SUCCESS)
             return Fail(error, "the broker's user name is refused");
@@ -238,18 +240,22 @@ private:
         }
     }
 
-    // What the round needs of every device: each one's object and the Source options.
+    // What a round needs: the objects of the devices it publishes (every
+    // device when all), the transmitters for the Source options, the
+    // remembered images' versions.
     struct Snapshot {
         std::map<uint32_t, json> devices;
         std::vector<SourceOption> sources;
         std::string latest[2];  // rx, tx: the remembered image's version
     };
-    Snapshot Read() {
+    Snapshot Read(bool all, const std::set<uint32_t>& ids) {
         Snapshot s;
         std::vector<json> tx;
         for (const auto& [id, e] : control::SnapshotEvents()) {
-            s.devices[id] = e["data"];
-            if (e["data"].value("role", "") == "tx") tx.push_back(e["data"]);
+            const json& d = e["data"];
+            const bool isTx = d.value("role", "") == "tx";
+            if (isTx) tx.push_back(d);
+            if (all || isTx || ids.count(id)) s.devices[id] = d;
         }
         s.sources = SourceOptions(tx);
         const json r = Run(R"({"request":"remembered"})", session_);
@@ -266,6 +272,8 @@ private:
             sent_.clear();
             Publish({topics_.Status(), "online", true});
         }
+        // Commands first: a route waits for no state round.
+        for (const Incoming& in : commands) Execute(in);
         for (uint64_t job : jobs) {
             const json e = control::UpgradeEvent(job);
             if (e.is_null()) continue;
@@ -281,22 +289,30 @@ private:
             if (!e.is_null()) devices.insert(e["data"].value("device", 0u));
         }
         if (all || discovery || !devices.empty()) {
-            const Snapshot s = Read();
+            Snapshot s = Read(all || discovery, devices);
             // The Source options change with the transmitters: every receiver's select then.
             std::vector<std::string> labels;
             for (const SourceOption& o : s.sources) labels.push_back(o.label + "\n" + std::to_string(o.channel));
             const bool sourcesChanged = labels != lastSources_;
             lastSources_ = labels;
+            if (sourcesChanged && !all && !discovery) {
+                // Every receiver's select and source then, each in its own coalesced turn.
+                std::vector<uint32_t> receivers;
+                for (const auto& [id, e] : control::SnapshotEvents())
+                    if (e["data"].value("role", "") == "rx" && !devices.count(id)) receivers.push_back(id);
+                std::lock_guard lock(mutex_);
+                changed_.insert(receivers.begin(), receivers.end());
+            }
             for (const auto& [id, d] : s.devices) {
                 const bool rx = d.value("role", "") == "rx";
-                if (!all && !devices.count(id) && !(rx && sourcesChanged)) continue;
+                if (!all && !discovery && !devices.count(id)) continue;
                 const auto p = progress_.find(id);
                 for (const Message& m : DeviceMessages(topics_, d, s.sources, s.latest[rx ? 0 : 1],
                                                        p == progress_.end() ? UpdateProgress{} : p->second))
                     PublishRetained(m);
-                if (discovery || devices.count(id) || sourcesChanged) {
-                    if (discovery) for (const Message& m : DeviceDiscovery(topics_, d, s.sources)) Republish(m);
-                    else for (const Message& m : DeviceDiscovery(topics_, d, s.sources)) PublishRetained(m);
+                for (const Message& m : DeviceDiscovery(topics_, d, s.sources)) {
+                    if (discovery) Republish(m);
+                    else PublishRetained(m);
                 }
             }
             for (uint32_t id : devices)
@@ -325,7 +341,6 @@ private:
                 sceneTopics_ = std::move(topics);
             }
         }
-        for (const Incoming& in : commands) Execute(in);
     }
 
     void Execute(const Incoming& in) {
