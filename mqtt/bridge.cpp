@@ -7,6 +7,8 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -70,7 +72,7 @@ public:
         const std::string status = topics_.Status();
         if (mosquitto_will_set(mosq_, status.c_str(), 7, "offline", 1, true) != MOSQ_ERR_SUCCESS)
             return Fail(error, "the last will is refused");
-        mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
+        mosquitto_threaded_set(mosq_, true);  // the worker publishes while the network thread runs the loop
         mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) { static_cast<Bridge*>(self)->Connected(rc); });
         mosquitto_disconnect_callback_set(mosq_, [](mosquitto*, void* self, int rc) { static_cast<Bridge*>(self)->Disconnected(rc); });
         mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
@@ -82,10 +84,7 @@ public:
         const int rc = mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS)
             Log("MQTT: %s:%u: %s; trying again", options_.host.c_str(), unsigned(options_.port), mosquitto_strerror(rc));
-        if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
-            Stop();
-            return Fail(error, "the MQTT network thread cannot start");
-        }
+        network_ = std::thread([this] { Network(); });
         loopRunning_ = true;
         Log("MQTT: bridge for %s to %s:%u as %s", topics_.base.c_str(), options_.host.c_str(), unsigned(options_.port),
             options_.clientId.c_str());
@@ -105,9 +104,10 @@ public:
         if (worker_.joinable()) worker_.join();
         if (mosq_) {
             if (loopRunning_) {
-                Publish({topics_.Status(), "offline", true});
+                if (connected_) Publish({topics_.Status(), "offline", true});
                 mosquitto_disconnect(mosq_);
-                mosquitto_loop_stop(mosq_, false);
+                stopNetwork_ = true;
+                network_.join();
             }
             mosquitto_destroy(mosq_);
             mosq_ = nullptr;
@@ -127,6 +127,7 @@ private:
             Log("MQTT: the broker refused the connection: %s", mosquitto_connack_string(rc));
             return;
         }
+        connected_ = true;
         for (const std::string& t : {topics_.Request(), topics_.base + "/device/+/+/set", topics_.WallApply(),
                                      topics_.SceneApply(), topics_.HomeAssistantStatus()})
             mosquitto_subscribe(mosq_, nullptr, t.c_str(), 1);
@@ -138,7 +139,32 @@ private:
         wake_.notify_one();
     }
     void Disconnected(int rc) {
-        if (rc != 0) Log("MQTT: connection lost (%s); reconnecting", mosquitto_strerror(rc));
+        connected_ = false;
+        if (rc != 0 && !stopNetwork_) Log("MQTT: connection lost (%s); reconnecting", mosquitto_strerror(rc));
+    }
+
+    // The network thread: libmosquitto's loop, and a reconnect after 1 s,
+    // doubling to 30 s, whenever there is no connection (a broker that was
+    // never there, went away or refused us). Once stopping, it runs on until
+    // the "offline" and the disconnect are out (1 s at most).
+    void Network() {
+        int delaySeconds = 1;
+        const auto stopAt = [this] { return stopNetwork_.load(); };
+        Clock::time_point stopDeadline{};
+        for (;;) {
+            if (stopAt() && stopDeadline == Clock::time_point()) stopDeadline = Clock::now() + std::chrono::seconds(1);
+            if (stopAt() && Clock::now() > stopDeadline) return;
+            const int rc = mosquitto_loop(mosq_, 100, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                if (connected_) delaySeconds = 1;
+                continue;
+            }
+            if (stopAt()) return;  // disconnected as asked
+            for (int i = 0; i < delaySeconds * 10 && !stopAt(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (stopAt()) return;
+            delaySeconds = std::min(delaySeconds * 2, 30);
+            mosquitto_reconnect_async(mosq_);
+        }
     }
     void Received(const mosquitto_message* m) {
         if (!m->topic) return;
@@ -380,6 +406,8 @@ private:
     Topics topics_;
     mosquitto* mosq_ = nullptr;
     bool loopRunning_ = false, stopped_ = false;
+    std::thread network_;
+    std::atomic<bool> connected_{false}, stopNetwork_{false};
     int subscription_ = 0;
     std::thread worker_;
     control::Session session_;  // the worker's alone

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The MQTT bridge: one client of a broker (libmosquitto, its own network
-// thread) and one worker thread of ours. The worker hears the event hub,
+// The MQTT bridge: one client of a broker (libmosquitto, run by a network
+// thread that also reconnects) and one worker thread. The worker hears the event hub,
 // publishes each changed device's retained state at most every 100 ms,
 // republishes everything after each (re)connect and when Home Assistant
 // announces its start, and runs each command through control::HandleLine,

@@ -252,3 +252,49 @@ TEST(MqttLab, TwoProgramsTwoSitesOneBroker) {
     EXPECT_TRUE(jyt::lab::WaitForLine(simB.log, " 1 set 25 channel 4", 5s, &fromB));
     EXPECT_FALSE(jyt::lab::WaitForLine(simA.log, " 1 set 25 channel 4", 1s, &fromA)) << "the other site was routed";
 }
+
+TEST(MqttLab, NoBrokerAtTheStartThenOneThatRefusesThenOneThatTakesIt) {
+    JYT_LAB_REQUIRE();
+    if (!HaveBroker()) GTEST_SKIP() << "no mosquitto and mosquitto-clients (scripts/setup.sh)";
+    jyt::lab::Lab lab({.devices = 1});
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    const std::string ns = lab.PcNs();
+    const std::string home = Home(lab);
+    auto sim = lab.StartSimulator(1, {"--rx", "name=Left,count=1"});
+    const std::string cred = lab.Dir() + "/cred";
+    std::ofstream(cred) << "panel\nwrong\n";
+    std::filesystem::permissions(cred, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string conf = lab.Dir() + "/jytqoax.conf";
+    std::ofstream(conf) << "interface = lab0\nmqtt = mqtt://127.0.0.1:" << kPort << "\nmqtt-site = lab-c\nmqtt-credentials = "
+                        << cred << "\n";
+    auto daemon = StartDaemon(lab, home, conf);
+    ASSERT_TRUE(jyt::lab::WaitForLine(daemon.log, "MQTT to mqtt://127.0.0.1:18830", 10s)) << Text(daemon.log);
+    // No broker: the program serves as ever.
+    ASSERT_EQ(Jytq(ns, home, {"wait", "--connected", "1", "--timeout", "30"}).status, 0);
+    EXPECT_EQ(Jytq(ns, home, {"route", "1", "4"}).status, 0);
+
+    // A broker that wants a password the program does not have: a log line, the program goes on.
+    {
+        const std::string passwd = lab.Dir() + "/passwd";
+        std::ofstream(passwd) << "";
+        const std::string bconf = lab.Dir() + "/refusing.conf";
+        std::ofstream(bconf) << "listener " << kPort << " 127.0.0.1\nallow_anonymous false\npassword_file " << passwd
+                             << "\npersistence false\nuser root\n";
+        auto refusing = lab.Start(ns, {"/usr/sbin/mosquitto", "-c", bconf}, "refusing");
+        const std::string log = home + "/state/JYT/JytQoax/jytqoax.log";
+        EXPECT_TRUE(jyt::lab::WaitForLine(log, "MQTT: the broker refused the connection", 20s)) << Text(log);
+        EXPECT_EQ(Jytq(ns, home, {"status"}).status, 0);
+        refusing.Stop();
+    }
+    // One that takes it: the bridge gets there by itself (its back-off is at most 30 s).
+    // Started again without credentials, before the broker.
+    std::ofstream(conf, std::ios::trunc) << "interface = lab0\nmqtt = mqtt://127.0.0.1:" << kPort << "\nmqtt-site = lab-c\n";
+    daemon.Stop();
+    auto again = StartDaemon(lab, home, conf);
+    ASSERT_TRUE(jyt::lab::WaitForLine(again.log, "MQTT to", 10s));
+    std::this_thread::sleep_for(2s);  // its first tries find no broker
+    auto broker = StartBroker(lab);
+    ASSERT_TRUE(BrokerUp(lab));
+    EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-c/status", [](const std::string& p) { return p == "online"; }, 10));
+    EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-c/device/1/value/channel", [](const std::string& p) { return p == "4"; }));
+}
