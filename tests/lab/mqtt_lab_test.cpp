@@ -196,8 +196,8 @@ TEST(MqttLab, DiscoveryRouteBadCommandsAndABrokerRestart) {
     ASSERT_TRUE(Pub(lab, ns, "jytqoax/lab-a/device/1/channel/set", "2"));
     EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 2", 5s, &from));
 
-    // A clean stop leaves "offline".
-    daemon.Stop();
+    // A clean stop leaves "offline" (and exits 0: under the sanitizers, no fault and no leak either).
+    EXPECT_EQ(daemon.Stop(), 0) << Text(daemon.log);
     EXPECT_EQ(Retained(lab, ns, "jytqoax/lab-a/status"), "offline");
 }
 
