@@ -161,6 +161,24 @@ TEST(MqttLab, DiscoveryRouteBadCommandsAndABrokerRestart) {
         return j.is_object() && j["channel"] == 5 && j["device"] == 1;
     }));
 
+    // A scene saved by jytq becomes a scene entity; activating it applies the scene.
+    ASSERT_EQ(Jytq(ns, home, {"scenes", "save", "Concert"}).status, 0);
+    std::string scene;
+    EXPECT_TRUE(RetainedBecomes(lab, ns, "homeassistant/scene/jytqoax_lab-a/+/config", [&](const std::string& p) {
+        scene = p;
+        const json j = json::parse(p, nullptr, false);
+        return j.is_object() && j["payload_on"] == "Concert";
+    })) << scene;
+    EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-a/scenes", [](const std::string& p) {
+        const json j = json::parse(p, nullptr, false);
+        return j.is_array() && j.size() == 1 && j[0]["name"] == "Concert";
+    }));
+    ASSERT_EQ(Jytq(ns, home, {"route", "1", "0"}).status, 0);
+    EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 0", 5s, &from));
+    ASSERT_TRUE(Pub(lab, ns, "jytqoax/lab-a/scenes/apply", "Concert"));
+    EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 5", 5s, &from)) << "the scene did not route the receiver back";
+    EXPECT_TRUE(jyt::lab::WaitForLine(results.log, std::vector<std::string>{"\"id\":\"scenes/apply\"", "\"ok\":true"}, 5s));
+
     // Bad commands: a result each, nothing sent to the devices, the bridge goes on.
     std::this_thread::sleep_for(500ms);
     const int sets = SetLines(sim.log);
