@@ -212,7 +212,8 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq to", 1, "token"},
         {"jytq token ''", 2, "create list revoke"},
         {"jytq token create panel --r", 4, "--read-only"},
-        {"jytq settings set ''", 3, "listen tls-cert tls-key allow-plain-http metrics-public"},
+        {"jytq settings set ''", 3, "listen tls-cert tls-key allow-plain-http metrics-public mqtt mqtt-ca mqtt-credentials mqtt-client-id "
+                                          "mqtt-prefix mqtt-site mqtt-discovery-prefix"},
         {"jytq settings set metrics-public ''", 4, "on off"},
     };
     for (const Case& c : cases) {
