@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/metrics.h"
 #include "control/handler.h"
 #include "model/events.h"
 #include "mqtt/commands.h"
@@ -34,6 +35,25 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCoalesce = std::chrono::milliseconds(100);
 constexpr size_t kMaxQueuedCommands = 256;
 constexpr int kKeepAliveSeconds = 30;
+
+// The bridge's figures on /metrics, described when it starts.
+constexpr const char* kConnected = "jytqoax_mqtt_connected";
+constexpr const char* kPublished = "jytqoax_mqtt_messages_published_total";
+constexpr const char* kReceived = "jytqoax_mqtt_messages_received_total";
+constexpr const char* kRefused = "jytqoax_mqtt_commands_refused_total";
+constexpr const char* kReconnects = "jytqoax_mqtt_reconnects_total";
+
+void DescribeMetrics() {
+    metrics::Describe(kConnected, metrics::Kind::Gauge, "1 while the MQTT bridge is connected to its broker, else 0.");
+    metrics::Describe(kPublished, metrics::Kind::Counter, "MQTT messages the bridge handed to its client library to publish.");
+    metrics::Describe(kReceived, metrics::Kind::Counter, "MQTT messages the bridge received on its subscriptions.");
+    metrics::Describe(kRefused, metrics::Kind::Counter,
+                      "MQTT commands answered with a refusal (by the bridge or the control handler), or dropped unread.");
+    metrics::Describe(kReconnects, metrics::Kind::Counter,
+                      "MQTT reconnect attempts after a connection that failed, was refused or was lost.");
+    metrics::Set(kConnected, {}, 0);
+    for (const char* c : {kPublished, kReceived, kRefused, kReconnects}) metrics::Add(c, {}, 0);
+}
 
 bool Fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);
@@ -55,6 +75,7 @@ public:
         : options_(std::move(o)), topics_(MakeTopics(options_.prefix, options_.site, options_.discoveryPrefix)) {}
 
     bool Start(std::string* error) {
+        DescribeMetrics();
         mosquitto_lib_init();
         mosq_ = mosquitto_new(options_.clientId.c_str(), true, this);
         if (!mosq_) return Fail(error, "the MQTT client cannot be made");
@@ -75,6 +96,10 @@ public:
         mosquitto_threaded_set(mosq_, true);  // the worker publishes while the network thread runs the loop
         mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) { static_cast<Bridge*>(self)->Connected(rc); });
         mosquitto_disconnect_callback_set(mosq_, [](mosquitto*, void* self, int rc) { static_cast<Bridge*>(self)->Disconnected(rc); });
+        // The library's own errors say why a connection failed (a TLS certificate that does not verify).
+        mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
+            if ((level & MOSQ_LOG_ERR) && text) static_cast<Bridge*>(self)->LibraryError(text);
+        });
         mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
             static_cast<Bridge*>(self)->Received(m);
         });
@@ -121,6 +146,14 @@ private:
         if (Publish(m)) sent_[m.topic] = m.payload;
     }
 
+    // The network thread: each error once until the next connection, not
+    // once per retry.
+    void LibraryError(const std::string& text) {
+        if (text == lastError_) return;
+        lastError_ = text;
+        Log("MQTT: %s:%u: %s", options_.host.c_str(), unsigned(options_.port), text.c_str());
+    }
+
     // libmosquitto's network thread: note and wake the worker.
     void Connected(int rc) {
         if (rc != 0) {
@@ -128,6 +161,8 @@ private:
             return;
         }
         connected_ = true;
+        lastError_.clear();
+        metrics::Set(kConnected, {}, 1);
         for (const std::string& t : {topics_.Request(), topics_.base + "/device/+/+/set", topics_.WallApply(),
                                      topics_.SceneApply(), topics_.HomeAssistantStatus()})
             mosquitto_subscribe(mosq_, nullptr, t.c_str(), 1);
@@ -140,6 +175,8 @@ private:
     }
     void Disconnected(int rc) {
         connected_ = false;
+        metrics::Set(kConnected, {}, 0);
+        if (rc != 0) lastLoopError_ = rc;  // said here; the loop's same error is not said again
         if (rc != 0 && !stopNetwork_) Log("MQTT: connection lost (%s); reconnecting", mosquitto_strerror(rc));
     }
 
@@ -156,18 +193,25 @@ private:
             if (stopAt() && Clock::now() > stopDeadline) return;
             const int rc = mosquitto_loop(mosq_, 100, 1);
             if (rc == MOSQ_ERR_SUCCESS) {
-                if (connected_) delaySeconds = 1;
+                if (connected_) delaySeconds = 1, lastLoopError_ = MOSQ_ERR_SUCCESS;
                 continue;
             }
             if (stopAt()) return;  // disconnected as asked
+            if (!connected_ && rc != lastLoopError_) {
+                lastLoopError_ = rc;
+                Log("MQTT: %s:%u: %s; trying again", options_.host.c_str(), unsigned(options_.port),
+                    rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+            }
             for (int i = 0; i < delaySeconds * 10 && !stopAt(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (stopAt()) return;
             delaySeconds = std::min(delaySeconds * 2, 30);
+            metrics::Add(kReconnects);
             mosquitto_reconnect_async(mosq_);
         }
     }
     void Received(const mosquitto_message* m) {
         if (!m->topic) return;
+        metrics::Add(kReceived);
         Incoming in{m->topic, std::string(static_cast<const char*>(m->payload), size_t(m->payloadlen > 0 ? m->payloadlen : 0))};
         {
             std::lock_guard lock(mutex_);
@@ -175,6 +219,7 @@ private:
                 if (in.payload == "online") republishDiscovery_ = true;
             } else if (commands_.size() >= kMaxQueuedCommands) {
                 Log("MQTT: %zu commands wait; dropped one on %s", commands_.size(), in.topic.c_str());
+                metrics::Add(kRefused);
                 return;
             } else {
                 commands_.push_back(std::move(in));
@@ -213,7 +258,9 @@ private:
 
     bool Publish(const Message& m) {
         const int rc = mosquitto_publish(mosq_, nullptr, m.topic.c_str(), int(m.payload.size()), m.payload.data(), 1, m.retain);
-        return rc == MOSQ_ERR_SUCCESS;
+        if (rc != MOSQ_ERR_SUCCESS) return false;
+        metrics::Add(kPublished);
+        return true;
     }
     // Retained topics are sent when their payload changed since the last send.
     void PublishRetained(const Message& m) {
@@ -396,8 +443,15 @@ private:
         if (c.line.empty()) {
             reply = control::Dump(c.refusal);
             Log("MQTT: refused a command on %s: %s", in.topic.c_str(), c.refusal.value("message", "").c_str());
+            metrics::Add(kRefused);
         } else {
             reply = control::HandleLine(c.line, session_);
+            const json r = json::parse(reply, nullptr, false);
+            if (!r.is_object() || !r.value("ok", false)) {
+                metrics::Add(kRefused);
+                Log("MQTT: the command on %s was refused: %s", in.topic.c_str(),
+                    r.is_object() ? r.value("message", "").c_str() : "");
+            }
         }
         Publish({topics_.Result(), reply, false});
     }
@@ -408,6 +462,8 @@ private:
     bool loopRunning_ = false, stopped_ = false;
     std::thread network_;
     std::atomic<bool> connected_{false}, stopNetwork_{false};
+    std::string lastError_;                 // the network thread's alone
+    int lastLoopError_ = MOSQ_ERR_SUCCESS;  // the network thread's alone
     int subscription_ = 0;
     std::thread worker_;
     control::Session session_;  // the worker's alone
