@@ -368,6 +368,8 @@ private:
             for (const SourceOption& o : s.sources) labels.push_back(o.label + "\n" + std::to_string(o.channel));
             const bool sourcesChanged = labels != lastSources_;
             lastSources_ = labels;
+            // The walls list shows its transmitters' names and channels.
+            walls = walls || sourcesChanged;
             if (sourcesChanged && !all && !discovery) {
                 // Every receiver's select and source then, each in its own coalesced turn.
                 std::vector<uint32_t> receivers;
