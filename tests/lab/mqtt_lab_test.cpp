@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "store/store.h"
 #include "tests/lab/jytq_run.h"
 #include "tests/lab/lab.h"
 
@@ -81,11 +83,23 @@ std::string Home(jyt::lab::Lab& lab) {
     return home;
 }
 
-jyt::lab::Process StartDaemon(jyt::lab::Lab& lab, const std::string& home, const std::string& conf) {
-    return lab.Start(lab.PcNs(),
-                     {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
-                      "XDG_STATE_HOME=" + home + "/state", kDaemon, "--config", conf},
-                     "jytqoaxd");
+jyt::lab::Process StartDaemon(jyt::lab::Lab& lab, const std::string& home, const std::string& conf,
+                              const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
+                                     "XDG_STATE_HOME=" + home + "/state", kDaemon, "--config", conf};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return lab.Start(lab.PcNs(), argv, "jytqoaxd");
+}
+
+// One series of `jytq metrics` (a name with its labels, as printed), -1 when absent.
+double Metric(const std::string& ns, const std::string& home, const std::string& series) {
+    const Result r = Jytq(ns, home, {"metrics"});
+    size_t at = 0;
+    while ((at = r.out.find(series + " ", at)) != std::string::npos) {
+        if (at == 0 || r.out[at - 1] == '\n') return std::stod(r.out.substr(at + series.size() + 1));
+        at += series.size();
+    }
+    return -1;
 }
 
 std::string Text(const std::string& file) {
@@ -99,6 +113,32 @@ int SetLines(const std::string& simLog) {
     for (const std::string& l : jyt::lab::ReadLines(simLog))
         if (l.find(" set ") != std::string::npos) ++n;
     return n;
+}
+
+// A firmware image the simulator takes: its header, the version word and the
+// simulator's vendor and product IDs.
+void WriteImage(const std::string& path, uint32_t versionWord) {
+    std::vector<uint8_t> image(256 * 1024, 0x6B);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    std::memcpy(image.data(), "jyt-os", 7);
+    put(12, uint32_t(image.size()));
+    put(24, versionWord);
+    put(56, 0x1B3F);
+    put(60, 0x2008);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+}
+
+// Whether a retained JSON payload becomes an object for which ok holds.
+bool JsonBecomes(jyt::lab::Lab& lab, const std::string& ns, const std::string& topic,
+                 const std::function<bool(const json&)>& ok, std::string* last = nullptr, int tries = 8) {
+    return RetainedBecomes(
+        lab, ns, topic,
+        [&](const std::string& p) {
+            if (last) *last = p;
+            const json j = json::parse(p, nullptr, false);
+            return !j.is_discarded() && ok(j);
+        },
+        tries);
 }
 
 }  // namespace
@@ -200,6 +240,14 @@ TEST(MqttLab, DiscoveryRouteBadCommandsAndABrokerRestart) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(SetLines(sim.log), sets) << "a refused command sent something";
 
+    // The bridge's figures: every command above received once, the bad ones refused once each.
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_connected"), 1);
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_messages_received_total"), 3 + std::size(bad));
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_commands_refused_total"), std::size(bad));
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_reconnects_total"), 0);
+    const double published = Metric(ns, home, "jytqoax_mqtt_messages_published_total");
+    EXPECT_GE(published, 30) << "state, configs and one result per command";
+
     // The broker restarts with nothing retained: the bridge reconnects and publishes everything again.
     broker.Stop();
     std::this_thread::sleep_for(1s);
@@ -213,6 +261,10 @@ TEST(MqttLab, DiscoveryRouteBadCommandsAndABrokerRestart) {
     from = jyt::lab::ReadLines(sim.log).size();
     ASSERT_TRUE(Pub(lab, ns, "jytqoax/lab-a/device/1/channel/set", "2"));
     EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 2", 5s, &from));
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_connected"), 1);
+    EXPECT_GE(Metric(ns, home, "jytqoax_mqtt_reconnects_total"), 1);
+    EXPECT_GT(Metric(ns, home, "jytqoax_mqtt_messages_published_total"), published + 20) << "everything again";
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_messages_received_total"), 4 + std::size(bad));
 
     // A clean stop leaves "offline" (and exits 0: under the sanitizers, no fault and no leak either).
     EXPECT_EQ(daemon.Stop(), 0) << Text(daemon.log);
@@ -315,4 +367,261 @@ TEST(MqttLab, NoBrokerAtTheStartThenOneThatRefusesThenOneThatTakesIt) {
     ASSERT_TRUE(BrokerUp(lab));
     EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-c/status", [](const std::string& p) { return p == "online"; }, 10));
     EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-c/device/1/value/channel", [](const std::string& p) { return p == "4"; }));
+}
+
+// The firmware update entity end to end: no remembered image gives "no-image";
+// an image accepted by receiver 1 becomes the latest of every receiver; an
+// INSTALL on receiver 2's update topic upgrades it on the simulator, shows its
+// progress and ends with the confirmed version installed. Then the walls list
+// and walls/apply, and commands for a device that announces but cannot connect.
+TEST(MqttLab, UpdateEntityWallsAndADeviceThatIsNotConnected) {
+    JYT_LAB_REQUIRE();
+    if (!HaveBroker()) GTEST_SKIP() << "no mosquitto and mosquitto-clients (scripts/setup.sh)";
+    jyt::lab::Lab lab({.devices = 2});
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    const std::string ns = lab.PcNs();
+    const std::string home = Home(lab);
+    // A stored 2 x 1 wall of receivers 1 and 2, fed by transmitter 257.
+    ASSERT_TRUE(jyt::store::Open(home + "/data/JYT/JytQoax/store.sqlite3"));
+    jyt::store::SetDword("Walls/0", "Type", 0);
+    jyt::store::SetString("Walls/0", "WallName", "Lobby");
+    jyt::store::SetDword("Walls/0", "Rows", 2);
+    jyt::store::SetDword("Walls/0", "Columns", 1);
+    jyt::store::SetString("Walls/0", "RxName0", "1");
+    jyt::store::SetString("Walls/0", "RxName1", "2");
+    jyt::store::SetString("Walls/0", "TxName", "257");
+    jyt::store::SetDword("Walls/0", "TxId", 257);
+    jyt::store::Close();
+
+    auto broker = StartBroker(lab);
+    ASSERT_TRUE(BrokerUp(lab)) << Text(broker.log);
+    auto sim = lab.StartSimulator(1, {"--restart-ms", "500", "--rx", "name=Left,count=2", "--tx",
+                                      "name=Camera,mac=02:4a:59:00:01:01,channel=5"});
+    // Receiver 9 announces and gets an address, but its connections to the program go nowhere.
+    ASSERT_TRUE(lab.Run(lab.DeviceNs(2), {"ip", "route", "add", "blackhole", lab.PcAddressText() + "/32"}));
+    auto stray = lab.StartSimulator(2, {"--rx", "name=Stray,mac=02:4a:59:00:00:09"}, "stray");
+    const std::string conf = lab.Dir() + "/jytqoax.conf";
+    std::ofstream(conf) << "interface = lab0\nmqtt = mqtt://127.0.0.1:" << kPort << "\nmqtt-site = lab-u\n";
+    auto daemon = StartDaemon(lab, home, conf);
+    ASSERT_EQ(Jytq(ns, home, {"wait", "--connected", "1", "2", "257", "--timeout", "30"}).status, 0) << Text(daemon.log);
+    ASSERT_EQ(Jytq(ns, home, {"firmware", "automatic", "off"}).status, 0);
+    auto results = lab.Start(ns, {"mosquitto_sub", "-h", "127.0.0.1", "-p", kPort, "-t", "jytqoax/lab-u/result", "-W", "150"},
+                             "results");
+    std::this_thread::sleep_for(300ms);
+    const std::string base = "jytqoax/lab-u/";
+    const auto result = [&](const std::string& id, const std::string& what) {
+        return jyt::lab::WaitForLine(results.log, std::vector<std::string>{"\"id\":\"" + id + "\"", what}, 5s).has_value();
+    };
+
+    // --- The update entity.
+    std::string last;
+    EXPECT_TRUE(JsonBecomes(lab, ns, base + "device/2/update", [](const json& j) {
+        return j["installed_version"] == "2.1.4.3" && j["latest_version"] == "2.1.4.3" && j["in_progress"] == false;
+    }, &last)) << "without a remembered image the installed version is the latest: " << last;
+    ASSERT_TRUE(Pub(lab, ns, base + "device/2/update/set", "INSTALL"));
+    EXPECT_TRUE(result("device/2/update/set", "\"error\":\"no-image\""));
+
+    const std::string image = lab.Dir() + "/rx.bin";
+    WriteImage(image, 0x03051002);
+    const Result up = Jytq(ns, home, {"upgrade", "1", image, "--wait"});
+    ASSERT_EQ(up.status, 0) << up.out;
+    // Receiver 1 runs the image's version; receiver 2 is offered it (automatic upgrades are off).
+    EXPECT_TRUE(JsonBecomes(lab, ns, base + "device/1/update", [](const json& j) {
+        return j["installed_version"] == "2.1.5.3" && j["latest_version"] == "2.1.5.3" && j["in_progress"] == false;
+    }, &last, 20)) << last;
+    EXPECT_TRUE(JsonBecomes(lab, ns, base + "device/2/update", [](const json& j) {
+        return j["installed_version"] == "2.1.4.3" && j["latest_version"] == "2.1.5.3" && j["in_progress"] == false &&
+               !j.contains("update_percentage");
+    }, &last)) << last;
+    // The transmitters' role remembers nothing: still no image for them.
+    ASSERT_TRUE(Pub(lab, ns, base + "device/257/update/set", "INSTALL"));
+    EXPECT_TRUE(result("device/257/update/set", "\"error\":\"no-image\""));
+
+    // INSTALL as Home Assistant sends it: the upgrade runs, its progress shows, the new version follows.
+    auto updates = lab.Start(ns, {"mosquitto_sub", "-h", "127.0.0.1", "-p", kPort, "-t", base + "device/2/update", "-W", "60"},
+                             "updates");
+    std::this_thread::sleep_for(300ms);
+    size_t from = jyt::lab::ReadLines(sim.log).size();
+    ASSERT_TRUE(Pub(lab, ns, base + "device/2/update/set", "INSTALL"));
+    EXPECT_TRUE(result("device/2/update/set", "\"ok\":true"));
+    EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 2 set 20 firmware block of 262144 bytes", 10s, &from))
+        << "the image did not reach receiver 2";
+    EXPECT_TRUE(JsonBecomes(lab, ns, base + "device/2/update", [](const json& j) {
+        return j["installed_version"] == "2.1.5.3" && j["latest_version"] == "2.1.5.3" && j["in_progress"] == false;
+    }, &last, 20)) << last;
+    // While it runs: in progress with a percentage; the device may come back
+    // with the new version before the upgrade counts as confirmed.
+    bool running = false;
+    for (const std::string& l : jyt::lab::ReadLines(updates.log)) {
+        const json j = json::parse(l, nullptr, false);
+        if (!j.is_object() || j["in_progress"] != true) continue;
+        if (!running) EXPECT_EQ(j["installed_version"], "2.1.4.3") << "the first shows the old version: " << l;
+        running = true;
+        ASSERT_TRUE(j.contains("update_percentage")) << l;
+        EXPECT_GE(j["update_percentage"].get<int>(), 0);
+        EXPECT_LE(j["update_percentage"].get<int>(), 100);
+    }
+    EXPECT_TRUE(running) << "no message showed the upgrade in progress:\n" << Text(updates.log);
+
+    // --- Walls: the list as the control interface gives it, and applying one through MQTT.
+    const Result walls = Jytq(ns, home, {"walls", "--json"});
+    ASSERT_EQ(walls.status, 0) << walls.out;
+    const json listed = json::parse(walls.out, nullptr, false);
+    ASSERT_TRUE(listed.is_object() && listed["walls"].size() == 1) << walls.out;
+    EXPECT_TRUE(JsonBecomes(lab, ns, base + "walls", [&](const json& j) { return j == listed["walls"]; }, &last)) << last;
+    from = jyt::lab::ReadLines(sim.log).size();
+    ASSERT_TRUE(Pub(lab, ns, base + "walls/apply", "0"));
+    EXPECT_TRUE(result("walls/apply", "\"ok\":true"));
+    size_t tile = from;
+    EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 30 wall tile tx 257 rows 2 columns 1 tile 1", 5s, &tile));
+    tile = from;
+    EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 2 set 30 wall tile tx 257 rows 2 columns 1 tile 2", 5s, &tile));
+
+    // --- Receiver 9 has a record but no connection: a clear refusal, nothing sent.
+    bool known = false;
+    for (int i = 0; i < 50 && !known; ++i) {
+        const Result d = Jytq(ns, home, {"devices", "--json"});
+        const json j = json::parse(d.out, nullptr, false);
+        if (j.is_object())
+            for (const json& x : j["devices"]) known |= x.value("device", 0u) == 9;
+        if (!known) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(known) << "receiver 9 has no record";
+    const int sets = SetLines(sim.log);
+    struct Refused {
+        std::string topic, payload, id, error;
+    } refused[] = {
+        {"device/9/channel/set", "3", "device/9/channel/set", "not-connected"},
+        {"device/9/reboot/set", "PRESS", "device/9/reboot/set", "not-connected"},
+        {"request", R"({"id":"n1","request":"route","receiver":9,"channel":3})", "n1", "not-connected"},
+        {"walls/apply", "7", "walls/apply", "unknown-wall"},
+        {"walls/apply", "first", "walls/apply", "bad-value"},
+    };
+    for (const Refused& r : refused) {
+        ASSERT_TRUE(Pub(lab, ns, base + r.topic, r.payload));
+        EXPECT_TRUE(result(r.id, "\"error\":\"" + r.error + "\"")) << r.topic << " " << r.payload << "\n" << Text(results.log);
+    }
+    EXPECT_TRUE(jyt::lab::WaitForLine(results.log, std::vector<std::string>{"\"id\":\"device/9/channel/set\"",
+                                                                          "device 9 is not connected"}, 1s))
+        << "the refusal names the device";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(SetLines(sim.log), sets) << Text(sim.log);
+    EXPECT_EQ(SetLines(stray.log), 0);
+
+    // A deleted wall leaves the list.
+    ASSERT_EQ(Jytq(ns, home, {"walls", "delete", "0"}).status, 0);
+    EXPECT_TRUE(JsonBecomes(lab, ns, base + "walls", [](const json& j) { return j == json::array(); }, &last)) << last;
+    EXPECT_EQ(daemon.Stop(), 0) << Text(daemon.log);
+}
+
+namespace {
+
+constexpr const char* kTlsPort = "18883";
+
+// Runs openssl where the test runs (it opens files only), at most 20 s.
+bool OpenSsl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    const bool ok = jyt::lab::RunBounded(argv, &out, 20s) == 0;
+    if (!ok) ADD_FAILURE() << "openssl " << args[0] << ": " << out;
+    return ok;
+}
+
+// A test CA in dir/NAME.crt (its key beside it).
+bool MakeCa(const std::string& dir, const std::string& name) {
+    return OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    dir + "/" + name + ".key", "-out", dir + "/" + name + ".crt", "-days", "2", "-subj", "/CN=" + name});
+}
+
+// The broker's certificate for 127.0.0.1, signed by the CA ca.
+bool MakeServerCertificate(const std::string& dir, const std::string& ca) {
+    std::ofstream(dir + "/san.cnf") << "subjectAltName = IP:127.0.0.1\n";
+    return OpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    dir + "/server.key", "-out", dir + "/server.csr", "-subj", "/CN=127.0.0.1"}) &&
+           OpenSsl({"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/" + ca + ".crt", "-CAkey",
+                    dir + "/" + ca + ".key", "-CAcreateserial", "-out", dir + "/server.crt", "-days", "2", "-extfile",
+                    dir + "/san.cnf"});
+}
+
+}  // namespace
+
+// mqtts://: a broker with a TLS listener and a certificate of the test's own
+// CA. With that CA (--mqtt-ca) the bridge publishes over TLS; with another
+// CA it refuses the broker, says why in its log and publishes nothing.
+TEST(MqttLab, TlsWithTheBrokersCaAndRefusedWithAnother) {
+    JYT_LAB_REQUIRE();
+    if (!HaveBroker()) GTEST_SKIP() << "no mosquitto and mosquitto-clients (scripts/setup.sh)";
+    if (!std::filesystem::exists("/usr/bin/openssl")) GTEST_SKIP() << "no openssl";
+    jyt::lab::Lab lab({.devices = 1});
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    const std::string ns = lab.PcNs();
+    const std::string home = Home(lab);
+    const std::string pki = lab.Dir() + "/pki";
+    std::filesystem::create_directories(pki);
+    ASSERT_TRUE(MakeCa(pki, "lab-ca") && MakeCa(pki, "other-ca") && MakeServerCertificate(pki, "lab-ca"));
+
+    const std::string bconf = lab.Dir() + "/tls.conf";
+    std::ofstream(bconf) << "listener " << kTlsPort << " 127.0.0.1\ncafile " << pki << "/lab-ca.crt\ncertfile " << pki
+                         << "/server.crt\nkeyfile " << pki << "/server.key\nallow_anonymous true\npersistence false\n"
+                         << "user root\nlog_dest stdout\n";
+    auto broker = lab.Start(ns, {"/usr/sbin/mosquitto", "-c", bconf}, "tls-broker");
+    const std::vector<std::string> tls = {"-h", "127.0.0.1", "-p", kTlsPort, "--cafile", pki + "/lab-ca.crt"};
+    const auto retained = [&](const std::string& topic, int seconds = 5) {
+        std::vector<std::string> argv = {"mosquitto_sub"};
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        for (const std::string& a : {std::string("-t"), topic, std::string("-W"), std::to_string(seconds), std::string("-v")})
+            argv.push_back(a);
+        std::string out;
+        lab.Run(ns, argv, &out);
+        return out;
+    };
+    bool up = false;
+    for (int i = 0; i < 25 && !up; ++i) {
+        std::vector<std::string> argv = {"mosquitto_pub"};
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        for (const char* a : {"-t", "probe", "-m", "x"}) argv.push_back(a);
+        up = lab.Run(ns, argv);
+        if (!up) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(up) << "the TLS broker did not start: " << Text(broker.log);
+    auto sim = lab.StartSimulator(1, {"--rx", "name=Left,count=1"});
+    const std::string conf = lab.Dir() + "/jytqoax.conf";
+    std::ofstream(conf) << "interface = lab0\nmqtt-site = lab-t\n";
+    const std::string url = std::string("mqtts://127.0.0.1:") + kTlsPort;
+    const std::string log = home + "/state/JYT/JytQoax/jytqoax.log";
+
+    // Another CA: the broker's certificate does not verify; a log line, nothing published.
+    {
+        auto daemon = StartDaemon(lab, home, conf, {"--mqtt", url, "--mqtt-ca", pki + "/other-ca.crt"});
+        ASSERT_TRUE(jyt::lab::WaitForLine(daemon.log, "MQTT to " + url + " under jytqoax/lab-t", 10s)) << Text(daemon.log);
+        ASSERT_EQ(Jytq(ns, home, {"wait", "--connected", "1", "--timeout", "30"}).status, 0);
+        EXPECT_TRUE(jyt::lab::WaitForLine(log, std::vector<std::string>{"MQTT: 127.0.0.1:18883:", "certificate verify failed"}, 10s))
+            << Text(log);
+        const std::string seen = retained("jytqoax/#", 2);
+        EXPECT_EQ(seen.find("jytqoax/"), std::string::npos) << "a broker that did not verify got messages: " << seen;
+        EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_connected"), 0);
+        EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_messages_published_total"), 0);
+        EXPECT_EQ(daemon.Stop(), 0) << Text(daemon.log);
+    }
+    // The broker's own CA: state and discovery over TLS, and commands back.
+    auto daemon = StartDaemon(lab, home, conf, {"--mqtt", url, "--mqtt-ca", pki + "/lab-ca.crt"});
+    ASSERT_TRUE(jyt::lab::WaitForLine(log, "MQTT: connected to 127.0.0.1:18883", 15s)) << Text(log);
+    ASSERT_EQ(Jytq(ns, home, {"wait", "--connected", "1", "--timeout", "30"}).status, 0);
+    bool named = false;
+    for (int i = 0; i < 8 && !named; ++i) {
+        named = retained("jytqoax/lab-t/device/1/value/name", 3).find("jytqoax/lab-t/device/1/value/name Left") !=
+                std::string::npos;
+        if (!named) std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(named);
+    EXPECT_NE(retained("homeassistant/select/jytqoax_lab-t/1_source/config", 3).find("\"command_topic\""), std::string::npos);
+    size_t from = jyt::lab::ReadLines(sim.log).size();
+    std::vector<std::string> pub = {"mosquitto_pub"};
+    pub.insert(pub.end(), tls.begin(), tls.end());
+    for (const char* a : {"-q", "1", "-t", "jytqoax/lab-t/device/1/channel/set", "-m", "6"}) pub.push_back(a);
+    ASSERT_TRUE(lab.Run(ns, pub));
+    EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 6", 5s, &from));
+    EXPECT_EQ(Metric(ns, home, "jytqoax_mqtt_connected"), 1);
+    EXPECT_EQ(daemon.Stop(), 0) << Text(daemon.log);
 }
