@@ -218,6 +218,29 @@ TEST(MqttLab, DiscoveryRouteBadCommandsAndABrokerRestart) {
     ASSERT_TRUE(Pub(lab, ns, "jytqoax/lab-a/scenes/apply", "Concert"));
     EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 5", 5s, &from)) << "the scene did not route the receiver back";
     EXPECT_TRUE(jyt::lab::WaitForLine(results.log, std::vector<std::string>{"\"id\":\"scenes/apply\"", "\"ok\":true"}, 5s));
+    // The scene entity as Home Assistant reads it: its name, the apply topic, the bridge's availability.
+    {
+        const json j = json::parse(scene, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << scene;
+        EXPECT_EQ(j["name"], "Concert");
+        EXPECT_EQ(j["command_topic"], "jytqoax/lab-a/scenes/apply");
+        EXPECT_EQ(j["availability"], json::parse(R"([{"topic":"jytqoax/lab-a/status"}])"));
+        EXPECT_EQ(j["unique_id"].get<std::string>().rfind("jytqoax_lab-a_scene_", 0), 0u) << scene;
+        EXPECT_FALSE(j.contains("device")) << "a scene belongs to no device";
+    }
+    // A deleted scene leaves the list, and its entity goes (no retained config is left).
+    ASSERT_EQ(Jytq(ns, home, {"scenes", "save", "Interval"}).status, 0);
+    ASSERT_EQ(Jytq(ns, home, {"scenes", "delete", "Concert"}).status, 0);
+    EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-a/scenes", [](const std::string& p) {
+        const json j = json::parse(p, nullptr, false);
+        return j.is_array() && j.size() == 1 && j[0]["name"] == "Interval";
+    }));
+    {
+        std::string configs;
+        lab.Run(ns, {"mosquitto_sub", "-h", "127.0.0.1", "-p", kPort, "-t", "homeassistant/scene/#", "-v", "-W", "2"}, &configs);
+        EXPECT_EQ(configs.find("Concert"), std::string::npos) << configs;
+        EXPECT_NE(configs.find("\"payload_on\":\"Interval\""), std::string::npos) << configs;
+    }
 
     // Bad commands: a result each, nothing sent to the devices, the bridge goes on.
     std::this_thread::sleep_for(500ms);
