@@ -81,7 +81,7 @@ std::vector<SourceOption> SourceOptions(const std::vector<json>& transmitters) {
         const uint32_t id = d.value("device", 0u);
         std::string name = Text(d, "name");
         if (name.empty()) name = "Transmitter " + std::to_string(id);
-        else if (uses[Text(d, "name")] > 1) name += " (" + std::to_string(id) + ")";
+        else if (uses[Text(d, "name")] > 1 || name == kNoSource) name += " (" + std::to_string(id) + ")";
         out.push_back({name, id, d.value("channel", 0)});
     }
     return out;
@@ -105,7 +105,7 @@ std::vector<Message> DeviceMessages(const Topics& t, const json& d, const std::v
         {t.Value(id, "firmware"), firmware, true},
         {t.Device(id) + "/connectivity", d.value("connected", false) ? "online" : "offline", true},
     };
-    if (IsReceiver(d)) out.push_back({t.Device(id) + "/source", SourceOf(sources, d.value("channel", 0)).value_or(""), true});
+    if (IsReceiver(d)) out.push_back({t.Device(id) + "/source", SourceOf(sources, d.value("channel", 0)).value_or(kNoSource), true});
     json update = {
         {"installed_version", firmware},
         {"latest_version", latestVersion.empty() ? firmware : latestVersion},

@@ -50,7 +50,12 @@ struct SourceOption {
     uint32_t transmitter = 0;
     int channel = 0;
 };
-// From the "devices" objects of the transmitters, in StationID order.
+// What a receiver's source topic says when no transmitter is on its channel:
+// Home Assistant's word for a select without a state (an empty payload would
+// be ignored, leaving the last source shown, and would clear the retained topic).
+inline constexpr const char* kNoSource = "None";
+// From the "devices" objects of the transmitters, in StationID order. A
+// transmitter named "None" gets its StationID added too.
 std::vector<SourceOption> SourceOptions(const std::vector<nlohmann::json>& transmitters);
 // The option a receiver on channel shows: the first transmitter on that channel, else none.
 std::optional<std::string> SourceOf(const std::vector<SourceOption>& options, int channel);

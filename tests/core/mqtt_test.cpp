@@ -223,12 +223,14 @@ TEST(MqttCommands, TheRequestTopicTakesOneControlLineAsItStands) {
 
 TEST(MqttTopics, SourceOptionsNameEachTransmitterOnce) {
     const auto options = mqtt::SourceOptions(
-        {Transmitter(257, 5, "Camera"), Transmitter(258, 6, "Camera"), Transmitter(259, 7, ""), Transmitter(260, 5, "Desk")});
-    ASSERT_EQ(options.size(), 4u);
+        {Transmitter(257, 5, "Camera"), Transmitter(258, 6, "Camera"), Transmitter(259, 7, ""), Transmitter(260, 5, "Desk"),
+         Transmitter(261, 8, "None")});
+    ASSERT_EQ(options.size(), 5u);
     EXPECT_EQ(options[0].label, "Camera (257)");
     EXPECT_EQ(options[1].label, "Camera (258)");
     EXPECT_EQ(options[2].label, "Transmitter 259");
     EXPECT_EQ(options[3].label, "Desk");
+    EXPECT_EQ(options[4].label, "None (261)") << "\"None\" is the state of no source";
     // Two on one channel: the receiver shows the first.
     EXPECT_EQ(mqtt::SourceOf(options, 5), "Camera (257)");
     EXPECT_EQ(mqtt::SourceOf(options, 9), std::nullopt);
@@ -257,7 +259,7 @@ TEST(MqttTopics, DeviceStateAsRetainedTopics) {
     rx["channel"] = 3;
     m = ByTopic(mqtt::DeviceMessages(kTopics, rx, sources, "", {true, 140}));
     EXPECT_EQ(m.at("jytqoax/hall-b/device/1/connectivity"), "offline");
-    EXPECT_EQ(m.at("jytqoax/hall-b/device/1/source"), "") << "no transmitter on channel 3";
+    EXPECT_EQ(m.at("jytqoax/hall-b/device/1/source"), "None") << "no transmitter on channel 3";
     EXPECT_EQ(json::parse(m.at("jytqoax/hall-b/device/1/update"))["latest_version"], "2.1.4.3");
     EXPECT_EQ(json::parse(m.at("jytqoax/hall-b/device/1/update"))["update_percentage"], 100);
     // A transmitter has no source.

@@ -193,6 +193,8 @@ TEST(MqttLab, DiscoveryRouteBadCommandsAndABrokerRestart) {
     EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 3", 5s, &from)) << "the route did not reach the receiver";
     EXPECT_TRUE(jyt::lab::WaitForLine(results.log, std::vector<std::string>{"\"id\":\"r1\"", "\"ok\":true"}, 5s));
     EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-a/device/1/value/channel", [](const std::string& p) { return p == "3"; }));
+    EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-a/device/1/source", [](const std::string& p) { return p == "None"; }))
+        << "no transmitter on channel 3";
     ASSERT_TRUE(Pub(lab, ns, "jytqoax/lab-a/device/1/source/set", "Camera"));
     EXPECT_TRUE(jyt::lab::WaitForLine(sim.log, " 1 set 25 channel 5", 5s, &from));
     EXPECT_TRUE(RetainedBecomes(lab, ns, "jytqoax/lab-a/device/1/source", [](const std::string& p) { return p == "Camera"; }));
