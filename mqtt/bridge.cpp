@@ -107,8 +107,7 @@ public:
         worker_ = std::thread([this] { Work(); });
         // Refused or unreachable now: the network thread keeps trying.
         const int rc = mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port, kKeepAliveSeconds);
-        if (rc != MOSQ_ERR_SUCCESS)
-            Log("MQTT: %s:%u: %s; trying again", options_.host.c_str(), unsigned(options_.port), mosquitto_strerror(rc));
+        if (rc != MOSQ_ERR_SUCCESS) SayConnectError(rc, errno);
         network_ = std::thread([this] { Network(); });
         loopRunning_ = true;
         Log("MQTT: bridge for %s to %s:%u as %s", topics_.base.c_str(), options_.host.c_str(), unsigned(options_.port),
@@ -154,6 +153,16 @@ private:
         Log("MQTT: %s:%u: %s", options_.host.c_str(), unsigned(options_.port), text.c_str());
     }
 
+    // Why there is no connection, once until it changes or a connection is
+    // made. "Not connected" only follows a failed try whose reason was said.
+    void SayConnectError(int rc, int error) {
+        if (rc == MOSQ_ERR_NO_CONN || rc == lastLoopError_) return;
+        lastLoopError_ = rc;
+        std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc);
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        Log("MQTT: %s:%u: %s; trying again", options_.host.c_str(), unsigned(options_.port), why.c_str());
+    }
+
     // libmosquitto's network thread: note and wake the worker.
     void Connected(int rc) {
         if (rc != 0) {
@@ -197,16 +206,12 @@ private:
                 continue;
             }
             if (stopAt()) return;  // disconnected as asked
-            if (!connected_ && rc != lastLoopError_) {
-                lastLoopError_ = rc;
-                Log("MQTT: %s:%u: %s; trying again", options_.host.c_str(), unsigned(options_.port),
-                    rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
-            }
+            if (!connected_) SayConnectError(rc, errno);
             for (int i = 0; i < delaySeconds * 10 && !stopAt(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (stopAt()) return;
             delaySeconds = std::min(delaySeconds * 2, 30);
             metrics::Add(kReconnects);
-            mosquitto_reconnect_async(mosq_);
+            if (const int again = mosquitto_reconnect_async(mosq_); again != MOSQ_ERR_SUCCESS) SayConnectError(again, errno);
         }
     }
     void Received(const mosquitto_message* m) {
