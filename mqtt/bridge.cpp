@@ -154,23 +154,30 @@ private:
     }
 
     // Why there is no connection, once until it changes or a connection is
-    // made. "Not connected" only follows a failed try whose reason was said.
+    // made, not once per retry. "Not connected" follows a failed try whose
+    // reason was said; a refusal is said by Connected with the broker's words.
     void SayConnectError(int rc, int error) {
-        if (rc == MOSQ_ERR_NO_CONN || rc == lastLoopError_) return;
-        lastLoopError_ = rc;
+        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_REFUSED) return;
         std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc);
         if (!why.empty() && why.back() == '.') why.pop_back();
-        Log("MQTT: %s:%u: %s; trying again", options_.host.c_str(), unsigned(options_.port), why.c_str());
+        Say(options_.host + ":" + std::to_string(options_.port) + ": " + why + "; trying again");
+    }
+    void Say(const std::string& text) {
+        if (text == lastSaid_) return;
+        lastSaid_ = text;
+        Log("MQTT: %s", text.c_str());
     }
 
     // libmosquitto's network thread: note and wake the worker.
     void Connected(int rc) {
         if (rc != 0) {
-            Log("MQTT: the broker refused the connection: %s", mosquitto_connack_string(rc));
+            Say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
             return;
         }
         connected_ = true;
         lastError_.clear();
+        lastSaid_.clear();
+        lostSaid_ = false;
         metrics::Set(kConnected, {}, 1);
         for (const std::string& t : {topics_.Request(), topics_.base + "/device/+/+/set", topics_.WallApply(),
                                      topics_.SceneApply(), topics_.HomeAssistantStatus()})
@@ -183,10 +190,15 @@ private:
         wake_.notify_one();
     }
     void Disconnected(int rc) {
-        connected_ = false;
+        const bool was = connected_.exchange(false);
         metrics::Set(kConnected, {}, 0);
-        if (rc != 0) lastLoopError_ = rc;  // said here; the loop's same error is not said again
-        if (rc != 0 && !stopNetwork_) Log("MQTT: connection lost (%s); reconnecting", mosquitto_strerror(rc));
+        if (rc == 0 || stopNetwork_) return;
+        const int error = errno;
+        if (!was) return SayConnectError(rc, error);  // a try that failed
+        std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc);
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        Say("connection lost (" + why + "); reconnecting");
+        lostSaid_ = true;
     }
 
     // The network thread: libmosquitto's loop, and a reconnect after 1 s,
@@ -202,11 +214,12 @@ private:
             if (stopAt() && Clock::now() > stopDeadline) return;
             const int rc = mosquitto_loop(mosq_, 100, 1);
             if (rc == MOSQ_ERR_SUCCESS) {
-                if (connected_) delaySeconds = 1, lastLoopError_ = MOSQ_ERR_SUCCESS;
+                if (connected_) delaySeconds = 1;
                 continue;
             }
             if (stopAt()) return;  // disconnected as asked
-            if (!connected_) SayConnectError(rc, errno);
+            // The loop's error after a lost connection is the loss, said already.
+            if (!connected_ && !std::exchange(lostSaid_, false)) SayConnectError(rc, errno);
             for (int i = 0; i < delaySeconds * 10 && !stopAt(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (stopAt()) return;
             delaySeconds = std::min(delaySeconds * 2, 30);
@@ -469,8 +482,9 @@ private:
     bool loopRunning_ = false, stopped_ = false;
     std::thread network_;
     std::atomic<bool> connected_{false}, stopNetwork_{false};
-    std::string lastError_;                 // the network thread's alone
-    int lastLoopError_ = MOSQ_ERR_SUCCESS;  // the network thread's alone
+    // The network thread's alone: what the log said last, to say each reason once.
+    std::string lastError_, lastSaid_;
+    bool lostSaid_ = false;
     int subscription_ = 0;
     std::thread worker_;
     control::Session session_;  // the worker's alone
