@@ -403,14 +403,22 @@ private:
                 for (const Message& m : DeviceMessages(topics_, d, s.sources, s.latest[rx ? 0 : 1],
                                                        p == progress_.end() ? UpdateProgress{} : p->second))
                     PublishRetained(m);
+                known_[id] = {rx, d.value("firmware", "")};
                 for (const Message& m : DeviceDiscovery(topics_, d, s.sources)) {
                     if (discovery) Republish(m);
                     else PublishRetained(m);
                 }
             }
-            for (uint32_t id : devices)
-                if (!s.devices.count(id))
-                    for (const Message& m : RemovedDeviceMessages(topics_, id)) PublishRetained(m);
+            for (uint32_t id : devices) {
+                if (s.devices.count(id)) continue;
+                for (const Message& m : RemovedDeviceMessages(topics_, id)) PublishRetained(m);
+                // A device restarting with a new image has no record for a while; its
+                // upgrade goes on, and so does the progress shown.
+                const auto p = progress_.find(id);
+                const auto k = known_.find(id);
+                if (p != progress_.end() && k != known_.end())
+                    PublishRetained(UpdateMessage(topics_, id, k->second.firmware, s.latest[k->second.receiver ? 0 : 1], p->second));
+            }
         }
         if (walls) {
             const json r = Run(R"({"request":"walls"})", session_);
@@ -500,6 +508,11 @@ private:
     // The worker's alone.
     std::map<std::string, std::string> sent_;
     std::map<uint32_t, UpdateProgress> progress_;
+    struct Known {
+        bool receiver = false;
+        std::string firmware;
+    };
+    std::map<uint32_t, Known> known_;  // what the last state of each device said
     std::vector<std::string> lastSources_;
     std::set<std::string> sceneTopics_;
 };

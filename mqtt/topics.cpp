@@ -106,15 +106,20 @@ std::vector<Message> DeviceMessages(const Topics& t, const json& d, const std::v
         {t.Device(id) + "/connectivity", d.value("connected", false) ? "online" : "offline", true},
     };
     if (IsReceiver(d)) out.push_back({t.Device(id) + "/source", SourceOf(sources, d.value("channel", 0)).value_or(kNoSource), true});
+    out.push_back(UpdateMessage(t, id, firmware, latestVersion, progress));
+    return out;
+}
+
+Message UpdateMessage(const Topics& t, uint32_t id, const std::string& installed, const std::string& latestVersion,
+                      const UpdateProgress& progress) {
     json update = {
-        {"installed_version", firmware},
-        {"latest_version", latestVersion.empty() ? firmware : latestVersion},
+        {"installed_version", installed},
+        {"latest_version", latestVersion.empty() ? installed : latestVersion},
         {"title", "Firmware"},
         {"in_progress", progress.inProgress},
     };
     if (progress.inProgress) update["update_percentage"] = std::clamp(progress.percent, 0, 100);
-    out.push_back({t.Device(id) + "/update", update.dump(), true});
-    return out;
+    return {t.Device(id) + "/update", update.dump(), true};
 }
 
 std::vector<Message> RemovedDeviceMessages(const Topics& t, uint32_t id) {

@@ -74,6 +74,10 @@ struct UpdateProgress {
 std::vector<Message> DeviceMessages(const Topics& t, const nlohmann::json& device,
                                     const std::vector<SourceOption>& sources, const std::string& latestVersion,
                                     const UpdateProgress& progress);
+// The update entity's state: installed and latest version (latest empty:
+// none newer than the installed one), an upgrade's progress.
+Message UpdateMessage(const Topics& t, uint32_t id, const std::string& installed, const std::string& latestVersion,
+                      const UpdateProgress& progress);
 // A device whose record went: its connectivity offline, the rest stays as it was.
 std::vector<Message> RemovedDeviceMessages(const Topics& t, uint32_t id);
 
