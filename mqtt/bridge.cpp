@@ -145,9 +145,9 @@ private:
         if (Publish(m)) sent_[m.topic] = m.payload;
     }
 
-    // The network thread: each error once until the next connection, not
-    // once per retry.
+    // The library's errors, each once until the next connection, not once per retry.
     void LibraryError(const std::string& text) {
+        std::lock_guard lock(sayMutex_);
         if (text == lastError_) return;
         lastError_ = text;
         Log("MQTT: %s:%u: %s", options_.host.c_str(), unsigned(options_.port), text.c_str());
@@ -163,6 +163,7 @@ private:
         Say(options_.host + ":" + std::to_string(options_.port) + ": " + why + "; trying again");
     }
     void Say(const std::string& text) {
+        std::lock_guard lock(sayMutex_);
         if (text == lastSaid_) return;
         lastSaid_ = text;
         Log("MQTT: %s", text.c_str());
@@ -175,8 +176,11 @@ private:
             return;
         }
         connected_ = true;
-        lastError_.clear();
-        lastSaid_.clear();
+        {
+            std::lock_guard lock(sayMutex_);
+            lastError_.clear();
+            lastSaid_.clear();
+        }
         lostSaid_ = false;
         metrics::Set(kConnected, {}, 1);
         for (const std::string& t : {topics_.Request(), topics_.base + "/device/+/+/set", topics_.WallApply(),
@@ -490,9 +494,11 @@ private:
     bool loopRunning_ = false, stopped_ = false;
     std::thread network_;
     std::atomic<bool> connected_{false}, stopNetwork_{false};
-    // The network thread's alone: what the log said last, to say each reason once.
+    // What the log said last, to say each reason once (the library may log
+    // from any thread that calls it).
+    std::mutex sayMutex_;
     std::string lastError_, lastSaid_;
-    bool lostSaid_ = false;
+    bool lostSaid_ = false;  // the network thread's alone
     int subscription_ = 0;
     std::thread worker_;
     control::Session session_;  // the worker's alone
