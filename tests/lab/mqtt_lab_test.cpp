@@ -488,7 +488,9 @@ TEST(MqttLab, UpdateEntityWallsAndADeviceThatIsNotConnected) {
     }
     EXPECT_TRUE(running) << "no message showed the upgrade in progress:\n" << Text(updates.log);
 
-    // --- Walls: the list as the control interface gives it, and applying one through MQTT.
+    // --- Walls: the list as the control interface gives it, and applying one through MQTT
+    // (once receiver 2 is connected again after its restart).
+    ASSERT_EQ(Jytq(ns, home, {"wait", "--connected", "1", "2", "257", "--timeout", "30"}).status, 0);
     const Result walls = Jytq(ns, home, {"walls", "--json"});
     ASSERT_EQ(walls.status, 0) << walls.out;
     const json listed = json::parse(walls.out, nullptr, false);
