@@ -9,6 +9,7 @@
 #include "common/text_catalogue.h"
 #include "common/texts.h"
 #include "devices/upgrade_service.h"
+#include "http/web_files.h"
 #include "model/device_record.h"
 #include "net/address_timer.h"
 #include "net/arp_probe.h"
@@ -62,6 +63,7 @@ std::string ExecutableFolder(const char* argv0) {
 bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::string* error) {
     // Next to the executable in the build folder, in the system's folders once installed.
     SetTextFilePath(FindTextFile(exeFolder));
+    http::SetWebFolder(FindWebFolder(exeFolder));
     net::SetArpHelperPath(FindArpHelper(exeFolder));
     const std::string deniedHelper = FindDeniedArpHelper(exeFolder);
     g_rawProbingAdvice = deniedHelper.empty() ? std::string() : RawProbingHint();

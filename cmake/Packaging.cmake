@@ -7,6 +7,7 @@
 #     bin/jytqoaxd, bin/jytq                the server and the command-line tool
 #     libexec/jytqoax/jyt-arp-helper        the only file that carries CAP_NET_RAW
 #     share/jytqoax/English.ini             the UI texts
+#     share/jytqoax/web/                    the web page's files
 #     /lib/systemd/system/jytqoax.service   the system service
 #     /etc/jytqoax/jytqoax.conf             its settings (a conffile)
 #     share/bash-completion/completions     jytq's completion
@@ -89,6 +90,8 @@ if(TARGET jytq)
 endif()
 install(TARGETS jyt-arp-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG} COMPONENT daemon)
 install(FILES ${PROJECT_SOURCE_DIR}/res/English.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${JYT_PKG} COMPONENT daemon)
+# The web page, served by the daemon's listener (and by the window's).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${JYT_PKG}/web COMPONENT daemon)
 # The lab: the simulator beside the helper (no command of its own on PATH),
 # and lab.sh as jytqoax-lab, set to the installed programs.
 install(TARGETS extender-sim RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/${JYT_PKG} COMPONENT lab)

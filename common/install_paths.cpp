@@ -38,6 +38,14 @@ std::string FindTextFile(const std::string& exeFolder) {
     return IsFile(installed) ? installed : beside;
 }
 
+std::string FindWebFolder(const std::string& exeFolder) {
+    const std::string beside = exeFolder + "/web";
+    std::error_code ec;
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+    const std::string installed = Normal(exeFolder + "/" JYT_BIN_TO_DATA "/web");
+    return std::filesystem::is_directory(installed, ec) ? installed : beside;
+}
+
 std::string FindArpHelper(const std::string& exeFolder) {
     for (const std::string& p : {exeFolder + "/jyt-arp-helper",
                                  Normal(exeFolder + "/" JYT_BIN_TO_LIBEXEC "/jyt-arp-helper")})

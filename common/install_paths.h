@@ -15,6 +15,11 @@ namespace jyt {
 // exists, the one next to the executable (a missing text file is not an error).
 std::string FindTextFile(const std::string& exeFolder);
 
+// The web page's folder: exeFolder/web, else the installed share/jytqoax/web;
+// when neither is a folder, the one next to the executable (the listener then
+// answers 404 for the page and serves the API as before).
+std::string FindWebFolder(const std::string& exeFolder);
+
 // The ARP helper: exeFolder/jyt-arp-helper, else the installed one; empty when
 // neither is an executable file (the program then probes without it).
 std::string FindArpHelper(const std::string& exeFolder);

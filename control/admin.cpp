@@ -8,6 +8,7 @@
 #include "common/utf8.h"
 #include "control/tokens.h"
 #include "common/broker_url.h"
+#include "control/web_password.h"
 #include "model/http_record.h"
 #include "model/mqtt_record.h"
 
@@ -117,6 +118,14 @@ json ExecuteAdmin(const Request& q) {
         const std::string value = CheckedSetting(*s, q.value);
         if (!mh::WriteSetting(s->name, value)) Refuse("write-failed", "the store did not keep the setting");
         return {{"name", std::string(s->name)}, {"value", ValidUtf8(value)}, {"settings", SettingsJson()}};
+    }
+    case Op::WebPassword: {
+        const std::string hash = HashPassword(q.value);
+        if (hash.empty()) Refuse("internal", "the password could not be hashed");
+        const std::string when = NowUtc();
+        if (!mh::WriteWebPasswordHash(hash, when)) Refuse("write-failed", "the store did not keep the password");
+        Log("HTTP: the web page's password was set");
+        return {{"set", when}};
     }
     default:
         return json::object();

@@ -680,6 +680,7 @@ json Execute(const Request& q, Session& session) {
         session.subscribed = false;
         return json::object();
     case Op::TokenCreate: case Op::Tokens: case Op::TokenRevoke: case Op::Settings: case Op::SetSetting:
+    case Op::WebPassword:
         return ExecuteAdmin(q);
     case Op::Raise: {
         NeedNetwork(q);

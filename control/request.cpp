@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "common/utf8.h"
+#include "control/web_password.h"
 #include "model/scene_record.h"
 
 namespace jyt::control {
@@ -13,13 +14,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 39> kOpNames = {
+constexpr std::array<std::string_view, 40> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
     "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
     "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade", "metrics",
     "token-create", "tokens", "token-revoke", "settings", "set-setting",
     "scenes", "scene-show", "scene-save", "scene-apply", "scene-rename", "scene-delete", "scene-export",
-    "scene-import",
+    "scene-import", "web-password",
 };
 
 // Fields each request may carry besides "request" and "id".
@@ -67,6 +68,7 @@ const Shape kShapes[] = {
     {Op::SceneDelete, {"scene"}},
     {Op::SceneExport, {"file", "scenes"}},
     {Op::SceneImport, {"file", "existing"}},
+    {Op::WebPassword, {"password"}},
 };
 
 struct Refusal {
@@ -327,6 +329,11 @@ Request Build(const json& j) {
         if (const json* ro = Field(j, "read-only")) r.readOnly = Bool(*ro, "read-only");
         break;
     }
+    case Op::WebPassword:
+        r.value = Text(Required(j, "password"), "password", kMaxPasswordBytes);
+        if (r.value.size() < kMinPasswordBytes)
+            Refuse("bad-text", "the password must be at least " + std::to_string(kMinPasswordBytes) + " bytes long");
+        break;
     case Op::SetSetting:
         r.text = Text(Required(j, "name"), "name", 64);
         r.value = Text(Required(j, "value"), "value", kMaxPathBytes);

@@ -43,6 +43,7 @@ enum class Op {
     // The network API's tokens and settings (control/admin.h).
     TokenCreate, Tokens, TokenRevoke, Settings, SetSetting,
     Scenes, SceneShow, SceneSave, SceneApply, SceneRename, SceneDelete, SceneExport, SceneImport,
+    WebPassword,  // the web page's password (control/web_password.h)
 };
 
 // The request names on the wire, in the order of Op.
@@ -61,7 +62,7 @@ struct Request {
     std::string text;           // rename, scene-save, scene-rename: the name; upgrade, inspect: image;
                                 // export, import, scene-export, scene-import: file;
                                 // token-create, token-revoke, set-setting: the name
-    std::string value;          // set-setting: the value (empty: unset)
+    std::string value;          // set-setting: the value (empty: unset); web-password: the password
     bool readOnly = false;      // token-create
     uint32_t wall = 0;          // apply, bind
     std::vector<uint32_t> walls;  // delete-walls, scene-save

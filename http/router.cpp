@@ -9,8 +9,11 @@
 #include "common/utf8.h"
 #include "control/request.h"
 #include "control/tokens.h"
+#include "control/web_password.h"
+#include "model/http_record.h"
 #include "http/shared_reply.h"
 #include "http/status_table.h"
+#include "http/web_files.h"
 #include "net/adapters.h"
 #include "net/runtime.h"
 
@@ -22,7 +25,10 @@ using control::Op;
 
 // A route: its path (a trailing '*' takes one more path segment), the one
 // method it answers, whether it needs a token, and what it does.
-enum class Action { Healthz, Metrics, Request, Devices, Device, Walls, Upgrades, Status, Events, WebSocket };
+enum class Action {
+    Healthz, Metrics, Request, Devices, Device, Walls, Upgrades, Status, Events, WebSocket,
+    SessionCheck, SignIn, SignOut,
+};
 struct RouteRow {
     std::string_view path;
     std::string_view method;
@@ -40,6 +46,10 @@ constexpr RouteRow kRoutes[] = {
     {"/api/v1/status", "GET", Action::Status, "status"},
     {"/api/v1/events", "GET", Action::Events, "events"},
     {"/api/v1/ws", "GET", Action::WebSocket, "ws"},
+    // The web page's sign-in (password, then a session cookie).
+    {"/api/v1/session", "GET", Action::SessionCheck, "session"},
+    {"/api/v1/session", "POST", Action::SignIn, "sign-in"},
+    {"/api/v1/session", "DELETE", Action::SignOut, "sign-out"},
 };
 
 // The requests a read-only token may make: they change nothing.
@@ -64,20 +74,46 @@ ApiResponse Error(int status, std::string_view code, std::string_view message) {
     return JsonResponse(status, control::ErrorReply(nullptr, code, message));
 }
 
-const RouteRow* Match(std::string_view path, std::string* rest) {
-    for (const RouteRow& row : kRoutes) {
-        if (row.path.back() == '*') {
-            const std::string_view prefix = row.path.substr(0, row.path.size() - 1);
-            if (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix &&
-                path.find('/', prefix.size()) == std::string_view::npos) {
-                *rest = std::string(path.substr(prefix.size()));
-                return &row;
-            }
-        } else if (path == row.path) {
-            return &row;
+bool PathMatches(const RouteRow& row, std::string_view path, std::string* rest) {
+    if (row.path.back() == '*') {
+        const std::string_view prefix = row.path.substr(0, row.path.size() - 1);
+        if (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix &&
+            path.find('/', prefix.size()) == std::string_view::npos) {
+            *rest = std::string(path.substr(prefix.size()));
+            return true;
         }
+        return false;
     }
-    return nullptr;
+    return path == row.path;
+}
+
+// The row of the path and method; else the first row of the path (the
+// caller answers 405), with *allow listing the methods the path takes.
+const RouteRow* Match(std::string_view path, std::string_view method, std::string* rest, std::string* allow) {
+    const RouteRow* first = nullptr;
+    for (const RouteRow& row : kRoutes) {
+        if (!PathMatches(row, path, rest)) continue;
+        if (row.method == method) return &row;
+        if (!first) first = &row;
+        *allow += (allow->empty() ? "" : ", ") + std::string(row.method);
+    }
+    return first;
+}
+
+// Paths the listener answers itself; everything else is the web page.
+bool ApiPath(std::string_view path) {
+    return path.rfind("/api/", 0) == 0 || path == "/api" || path == "/healthz" || path == "/metrics";
+}
+
+// Whether a browser's request comes from the page's own origin: Origin is
+// this listener's scheme and the Host the browser asked for.
+bool SameOrigin(const ApiRequest& q) {
+    return !q.origin.empty() && !q.host.empty() && q.origin == std::string(q.tls ? "https://" : "http://") + q.host;
+}
+
+std::string SessionCookie(const ApiRequest& q, const std::string& id, long maxAge) {
+    return std::string(kSessionCookie) + "=" + id + "; Path=/; Max-Age=" + std::to_string(maxAge) +
+           "; HttpOnly; SameSite=Strict" + (q.tls ? "; Secure" : "");
 }
 
 // The token of "Authorization: Bearer TOKEN" (the scheme in any case), or empty.
@@ -175,35 +211,122 @@ ApiResponse Dispatch(const RouteRow& row, const ApiRequest& q, const std::string
         r.contentType = row.action == Action::Events ? "text/event-stream" : "";
         return r;
     }
-    case Action::Healthz: break;
+    case Action::Healthz: case Action::SessionCheck: case Action::SignIn: case Action::SignOut: break;
     }
     return Error(404, "not-found", "no such path");
 }
 
-ApiResponse RouteUncounted(const RouterConfig& config, AuthLimiter& limiter, const ApiRequest& q,
-                           AuthLimiter::Clock::time_point now, std::string* kind) {
+ApiResponse Limited(int wait) {
+    ApiResponse r = Error(429, "too-many-failures", "too many failed authentications from this address; try again later");
+    r.headers.emplace_back("Retry-After", std::to_string(wait));
+    return r;
+}
+
+// The session's refusal of a write: it must come from the page itself
+// (Origin) and carry the session's CSRF token; nullopt when it may go on.
+std::optional<ApiResponse> RefusedWrite(const ApiRequest& q, const SessionTable::Session* s) {
+    if (!SameOrigin(q)) {
+        Log("HTTP: a write from %s refused: it came from another origin (%s)", q.client.c_str(),
+            q.origin.empty() ? "no Origin header" : ValidUtf8(q.origin.substr(0, 128)).c_str());
+        return Error(403, "bad-origin", "this request comes from another site than the page; it was refused");
+    }
+    if (s && !SameSecret(q.csrf, s->csrf)) {
+        Log("HTTP: a write from %s refused: no valid CSRF token", q.client.c_str());
+        return Error(403, "bad-csrf", "the request lacks the session's CSRF token (X-CSRF-Token); reload the page");
+    }
+    return std::nullopt;
+}
+
+ApiResponse SessionReply(const SessionTable::Session& s, SessionTable::Clock::time_point now) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(s.expires - now).count();
+    ApiResponse r = JsonResponse(200, {{"ok", true}, {"csrf", s.csrf}, {"expiresIn", left}});
+    return r;
+}
+
+// GET, POST and DELETE of /api/v1/session: the page's sign-in.
+ApiResponse RouteSession(Action action, SessionTable& sessions, AuthLimiter& limiter, const ApiRequest& q,
+                         AuthLimiter::Clock::time_point now) {
+    const std::string id = CookieValue(q.cookie, kSessionCookie);
+    std::optional<SessionTable::Session> s = sessions.Find(id, now);
+    if (action == Action::SessionCheck) {
+        if (!s) return Error(401, "signed-out", id.empty() ? "not signed in" : "the session has ended: sign in again");
+        return SessionReply(*s, now);
+    }
+    if (action == Action::SignOut) {
+        if (!s) return Error(401, "signed-out", "not signed in");
+        if (auto refused = RefusedWrite(q, &*s)) return *refused;
+        sessions.Remove(id);
+        Log("HTTP: the web page of %s signed out", q.client.c_str());
+        ApiResponse r = JsonResponse(200, {{"ok", true}});
+        r.headers.emplace_back("Set-Cookie", SessionCookie(q, "", 0));
+        return r;
+    }
+    if (const int wait = limiter.RetryAfter(q.client, now); wait > 0) return Limited(wait);
+    // A sign-in from another site would plant that site's session here.
+    if (auto refused = RefusedWrite(q, nullptr)) return *refused;
+    const json body = json::parse(q.body, nullptr, false);
+    if (!body.is_object() || !body.contains("password") || !body["password"].is_string())
+        return Error(400, "bad-json", "send {\"password\": \"...\"}");
+    const std::string password = body["password"];
+    if (model::http::ReadWebPasswordHash().empty())
+        return Error(409, "no-password", "no web password is set: set one with jytq web password");
+    if (password.size() > control::kMaxPasswordBytes || !control::CheckWebPassword(password)) {
+        metrics::Add("jytqoax_http_auth_failures_total");
+        const bool reached = limiter.Fail(q.client, now);
+        Log("HTTP: web sign-in failed from %s (wrong password)%s", q.client.c_str(),
+            reached ? "; further attempts refused for a minute" : "");
+        return Error(401, "wrong-password", "wrong password");
+    }
+    std::optional<SessionTable::Session> made = sessions.Create(now);
+    if (!made) return Error(500, "internal", "the kernel gave no random bytes");
+    Log("HTTP: the web page of %s signed in", q.client.c_str());
+    ApiResponse r = SessionReply(*made, now);
+    r.headers.emplace_back(
+        "Set-Cookie",
+        SessionCookie(q, made->id, long(std::chrono::duration_cast<std::chrono::seconds>(SessionTable::kLifetime).count())));
+    return r;
+}
+
+ApiResponse RouteUncounted(const RouterConfig& config, AuthLimiter& limiter, SessionTable& sessions,
+                           const ApiRequest& q, AuthLimiter::Clock::time_point now, std::string* kind) {
     std::string_view path = q.target;
     if (size_t mark = path.find('?'); mark != std::string_view::npos) path = path.substr(0, mark);
-    std::string rest;
-    const RouteRow* row = Match(path, &rest);
+    if (!ApiPath(path)) {
+        *kind = "page";
+        if (q.method != "GET") {
+            ApiResponse r = Error(405, "bad-method", "the page's files take GET only");
+            r.headers.emplace_back("Allow", "GET");
+            return r;
+        }
+        return ServeWebFile(config.webFolder.empty() ? WebFolder() : config.webFolder, path, q.ifNoneMatch);
+    }
+    std::string rest, allow;
+    const RouteRow* row = Match(path, q.method, &rest, &allow);
     if (!row) {
         *kind = "unknown";
         return Error(404, "not-found", "no such path (the API is below /api/v1/, see docs/http.md)");
     }
     *kind = std::string(row->kind);
     if (q.method != row->method) {
-        ApiResponse r = Error(405, "bad-method", std::string(path) + " takes " + std::string(row->method) + " only");
-        r.headers.emplace_back("Allow", std::string(row->method));
+        ApiResponse r = Error(405, "bad-method", std::string(path) + " takes " + allow + " only");
+        r.headers.emplace_back("Allow", allow);
         return r;
     }
     if (row->action == Action::Healthz) return Healthz(config);
+    if (row->action == Action::SessionCheck || row->action == Action::SignIn || row->action == Action::SignOut)
+        return RouteSession(row->action, sessions, limiter, q, now);
     bool readOnly = false;
     if (row->action != Action::Metrics || !config.metricsPublic) {
-        if (const int wait = limiter.RetryAfter(q.client, now); wait > 0) {
-            ApiResponse r = Error(429, "too-many-failures",
-                                  "too many failed authentications from this address; try again later");
-            r.headers.emplace_back("Retry-After", std::to_string(wait));
-            return r;
+        if (const int wait = limiter.RetryAfter(q.client, now); wait > 0) return Limited(wait);
+        // The web page: a session cookie instead of a token. Its writes (and
+        // its WebSocket, which takes requests) must come from the page.
+        const std::string sessionId = CookieValue(q.cookie, kSessionCookie);
+        if (q.authorization.empty() && !sessionId.empty()) {
+            std::optional<SessionTable::Session> s = sessions.Find(sessionId, now);
+            if (!s) return Error(401, "signed-out", "the session has ended: sign in again");
+            if (q.method != "GET" || row->action == Action::WebSocket)
+                if (auto refused = RefusedWrite(q, row->action == Action::WebSocket ? nullptr : &*s)) return *refused;
+            return Dispatch(*row, q, rest, false);
         }
         const std::string_view token = BearerToken(q.authorization);
         std::optional<model::http::TokenRecord> who;
@@ -257,7 +380,7 @@ ControlOutcome HandleControlText(std::string_view text, bool readOnly, control::
 
 ApiResponse Router::Route(const ApiRequest& request, AuthLimiter::Clock::time_point now) {
     std::string kind;
-    ApiResponse r = RouteUncounted(config_, limiter_, request, now, &kind);
+    ApiResponse r = RouteUncounted(config_, limiter_, sessions_, request, now, &kind);
     if (r.kind.empty()) r.kind = kind;
     if (r.stream == Stream::None) CountRequest(r.kind, r.status);
     return r;

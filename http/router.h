@@ -15,6 +15,7 @@
 
 #include "control/handler.h"
 #include "http/auth_limit.h"
+#include "http/web_session.h"
 
 namespace jyt::http {
 
@@ -27,6 +28,14 @@ struct ApiRequest {
     std::string authorization;  // the Authorization header, as sent
     std::string client;         // the peer's address, for the limit and the log
     std::string body;
+    // The web page's session: its cookie, the CSRF token of a write, and
+    // where the request comes from (Origin) and goes to (Host).
+    std::string cookie;         // the Cookie header
+    std::string csrf;           // the X-CSRF-Token header
+    std::string origin;         // the Origin header ("" when not sent)
+    std::string host;           // the Host header
+    std::string ifNoneMatch;    // the If-None-Match header, for the page's files
+    bool tls = false;           // whether it came over TLS
 };
 
 // What the listener does after the response: nothing more, or turn the
@@ -47,6 +56,9 @@ struct RouterConfig {
     bool metricsPublic = false;
     // Whether the program's network side is up (for /healthz).
     std::function<bool()> networkUp;
+    // The folder of the web page served at /; empty: the one set by
+    // SetWebFolder (http/web_files.h).
+    std::string webFolder;
 };
 
 class Router {
@@ -55,10 +67,12 @@ public:
     ApiResponse Route(const ApiRequest& request, AuthLimiter::Clock::time_point now);
     ApiResponse Route(const ApiRequest& request) { return Route(request, AuthLimiter::Clock::now()); }
     AuthLimiter& Limiter() { return limiter_; }
+    SessionTable& Sessions() { return sessions_; }
 
 private:
     RouterConfig config_;
     AuthLimiter limiter_;
+    SessionTable sessions_;
 };
 
 // One control request of a WebSocket text message (or a POST body): parsed,

@@ -287,6 +287,12 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
         q.authorization = std::string(req[bhttp::field::authorization]);
         q.client = client;
         q.body = req.body();
+        q.cookie = std::string(req[bhttp::field::cookie]);
+        q.csrf = std::string(req["X-CSRF-Token"]);
+        q.origin = std::string(req[bhttp::field::origin]);
+        q.host = std::string(req[bhttp::field::host]);
+        q.ifNoneMatch = std::string(req[bhttp::field::if_none_match]);
+        q.tls = s.tls.has_value();
         std::function<ApiResponse()> job = [&s, &q] { return s.router.Route(q); };
         ApiResponse r = co_await OnWorker(s, job);
         if (r.stream != Stream::None) {

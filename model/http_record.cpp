@@ -7,6 +7,7 @@ namespace jyt::model::http {
 namespace {
 
 constexpr std::string_view kTokensKey = "Http/Tokens";
+constexpr std::string_view kWebKey = "Http/Web";
 
 struct Stored {
     std::string_view setting, value;
@@ -92,6 +93,13 @@ bool DeleteToken(std::string_view name) {
     const std::string key = TokenKey(name);
     if (!store::KeyExists(key)) return false;
     return store::DeleteKeyTree(key);
+}
+
+std::string ReadWebPasswordHash() { return store::GetString(kWebKey, "PasswordHash").value_or(std::string()); }
+
+bool WriteWebPasswordHash(std::string_view encoded, std::string_view setUtc) {
+    store::Batch batch;
+    return store::SetString(kWebKey, "PasswordHash", encoded) && store::SetString(kWebKey, "PasswordSet", setUtc);
 }
 
 }  // namespace jyt::model::http

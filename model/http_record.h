@@ -2,7 +2,8 @@
 // The network API's stored state below the key "Http": its settings (where it
 // listens, its TLS files, whether plain HTTP and public metrics are allowed)
 // and its access tokens, each "Http/Tokens/NAME" holding only the SHA-256 of
-// the token, never the token itself.
+// the token, never the token itself, and "Http/Web" holding the web page's
+// password only as its Argon2id hash.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,10 @@ std::vector<TokenRecord> ReadTokens();
 std::optional<TokenRecord> ReadToken(std::string_view name);
 bool WriteToken(const TokenRecord& token);
 bool DeleteToken(std::string_view name);
+
+// The web page's password as an encoded Argon2id hash ("$argon2id$..."),
+// empty when none is set (the page then cannot be signed in to).
+std::string ReadWebPasswordHash();
+bool WriteWebPasswordHash(std::string_view encoded, std::string_view setUtc);
 
 }  // namespace jyt::model::http

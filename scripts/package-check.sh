@@ -120,6 +120,7 @@ expected() {
       echo usr/libexec/jytqoax/jyt-arp-helper
       echo usr/share/bash-completion/completions/jytq
       echo usr/share/jytqoax/English.ini
+      for f in "$here"/web/*; do echo "usr/share/jytqoax/web/$(basename "$f")"; done
       echo usr/share/man/man1/jytq.1.gz
       echo usr/share/man/man1/jytqoaxd.1.gz ;;
     jytqoax)

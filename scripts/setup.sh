@@ -16,6 +16,7 @@ packages=(
   libsystemd-dev                              # jytqoaxd's readiness notification (sd_notify)
   libboost1.81-dev libssl-dev                 # the network API: Beast/Asio, TLS, token hashes
   libmosquitto-dev                            # the MQTT bridge
+  libargon2-dev                               # the web page's password hash (Argon2id)
   fonts-dejavu-core                           # the dialogs' font
   libcap2-bin                                 # setcap for the ARP helper
   xdg-utils                                   # opening web links
@@ -36,6 +37,7 @@ if [ "${1:-test}" != run ]; then
     curl openssl                              # the network API's lab tests (requests, test certificates)
     mosquitto mosquitto-clients               # the MQTT bridge's lab tests (a broker in the lab, its clients)
     python3-yaml python3-jsonschema           # the control schema, docs/openapi.yaml and the scenes file checked
+    chromium chromium-driver python3-selenium # the web page's browser test (headless, in the lab)
   )
 fi
 

@@ -86,7 +86,8 @@ TEST_F(RouterTest, PathsMethodsAndTokens) {
         {"GET", "/api/v1/request", F, "", 405, "POST", "bad-method"},
         {"POST", "/healthz", "", "", 405, "GET", "bad-method"},
         {"GET", "/api/v2/devices", F, "", 404, "", "not-found"},
-        {"GET", "/", "", "", 404, "", "not-found"},
+        {"GET", "/api", "", "", 404, "", "not-found"},
+        {"GET", "/api/", "", "", 404, "", "not-found"},
         {"GET", "/api/v1/devices/", F, "", 404, "", "not-found"},
         // Without a token, or with a wrong one.
         {"GET", "/api/v1/status", "", "", 401, "", "unauthorized"},
@@ -206,7 +207,7 @@ TEST_F(RouterTest, HealthzAndPublicMetrics) {
     http::DescribeHttpMetrics();
     http::Router open({true, nullptr});
     Call("GET", "/api/v1/status", "Bearer " + full);
-    Call("GET", "/nowhere", "");
+    Call("GET", "/api/nowhere", "");
     http::ApiResponse m = open.Route({"GET", "/metrics", "", "10.0.0.9", ""});
     EXPECT_EQ(m.status, 200);
     EXPECT_EQ(m.contentType.rfind("text/plain; version=0.0.4", 0), 0u);

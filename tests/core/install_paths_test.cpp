@@ -66,3 +66,16 @@ TEST(InstallPaths, InstalledHelperThatThisUserMayNotRunIsNamedWithTheWayToIt) {
     EXPECT_EQ(jyt::ArpHelperGroup(), "jytqoax");
     EXPECT_NE(jyt::RawProbingHint().find("sudo adduser $USER jytqoax"), std::string::npos);
 }
+
+TEST(InstallPaths, WebFolderBesideTheProgramWinsThenTheInstalledOne) {
+    Tree t;
+    EXPECT_EQ(jyt::FindWebFolder(t.bin), t.bin + "/web");
+    // A file of that name is no folder of pages.
+    Tree::Put(t.data + "/web");
+    EXPECT_EQ(jyt::FindWebFolder(t.bin), t.bin + "/web");
+    std::filesystem::remove(t.data + "/web");
+    std::filesystem::create_directory(t.data + "/web");
+    EXPECT_EQ(jyt::FindWebFolder(t.bin), t.data + "/web");
+    std::filesystem::create_directory(t.bin + "/web");
+    EXPECT_EQ(jyt::FindWebFolder(t.bin), t.bin + "/web");
+}

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/jytq/admin_commands.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 
 namespace jytq {
@@ -34,6 +38,13 @@ const char kSettingsHelp[] =
     "                    the host name, homeassistant)\n"
     "Options of the command line (--listen, --mqtt, ...) win over these.\n";
 
+const char kWebHelp[] =
+    "Usage: jytq web password\n"
+    "Sets the password of the web page served by the network API's listener\n"
+    "(open http[s]://ADDR:PORT/ in a browser). On a terminal it is asked twice\n"
+    "without echo; otherwise one line of standard input is read. At least 8\n"
+    "bytes; JytQoax stores only its Argon2id hash.\n";
+
 namespace {
 
 [[noreturn]] void Usage(const std::string& message) { throw std::invalid_argument(message); }
@@ -47,6 +58,39 @@ void PrintSettings(const json& settings) {
         const std::string v = value.get<std::string>();
         std::printf("%-17s %s\n", name.c_str(), v.empty() ? "-" : v.c_str());
     }
+}
+
+// One line of standard input, without its line end; echo off on a terminal.
+std::optional<std::string> ReadSecretLine(const char* prompt, bool terminal) {
+    termios old{};
+    if (terminal) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool got = bool(std::getline(std::cin, line));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        std::fputs("\n", stderr);
+    }
+    if (!got && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::string AskPassword() {
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    std::optional<std::string> first = ReadSecretLine("New web password: ", terminal);
+    if (!first) Usage("no password given on standard input");
+    if (terminal) {
+        std::optional<std::string> again = ReadSecretLine("The same again: ", true);
+        if (!again || *again != *first) Usage("the two passwords differ; nothing was changed");
+    }
+    return *first;
 }
 
 }  // namespace
@@ -82,6 +126,12 @@ std::optional<int> RunAdminCommand(const std::vector<std::string>& a, const std:
                         [](const json& x) { std::printf("token %s revoked\n", x.value("name", "").c_str()); });
         }
         Usage("unknown token command " + a[1]);
+    }
+    if (a[0] == "web") {
+        if (a.size() != 2 || a[1] != "password") Usage("usage: jytq web password");
+        const std::string password = AskPassword();
+        return call({{"request", "web-password"}, {"password", password}},
+                    [](const json&) { std::printf("web password set\n"); });
     }
     if (a[0] == "settings") {
         if (a.size() == 1) return call({{"request", "settings"}}, [](const json& x) { PrintSettings(x["settings"]); });

@@ -26,5 +26,6 @@ std::optional<int> RunAdminCommand(const std::vector<std::string>& args, const s
 
 extern const char kTokenHelp[];
 extern const char kSettingsHelp[];
+extern const char kWebHelp[];
 
 }  // namespace jytq

@@ -89,6 +89,7 @@ const char kMainHelp[] =
     "  firmware automatic on|off           switch automatic upgrades on or off\n"
     "  token create NAME [--read-only] | token list | token revoke NAME\n"
     "                                      the network API's access tokens\n"
+    "  web password                        the web page's password (asked twice)\n"
     "  settings | settings set NAME VALUE  the network API's stored settings\n"
     "\n"
     "Options:\n"
@@ -744,6 +745,7 @@ int Run(const Options& o) {
     if (o.flags.count("--help")) {
         auto it = kHelp.find(cmd);
         std::fputs(cmd == "token"      ? jytq::kTokenHelp
+                   : cmd == "web"      ? jytq::kWebHelp
                    : cmd == "settings" ? jytq::kSettingsHelp
                    : it != kHelp.end() ? it->second.c_str()
                                        : kMainHelp,

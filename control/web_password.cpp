@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "control/web_password.h"
+
+#include <argon2.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "model/http_record.h"
+
+namespace jyt::control {
+
+namespace {
+constexpr uint32_t kParallelism = 1;
+constexpr size_t kSaltBytes = 16, kHashBytes = 32;
+}  // namespace
+
+std::string HashPassword(std::string_view password) {
+    unsigned char salt[kSaltBytes];
+    size_t got = 0;
+    while (got < sizeof salt) {
+        const ssize_t n = getrandom(salt + got, sizeof salt - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += size_t(n);
+    }
+    std::vector<char> encoded(argon2_encodedlen(kTimeCost, kMemoryKiB, kParallelism, kSaltBytes, kHashBytes,
+                                                Argon2_id));
+    if (argon2id_hash_encoded(kTimeCost, kMemoryKiB, kParallelism, password.data(), password.size(), salt,
+                              sizeof salt, kHashBytes, encoded.data(), encoded.size()) != ARGON2_OK)
+        return {};
+    return std::string(encoded.data());
+}
+
+bool PasswordMatches(std::string_view encoded, std::string_view password) {
+    if (encoded.rfind("$argon2id$", 0) != 0) return false;
+    const std::string e(encoded);  // libargon2 wants it NUL-terminated
+    return argon2id_verify(e.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+bool CheckWebPassword(std::string_view password) {
+    return PasswordMatches(model::http::ReadWebPasswordHash(), password);
+}
+
+}  // namespace jyt::control

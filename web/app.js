@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page: sign-in, the views, and the live device list that follows the
+// program's event stream (Server-Sent Events) and reconnects by itself.
+import * as api from "./api.js";
+import { renderDevices } from "./devices.js";
+import { renderRouting } from "./routing.js";
+
+const $ = (id) => document.getElementById(id);
+const devices = new Map();  // StationID -> device object
+let events = null;
+let retryTimer = 0;
+let drawQueued = false;
+
+export function say(text, ok = false) {
+  const m = $("message");
+  m.textContent = text;
+  m.classList.toggle("ok", ok);
+  m.hidden = !text;
+}
+
+function setLive(text, down) {
+  const l = $("live");
+  l.textContent = text;
+  l.classList.toggle("down", down);
+}
+
+// Redraws at most once a frame however many events arrive.
+export function draw() {
+  if (drawQueued) return;
+  drawQueued = true;
+  requestAnimationFrame(() => {
+    drawQueued = false;
+    const list = [...devices.values()].sort((a, b) => a.device - b.device);
+    renderDevices(list, actions);
+    renderRouting(list, actions);
+  });
+}
+
+// Runs a control request; tells the outcome. Ended sessions go back to sign-in.
+async function run(body, done) {
+  try {
+    await api.request(body);
+    if (done) say(done, true);
+  } catch (e) {
+    if (e.status === 401) return signedOut("The session has ended: sign in again.");
+    say(e.message || "The request failed.");
+  }
+}
+
+const actions = {
+  route: (rx, tx) => run({ request: "route", receiver: rx.device, transmitter: tx.device },
+                         `${rx.name} shows ${tx.name}.`),
+  identify: (d) => run({ request: "identify", device: d.device, on: !d.identify }),
+  audio: (d) => run({ request: "audio", device: d.device, on: !d.audio }),
+  reboot: (d) => run({ request: "reboot", device: d.device }, `${d.name} restarts.`),
+  reset: (d) => {
+    if (confirm(`Reset ${d.name} to its factory settings? Its name, address and channel are lost.`))
+      run({ request: "reset", device: d.device }, `${d.name} is reset to factory settings.`);
+  },
+  rename: (d) => {
+    const dialog = $("rename-dialog");
+    $("rename-title").textContent = `Rename ${d.name}`;
+    $("rename-label").textContent = `New name for ${d.name}`;
+    $("rename-name").value = d.name;
+    dialog.onclose = () => {
+      const name = $("rename-name").value.trim();
+      if (dialog.returnValue === "save" && name && name !== d.name)
+        run({ request: "rename", device: d.device, name }, `${d.name} is now ${name}.`);
+    };
+    dialog.returnValue = "";
+    dialog.showModal();
+  },
+};
+
+function closeEvents() {
+  if (events) events.close();
+  events = null;
+  clearTimeout(retryTimer);
+}
+
+// The event stream: every (re)connection starts with every device, so the
+// list is rebuilt from it. A stream the browser gives up on is reopened
+// after a check of the session.
+function openEvents() {
+  closeEvents();
+  const source = new EventSource("/api/v1/events");
+  events = source;
+  let fresh = true;
+  source.onopen = () => {
+    fresh = true;
+    setLive("Live", false);
+  };
+  source.addEventListener("device", (e) => {
+    const line = JSON.parse(e.data);
+    if (fresh) {
+      devices.clear();
+      fresh = false;
+    }
+    devices.set(line.device, line.data);
+    draw();
+  });
+  source.addEventListener("removed", (e) => {
+    devices.delete(JSON.parse(e.data).device);
+    draw();
+  });
+  source.onerror = () => {
+    setLive("Connection lost: reconnecting…", true);
+    if (source.readyState === EventSource.CLOSED) retryTimer = setTimeout(reconnect, 2000);
+  };
+}
+
+async function reconnect() {
+  try {
+    if (await api.resume()) openEvents();
+    else signedOut("The session has ended: sign in again.");
+  } catch {
+    setLive("JytQoax is not answering: reconnecting…", true);
+    retryTimer = setTimeout(reconnect, 2000);
+  }
+}
+
+function showView() {
+  const name = location.hash === "#routing" ? "routing" : "devices";
+  for (const v of document.querySelectorAll(".view")) v.hidden = v.id !== name;
+  for (const a of document.querySelectorAll("[data-view]"))
+    if (a.dataset.view === name) a.setAttribute("aria-current", "page");
+    else a.removeAttribute("aria-current");
+  document.title = `${name === "routing" ? "Routing" : "Devices"} – JytQoax`;
+}
+
+function signedIn() {
+  $("sign-in").hidden = true;
+  $("views").hidden = false;
+  $("sign-out").hidden = false;
+  showView();
+  openEvents();
+}
+
+function signedOut(text) {
+  closeEvents();
+  devices.clear();
+  for (const v of document.querySelectorAll(".view")) v.hidden = true;
+  $("views").hidden = true;
+  $("sign-out").hidden = true;
+  $("sign-in").hidden = false;
+  setLive("", false);
+  say(text || "");
+  $("password").focus();
+}
+
+async function start() {
+  window.addEventListener("hashchange", showView);
+  $("rename-cancel").addEventListener("click", () => $("rename-dialog").close());
+  $("sign-in-form").addEventListener("submit", async (e) => {
+    e.preventDefault();
+    try {
+      await api.signIn($("password").value);
+      $("password").value = "";
+      say("");
+      signedIn();
+    } catch (x) {
+      say(x.code === "wrong-password" ? "Wrong password." : x.message);
+      $("password").select();
+    }
+  });
+  $("sign-out").addEventListener("click", async () => {
+    try { await api.signOut(); } catch { /* signed out either way */ }
+    signedOut("Signed out.");
+  });
+  try {
+    if (await api.resume()) signedIn();
+    else signedOut("");
+  } catch (e) {
+    signedOut(e.message);
+  }
+}
+
+start();
