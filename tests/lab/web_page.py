@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The web page in headless Chromium, run by tests/lab/web_page_test.cpp inside
+the lab's PC namespace against the headless program and simulated devices.
+
+Every wait is bounded (WebDriverWait with a time-out, loops with a count).
+Exit status 0 when every check held; the failures are printed otherwise."""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+SIZES = [(390, 844), (820, 1180), (1440, 900)]
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait(driver, cond, seconds, what):
+    try:
+        WebDriverWait(driver, seconds, poll_frequency=0.02).until(lambda d: cond(d))
+        return check(True, what)
+    except Exception as e:  # a time-out, or the page not as expected
+        return check(False, f"{what} ({type(e).__name__})")
+
+
+def text_of(driver, css):
+    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, css)]
+
+
+def fetch(driver, method, path, body=None, headers=None):
+    """A request from the page's own origin; status and reply."""
+    return driver.execute_async_script(
+        """const [method, path, body, headers, done] = arguments;
+           fetch(path, {method, headers: headers || {}, body: body ? JSON.stringify(body) : undefined})
+             .then(async r => done([r.status, await r.text()])).catch(e => done([0, String(e)]));""",
+        method, path, body, headers)
+
+
+def log_has(path, needle):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return needle in f.read()
+    except OSError:
+        return False
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--url", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--sim-log", required=True)
+    p.add_argument("--jytq", required=True, help="jytq with its environment, as a JSON list")
+    p.add_argument("--devices", required=True, help="the simulated devices' names, as a JSON list")
+    p.add_argument("--shots", required=True)
+    p.add_argument("--profile", required=True)
+    a = p.parse_args()
+    names = json.loads(a.devices)
+    jytq = json.loads(a.jytq)
+    os.makedirs(a.shots, exist_ok=True)
+
+    options = webdriver.ChromeOptions()
+    for o in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1440,900",
+              "--user-data-dir=" + tempfile.mkdtemp(dir=a.profile), "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--disable-default-apps", "--metrics-recording-only"):
+        options.add_argument(o)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_script_timeout(10)
+    driver.set_page_load_timeout(20)
+    try:
+        run(driver, a, names, jytq)
+    finally:
+        driver.quit()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        return 1
+    return 0
+
+
+def screenshots(driver, view, shots):
+    for w, h in SIZES:
+        driver.set_window_size(w, h)
+        time.sleep(0.3)  # a frame for the layout of the new width
+        driver.save_screenshot(os.path.join(shots, f"web-{view}-{w}x{h}.png"))
+    driver.set_window_size(1440, 900)
+
+
+def run(driver, a, names, jytq):
+    driver.get(a.url)
+    wait(driver, lambda d: d.find_element(By.ID, "password").is_displayed(), 10, "the sign-in form shows")
+    driver.set_window_size(390, 844)
+    driver.save_screenshot(os.path.join(a.shots, "web-sign-in-390x844.png"))
+    driver.set_window_size(1440, 900)
+
+    # A wrong password is refused with a message; the right one opens the devices.
+    box = driver.find_element(By.ID, "password")
+    box.send_keys("not the password")
+    driver.find_element(By.CSS_SELECTOR, "#sign-in-form button").click()
+    wait(driver, lambda d: d.find_element(By.ID, "message").text == "Wrong password.", 10,
+         "a wrong password is told")
+    box.clear()
+    box.send_keys(a.password)
+    driver.find_element(By.CSS_SELECTOR, "#sign-in-form button").click()
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#device-table tbody tr")) == len(names), 15,
+         f"the device table lists the {len(names)} simulated devices")
+    listed = text_of(driver, "#device-table tbody th")
+    check(sorted(listed) == sorted(names), f"every device by name: {listed}")
+    wait(driver, lambda d: all(t.startswith("Connected") for t in text_of(d, "#device-table tbody td:nth-child(3)")),
+         15, "every device connected")
+    check(driver.find_element(By.ID, "live").text == "Live", "the page says it is live")
+    cookie = driver.get_cookie("jyt_session") or {}
+    check(cookie.get("httpOnly") is True and cookie.get("sameSite") == "Strict",
+          f"the session cookie is HttpOnly and SameSite=Strict: {cookie.get('httpOnly')} {cookie.get('sameSite')}")
+    screenshots(driver, "devices", a.shots)
+
+    status, body = fetch(driver, "GET", "/api/v1/devices")
+    listing = json.loads(body)["devices"] if status == 200 else []
+    check(status == 200, f"the session reads the API: {status}")
+    rx = [d for d in listing if d["role"] == "rx"]
+    tx = [d for d in listing if d["role"] == "tx"]
+    # A receiver not on the chosen transmitter's channel.
+    source = tx[0]
+    target = next((d for d in rx if d["channel"] != source["channel"]), rx[0])
+
+    # Route in the matrix: the simulator gets the channel, the page the event.
+    driver.get(a.url + "#routing")
+    cell = f'#matrix button[aria-label="{source["name"]} to {target["name"]}"]'
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, cell).is_enabled(), 10, "the matrix has the crosspoint")
+    check(driver.find_element(By.CSS_SELECTOR, cell).get_attribute("aria-pressed") == "false", "not routed yet")
+    driver.find_element(By.CSS_SELECTOR, cell).click()
+    needle = f' {target["device"]} set 25 channel {source["channel"]}'
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and not log_has(a.sim_log, needle):
+        time.sleep(0.05)
+    check(log_has(a.sim_log, needle), f"the simulator got the channel setting ({needle.strip()})")
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, cell).get_attribute("aria-pressed") == "true", 5,
+         "the matrix shows the route from the event")
+    chooser = driver.find_elements(By.XPATH, f'//label[text()="Source for {target["name"]}"]')
+    check(len(chooser) == 1, f'the phone list names its chooser "Source for {target["name"]}"')
+    screenshots(driver, "routing", a.shots)
+
+    # A change through jytq shows on the open page within a second.
+    driver.get(a.url + "#devices")
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#device-table tbody tr")) == len(names), 10,
+         "the devices again")
+    renamed = "Stage left"
+    started = time.monotonic()
+    r = subprocess.run(jytq + ["rename", str(target["device"]), renamed], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0, f"jytq rename: {r.stdout} {r.stderr}")
+    after_jytq = time.monotonic()
+    shown = wait(driver, lambda d: renamed in text_of(d, "#device-table tbody th"), 5, "the page shows the new name")
+    if shown:
+        took = time.monotonic() - after_jytq
+        print(f"measured: jytq rename returned after {after_jytq - started:.3f} s; "
+              f"the page showed it {took:.3f} s later", flush=True)
+        check(took < 1.0, f"within a second of jytq ({took:.3f} s)")
+
+    # Forged writes: no CSRF token (from the page's origin), and another origin.
+    status, body = fetch(driver, "POST", "/api/v1/request",
+                         {"request": "rename", "device": target["device"], "name": "Forged"},
+                         {"Content-Type": "application/json"})
+    check(status == 403 and "bad-csrf" in body, f"a write without the CSRF token is refused: {status} {body}")
+    session = (driver.get_cookie("jyt_session") or {}).get("value", "")
+    forged = urllib.request.Request(
+        a.url.rstrip("/") + "/api/v1/request", method="POST",
+        data=json.dumps({"request": "rename", "device": target["device"], "name": "Forged"}).encode(),
+        headers={"Cookie": "jyt_session=" + session, "Origin": "http://attacker.example",
+                 "Content-Type": "application/json", "X-CSRF-Token": "guess"})
+    try:
+        with urllib.request.urlopen(forged, timeout=5) as res:
+            code, text = res.status, res.read().decode()
+    except urllib.error.HTTPError as e:
+        code, text = e.code, e.read().decode()
+    check(code == 403 and "bad-origin" in text, f"a write from another origin is refused: {code} {text}")
+    time.sleep(0.3)
+    check("Forged" not in text_of(driver, "#device-table tbody th"), "no forged name reached a device")
+
+    # Keyboard: the table's buttons are reachable and named.
+    identify = driver.find_elements(By.CSS_SELECTOR, f'button[aria-label="Identify {renamed}"]')
+    check(len(identify) == 1, "the Identify button is named after its device")
+
+    # Sign out: back to the form, and the API refuses the old session.
+    driver.find_element(By.ID, "sign-out").click()
+    wait(driver, lambda d: d.find_element(By.ID, "password").is_displayed(), 5, "signed out: the form again")
+    status, _ = fetch(driver, "GET", "/api/v1/devices")
+    check(status == 401, f"after sign-out the API refuses: {status}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
