@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages that JytQoax needs, and does nothing when
-# they are all present:
+# they are all present (and axe-core from the npm registry for the tests):
 #   scripts/setup.sh run    what building and running the program needs (run.sh)
 #   scripts/setup.sh        that and the test stack: sanitizers, fuzzing, lab,
 #                           man pages, package checks, screenshots (test.sh)
@@ -38,6 +38,7 @@ if [ "${1:-test}" != run ]; then
     mosquitto mosquitto-clients               # the MQTT bridge's lab tests (a broker in the lab, its clients)
     python3-yaml python3-jsonschema           # the control schema, docs/openapi.yaml and the scenes file checked
     chromium chromium-driver python3-selenium # the web page's browser test (headless, in the lab)
+    npm                                       # axe-core for the web page's accessibility audit
   )
 fi
 
@@ -45,10 +46,21 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The test stack's one package from the npm registry: axe-core, which the web
+# page's browser test loads into the page (tests/lab/web_page_test.cpp looks
+# for it in JYT_AXE_PREFIX, by default ~/.cache/jytqoax-axe).
+if [ "${1:-test}" != run ]; then
+  axe="${JYT_AXE_PREFIX:-$HOME/.cache/jytqoax-axe}"
+  if [ ! -f "$axe/node_modules/axe-core/axe.min.js" ]; then
+    echo "Installing axe-core into $axe"
+    npm install --no-audit --no-fund --prefix "$axe" axe-core@4 >/dev/null
+  fi
+fi

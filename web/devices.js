@@ -27,12 +27,14 @@ function makeRow(d, actions) {
   }
   const td = el("td", { className: "actions" });
   td.dataset.label = "Actions";
+  const box = el("div");
+  td.append(box);
   const row = { tr, cells, buttons: {}, device: d };
   const add = (key, text, handler, extra = {}) => {
     const b = el("button", { type: "button", ...extra }, text);
     b.addEventListener("click", () => handler(row.device));
     row.buttons[key] = b;
-    td.append(b);
+    box.append(b);
   };
   add("rename", "Rename", actions.rename);
   if (d.role === "rx") {

@@ -71,13 +71,17 @@ export function renderRouting(all, actions) {
   }
   for (const tr of document.querySelectorAll("#matrix tbody tr")) {
     const rx = byId.get(Number(tr.dataset.rx));
-    tr.firstElementChild.textContent = label(rx);
+    const source = txs.find((t) => t.channel === rx.channel);
+    tr.firstElementChild.replaceChildren(label(rx), el("span", {},
+      source ? `channel ${rx.channel}` : `channel ${rx.channel}, no transmitter`));
     for (const b of tr.querySelectorAll("button")) {
       const tx = byId.get(Number(b.dataset.tx));
       const on = rx.channel === tx.channel;
       b.setAttribute("aria-pressed", String(on));
       b.setAttribute("aria-label", `${label(tx)} to ${label(rx)}`);
-      b.textContent = on ? "On" : "";
+      // The mark of the current route comes from the style sheet, so the
+      // button's name stays "Camera to Hall 5" whether pressed or not.
+      b.title = on ? `${label(rx)} shows ${label(tx)}` : `Show ${label(tx)} on ${label(rx)}`;
       b.disabled = !rx.connected;
     }
   }

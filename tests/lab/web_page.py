@@ -70,6 +70,7 @@ def main():
     p.add_argument("--devices", required=True, help="the simulated devices' names, as a JSON list")
     p.add_argument("--shots", required=True)
     p.add_argument("--profile", required=True)
+    p.add_argument("--axe", default="", help="axe.min.js of axe-core (npm); empty: no audit")
     a = p.parse_args()
     names = json.loads(a.devices)
     jytq = json.loads(a.jytq)
@@ -94,6 +95,25 @@ def main():
     return 0
 
 
+def audit(driver, axe, view):
+    """axe-core over the page as it is: no serious or critical violation."""
+    if not axe:
+        print(f"note: no axe-core: {view} not audited (scripts/setup.sh installs it)", flush=True)
+        return
+    with open(axe, encoding="utf-8") as f:
+        driver.execute_script(f.read())
+    result = driver.execute_async_script(
+        "const done = arguments[0]; axe.run(document).then(r => done(r.violations)).catch(e => done(String(e)));")
+    if isinstance(result, str):
+        check(False, f"axe-core ran on {view}: {result}")
+        return
+    bad = [v for v in result if v.get("impact") in ("serious", "critical")]
+    for v in result:
+        print(f"axe {view}: {v.get('impact')} {v['id']}: {v['help']} "
+              f"({', '.join(n['target'][0] for n in v['nodes'][:3])})", flush=True)
+    check(not bad, f"no serious or critical accessibility violation on {view} ({len(result)} in all)")
+
+
 def screenshots(driver, view, shots):
     for w, h in SIZES:
         driver.set_window_size(w, h)
@@ -105,6 +125,7 @@ def screenshots(driver, view, shots):
 def run(driver, a, names, jytq):
     driver.get(a.url)
     wait(driver, lambda d: d.find_element(By.ID, "password").is_displayed(), 10, "the sign-in form shows")
+    audit(driver, a.axe, "sign-in")
     driver.set_window_size(390, 844)
     driver.save_screenshot(os.path.join(a.shots, "web-sign-in-390x844.png"))
     driver.set_window_size(1440, 900)
@@ -128,6 +149,7 @@ def run(driver, a, names, jytq):
     cookie = driver.get_cookie("jyt_session") or {}
     check(cookie.get("httpOnly") is True and cookie.get("sameSite") == "Strict",
           f"the session cookie is HttpOnly and SameSite=Strict: {cookie.get('httpOnly')} {cookie.get('sameSite')}")
+    audit(driver, a.axe, "devices")
     screenshots(driver, "devices", a.shots)
 
     status, body = fetch(driver, "GET", "/api/v1/devices")
@@ -154,6 +176,11 @@ def run(driver, a, names, jytq):
          "the matrix shows the route from the event")
     chooser = driver.find_elements(By.XPATH, f'//label[text()="Source for {target["name"]}"]')
     check(len(chooser) == 1, f'the phone list names its chooser "Source for {target["name"]}"')
+    audit(driver, a.axe, "routing")
+    driver.set_window_size(390, 844)
+    time.sleep(0.3)
+    audit(driver, a.axe, "routing on a phone")
+    driver.set_window_size(1440, 900)
     screenshots(driver, "routing", a.shots)
 
     # A change through jytq shows on the open page within a second.

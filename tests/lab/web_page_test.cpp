@@ -24,6 +24,15 @@ namespace {
 const std::string kProgram = std::string(JYT_BINARY_DIR) + "/jytqoaxd";
 constexpr char kPassword[] = "lab password 26";
 
+// axe-core from the npm registry, where scripts/setup.sh puts it.
+std::string AxeScript() {
+    const char* prefix = std::getenv("JYT_AXE_PREFIX");
+    const char* home = std::getenv("HOME");
+    const std::string dir = prefix && *prefix ? prefix : std::string(home ? home : "/root") + "/.cache/jytqoax-axe";
+    const std::string file = dir + "/node_modules/axe-core/axe.min.js";
+    return std::filesystem::exists(file) ? file : std::string();
+}
+
 bool BrowserThere() {
     return std::filesystem::exists("/usr/bin/chromium") && std::filesystem::exists("/usr/bin/chromedriver") &&
            std::filesystem::exists("/usr/lib/python3/dist-packages/selenium");
@@ -79,7 +88,7 @@ TEST(WebPageLab, SignInDevicesRoutingLiveChangesAndForgedWrites) {
                              {"/usr/bin/python3", std::string(JYT_SOURCE_DIR) + "/tests/lab/web_page.py", "--url",
                               "http://127.0.0.1:8080/", "--password", kPassword, "--sim-log", sim.log, "--jytq",
                               json(jytq).dump(), "--devices", json(names).dump(), "--shots", shots, "--profile",
-                              lab.Dir() + "/profile"},
+                              lab.Dir() + "/profile", "--axe", AxeScript()},
                              "browser");
     std::optional<int> status = browser.Wait(150s);
     std::string log;
