@@ -4,12 +4,15 @@
 import * as api from "./api.js";
 import { renderDevices } from "./devices.js";
 import { renderRouting } from "./routing.js";
+import { renderWalls } from "./walls.js";
 
 const $ = (id) => document.getElementById(id);
 const devices = new Map();  // StationID -> device object
 let events = null;
 let retryTimer = 0;
 let drawQueued = false;
+let walls = [];
+let signedInNow = false;
 
 export function say(text, ok = false) {
   const m = $("message");
@@ -33,17 +36,29 @@ export function draw() {
     const list = [...devices.values()].sort((a, b) => a.device - b.device);
     renderDevices(list, actions);
     renderRouting(list, actions);
+    renderWalls(walls, list, actions);
   });
 }
 
 // Runs a control request; tells the outcome. Ended sessions go back to sign-in.
 async function run(body, done) {
   try {
-    await api.request(body);
+    const reply = await api.request(body);
     if (done) say(done, true);
+    return reply;
   } catch (e) {
     if (e.status === 401) return signedOut("The session has ended: sign in again.");
     say(e.message || "The request failed.");
+  }
+}
+
+async function loadWalls() {
+  try {
+    walls = (await api.walls()).walls || [];
+    draw();
+  } catch (e) {
+    if (e.status === 401) return signedOut("The session has ended: sign in again.");
+    say(e.message);
   }
 }
 
@@ -56,6 +71,13 @@ const actions = {
   reset: (d) => {
     if (confirm(`Reset ${d.name} to its factory settings? Its name, address and channel are lost.`))
       run({ request: "reset", device: d.device }, `${d.name} is reset to factory settings.`);
+  },
+  apply: (w, title) => run({ request: "apply", wall: w.wall }, `${title} is applied.`).then(loadWalls),
+  bind: (w, tx, title) => run({ request: "bind", wall: w.wall, transmitter: tx }, `${title} is bound and applied.`)
+    .then(loadWalls),
+  deleteWall: (w, title) => {
+    if (confirm(`Delete the wall ${title}? Its receivers return to stand-alone operation.`))
+      run({ request: "delete-walls", walls: [w.wall] }, `${title} is deleted.`).then(loadWalls);
   },
   rename: (d) => {
     const dialog = $("rename-dialog");
@@ -119,16 +141,23 @@ async function reconnect() {
   }
 }
 
+const VIEWS = { devices: "Devices", routing: "Routing", walls: "Walls" };
+
 function showView() {
-  const name = location.hash === "#routing" ? "routing" : "devices";
+  const wanted = location.hash.slice(1);
+  const name = wanted in VIEWS ? wanted : "devices";
+  if (!signedInNow) return;
+  say("");  // an outcome belongs to the view it came from
+  if (name === "walls") loadWalls();
   for (const v of document.querySelectorAll(".view")) v.hidden = v.id !== name;
   for (const a of document.querySelectorAll("[data-view]"))
     if (a.dataset.view === name) a.setAttribute("aria-current", "page");
     else a.removeAttribute("aria-current");
-  document.title = `${name === "routing" ? "Routing" : "Devices"} – JytQoax`;
+  document.title = `${VIEWS[name]} – JytQoax`;
 }
 
 function signedIn() {
+  signedInNow = true;
   $("sign-in").hidden = true;
   $("views").hidden = false;
   $("sign-out").hidden = false;
@@ -137,6 +166,7 @@ function signedIn() {
 }
 
 function signedOut(text) {
+  signedInNow = false;
   closeEvents();
   devices.clear();
   for (const v of document.querySelectorAll(".view")) v.hidden = true;

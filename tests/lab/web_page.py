@@ -19,7 +19,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 SIZES = [(390, 844), (820, 1180), (1440, 900)]
 failures = []
@@ -59,6 +59,14 @@ def log_has(path, needle):
             return needle in f.read()
     except OSError:
         return False
+
+
+def count_lines(path, needle):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return sum(needle in line for line in f)
+    except OSError:
+        return 0
 
 
 def main():
@@ -182,6 +190,37 @@ def run(driver, a, names, jytq):
     audit(driver, a.axe, "routing on a phone")
     driver.set_window_size(1440, 900)
     screenshots(driver, "routing", a.shots)
+
+    # Walls: the imported grid with its preview; bind a transmitter by
+    # choosing it, apply; the receivers get the wall's settings.
+    driver.get(a.url + "#walls")
+    wait(driver, lambda d: "Lobby" in text_of(d, "#wall-list h3"), 10, "the stored wall is listed")
+    preview = driver.find_elements(By.CSS_SELECTOR, "#wall-list svg[role=img]")
+    said = preview[0].get_attribute("aria-label") if preview else ""
+    check(len(preview) == 1 and said.startswith("Grid of ") and "Hall 1" in said and "Hall 2" in said,
+          f"the grid's preview is named: {[p.get_attribute('aria-label') for p in preview]}")
+    audit(driver, a.axe, "walls")
+    screenshots(driver, "walls", a.shots)
+    chooser = driver.find_element(By.XPATH, '//label[text()="Transmitter for Lobby"]')
+    select = driver.find_element(By.ID, chooser.get_attribute("for"))
+    Select(select).select_by_visible_text(tx[1]["name"])
+    before = count_lines(a.sim_log, " set ")
+    driver.find_element(By.CSS_SELECTOR, 'button[aria-label="Bind the chosen transmitter to Lobby"]').click()
+    wait(driver, lambda d: d.find_element(By.ID, "message").text == "Lobby is bound and applied.", 10,
+         "the page tells the wall is bound")
+    wait(driver, lambda d: f"transmitter: {tx[1]['name']}" in " ".join(text_of(d, "#wall-list p")), 10,
+         "the card names the bound transmitter")
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and count_lines(a.sim_log, " set ") == before:
+        time.sleep(0.05)
+    check(count_lines(a.sim_log, " set ") > before, "the wall's receivers got settings")
+    before = count_lines(a.sim_log, " set ")
+    driver.find_element(By.CSS_SELECTOR, 'button[aria-label="Apply Lobby"]').click()
+    wait(driver, lambda d: d.find_element(By.ID, "message").text == "Lobby is applied.", 10, "the wall is applied")
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and count_lines(a.sim_log, " set ") == before:
+        time.sleep(0.05)
+    check(count_lines(a.sim_log, " set ") > before, "applying sends the settings again")
 
     # A change through jytq shows on the open page within a second.
     driver.get(a.url + "#devices")

@@ -4,7 +4,8 @@
 // against the headless program and simulated devices. The script signs in,
 // finds every device in the table, routes a receiver in the matrix (the
 // simulator must get the channel setting), sees a jytq change within a second,
-// checks that forged writes are refused, signs out, and takes the
+// binds and applies a stored wall, checks that forged writes are refused,
+// signs out, audits every view with axe-core, and takes the
 // screenshots of each view at phone, tablet and desktop sizes.
 #include <gtest/gtest.h>
 
@@ -58,6 +59,9 @@ TEST(WebPageLab, SignInDevicesRoutingLiveChangesAndForgedWrites) {
     setCmd += " '" + kJytq + "' web password";
     ASSERT_TRUE(lab.Run(ns, {"sh", "-c", setCmd}, &out)) << out;
 
+    // A stored wall (a grid of receivers 1 and 2) for the Walls view.
+    Result imported = Jytq(ns, home, {"walls", "import", std::string(JYT_SOURCE_DIR) + "/docs/examples/lobby.qoa"});
+    ASSERT_EQ(imported.status, 0) << imported.out;
     const std::vector<std::string> names{"Hall 1", "Hall 2", "Hall 3", "Camera", "Lectern"};
     auto sim = lab.StartSimulator(1, {"--rx", "name=Hall %n,count=3,channel=0", "--tx",
                                       "name=Camera,mac=02:4a:59:00:01:01,channel=5", "--tx",
