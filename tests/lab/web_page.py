@@ -18,6 +18,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -33,8 +34,13 @@ def check(ok, what):
 
 
 def wait(driver, cond, seconds, what):
+    def holds(d):
+        try:
+            return cond(d)
+        except (NoSuchElementException, StaleElementReferenceException):
+            return False  # redrawn under us: look again
     try:
-        WebDriverWait(driver, seconds, poll_frequency=0.02).until(lambda d: cond(d))
+        WebDriverWait(driver, seconds, poll_frequency=0.02).until(holds)
         return check(True, what)
     except Exception as e:  # a time-out, or the page not as expected
         return check(False, f"{what} ({type(e).__name__})")
