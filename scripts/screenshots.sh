@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Refreshes the README's pictures (docs/screenshots/*.png) from the screenshots
-# that the GUI tests save in build/screenshots/, so they show the program as it
+# that the GUI tests (and the web page's browser test) save in build/screenshots/, so they show the program as it
 # is, and rewrites the README's screenshot block to list the pictures there are.
 # Runs the GUI tests first (the lab ones too when root: they give the Device
 # page its real devices). Usage: scripts/screenshots.sh [--no-tests] [BUILD_DIR]
@@ -26,6 +26,8 @@ table=(
   "device-page|The Device page with a receiver from the simulator|device_page_lab device_page_receiver_panel device_page_filled"
   "wall-editor|A standard wall editor with its receivers placed|standard_wall_lab_composed standard_wall_composed standard_wall* wall_editor* customized_wall_editor mirror_wall_editor"
   "management-page|The Management page with walls of all three kinds bound to a transmitter|management_lab_bound management_page_walls management_page* management_*"
+  "web-routing-tablet|The web page's routing matrix on a tablet (820 x 1180)|web-routing-820x1180"
+  "web-routing-phone|The web page's routing on a phone: a source chooser per receiver (390 x 844)|web-routing-390x844"
 )
 
 mkdir -p "$out"
