@@ -75,6 +75,14 @@ def count_lines(path, needle):
         return 0
 
 
+def ask_test(prefix, what, answer):
+    open(f"{prefix}.{what}", "w").close()
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and not os.path.exists(f"{prefix}.{answer}"):
+        time.sleep(0.05)
+    return check(os.path.exists(f"{prefix}.{answer}"), f"the program is {answer}")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--url", required=True)
@@ -85,6 +93,8 @@ def main():
     p.add_argument("--shots", required=True)
     p.add_argument("--profile", required=True)
     p.add_argument("--axe", default="", help="axe.min.js of axe-core (npm); empty: no audit")
+    p.add_argument("--ask", required=True, help="files PREFIX.stop and PREFIX.start ask the test to stop and "
+                                                "start the program; PREFIX.stopped and PREFIX.started answer")
     a = p.parse_args()
     names = json.loads(a.devices)
     jytq = json.loads(a.jytq)
@@ -267,6 +277,24 @@ def run(driver, a, names, jytq):
     # Keyboard: the table's buttons are reachable and named.
     identify = driver.find_elements(By.CSS_SELECTOR, f'button[aria-label="Identify {renamed}"]')
     check(len(identify) == 1, "the Identify button is named after its device")
+
+    # The program stops while the page is open: the page says so; it comes
+    # back without the session (sessions live in memory): the page says that
+    # and signs in again to the full list.
+    if ask_test(a.ask, "stop", "stopped"):
+        wait(driver, lambda d: "reconnecting" in d.find_element(By.ID, "live").text, 10,
+             f"the page tells the connection is lost: {driver.find_element(By.ID, 'live').text!r}")
+        screenshots(driver, "program-stopped", a.shots)
+        if ask_test(a.ask, "start", "started"):
+            wait(driver, lambda d: d.find_element(By.ID, "password").is_displayed() and
+                 d.find_element(By.ID, "message").text == "The session has ended: sign in again.", 30,
+                 "back: the page tells the session ended")
+            box = driver.find_element(By.ID, "password")
+            box.send_keys(a.password)
+            driver.find_element(By.CSS_SELECTOR, "#sign-in-form button").click()
+            wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#device-table tbody tr")) == len(names),
+                 20, "signed in again: every device listed")
+            wait(driver, lambda d: d.find_element(By.ID, "live").text == "Live", 10, "live again")
 
     # Sign out: back to the form, and the API refuses the old session.
     driver.find_element(By.ID, "sign-out").click()

@@ -5,11 +5,13 @@
 // finds every device in the table, routes a receiver in the matrix (the
 // simulator must get the channel setting), sees a jytq change within a second,
 // binds and applies a stored wall, checks that forged writes are refused,
+// sees the program stop and come back (and the ended session told),
 // signs out, audits every view with axe-core, and takes the
 // screenshots of each view at phone, tablet and desktop sizes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -88,13 +90,29 @@ TEST(WebPageLab, SignInDevicesRoutingLiveChangesAndForgedWrites) {
     jytq.push_back(kJytq);
     const std::string shots = std::string(JYT_BINARY_DIR) + "/screenshots";
     std::filesystem::create_directories(lab.Dir() + "/profile");
+    // The script asks, through files in the lab's folder, for the program to
+    // stop and to start again (the page must say so and reconnect).
+    const std::string ask = lab.Dir() + "/program";
     auto browser = lab.Start(ns,
                              {"/usr/bin/python3", std::string(JYT_SOURCE_DIR) + "/tests/lab/web_page.py", "--url",
                               "http://127.0.0.1:8080/", "--password", kPassword, "--sim-log", sim.log, "--jytq",
                               json(jytq).dump(), "--devices", json(names).dump(), "--shots", shots, "--profile",
-                              lab.Dir() + "/profile", "--axe", AxeScript()},
+                              lab.Dir() + "/profile", "--axe", AxeScript(), "--ask", ask},
                              "browser");
-    std::optional<int> status = browser.Wait(150s);
+    jyt::lab::Process restarted;
+    std::optional<int> status;
+    for (int i = 0; i < 1500 && !status; ++i) {  // 150 s at most
+        status = browser.Wait(100ms);
+        if (status) break;
+        if (std::filesystem::remove(ask + ".stop")) {
+            program.Stop();
+            std::ofstream(ask + ".stopped") << "";
+        }
+        if (std::filesystem::remove(ask + ".start")) {
+            restarted = lab.Start(ns, argv, "daemon-again");
+            std::ofstream(ask + ".started") << "";
+        }
+    }
     std::string log;
     for (const std::string& line : jyt::lab::ReadLines(browser.log)) log += line + "\n";
     ASSERT_TRUE(status.has_value()) << "the browser script did not finish in time\n" << log;
