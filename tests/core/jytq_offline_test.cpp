@@ -19,10 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/instance_lock.h"
+#include "control/web_password.h"
 #include "manage/exchange_file.h"
 #include "manage/import.h"
 #include "store/store.h"
 #include "tests/core/temp_store.h"
+#include "model/http_record.h"
 #include "model/wall_record.h"
 
 using namespace jyt;
@@ -212,6 +214,8 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq to", 1, "token"},
         {"jytq token ''", 2, "create list revoke"},
         {"jytq token create panel --r", 4, "--read-only"},
+        {"jytq we", 1, "web"},
+        {"jytq web ''", 2, "password"},
         {"jytq settings set ''", 3, "listen tls-cert tls-key allow-plain-http metrics-public mqtt mqtt-ca mqtt-credentials mqtt-client-id "
                                           "mqtt-prefix mqtt-site mqtt-discovery-prefix"},
         {"jytq settings set metrics-public ''", 4, "on off"},
@@ -474,4 +478,45 @@ TEST(JytqOffline, TokensAndSettingsOnTheStore) {
     }
     Outcome list = Jytq(dir.path, s + "token list");
     EXPECT_EQ(list.out.find("panel"), std::string::npos) << list.out;
+}
+
+// The web page's password from standard input (no terminal): one line, the
+// line end not part of it; only its hash reaches the store.
+TEST(JytqOffline, WebPasswordFromStandardInput) {
+    TempDir dir;
+    const std::string a = dir.path + "/a.sqlite3";
+    Populate(a);
+    const std::string s = "--store '" + a + "' ";
+    struct Case {
+        std::string input;  // written to the file given as standard input
+        int status;
+        std::string says;
+        std::string works;  // the password that matches afterwards ("": unchanged)
+    } cases[] = {
+        {"", 2, "no password given", ""},
+        {"short\n", 1, "at least 8 bytes", ""},
+        {"correct horse\n", 0, "web password set", "correct horse"},
+        {"with crlf 123\r\n", 0, "web password set", "with crlf 123"},
+        {"no line end 1", 0, "web password set", "no line end 1"},
+        {"first line 1\nsecond line 2\n", 0, "web password set", "first line 1"},
+    };
+    std::string current;
+    for (const Case& c : cases) {
+        const std::string file = dir.path + "/input";
+        std::ofstream(file, std::ios::binary) << c.input;
+        Outcome r = Jytq(dir.path, s + "web password < '" + file + "'");
+        EXPECT_EQ(r.status, c.status) << c.input << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.input << "\n" << r.out;
+        if (!c.works.empty()) current = c.works;
+        ASSERT_TRUE(store::Open(a));
+        const std::string hash = model::http::ReadWebPasswordHash();
+        store::Close();
+        if (current.empty()) {
+            EXPECT_EQ(hash, "") << c.input;
+        } else {
+            EXPECT_TRUE(control::PasswordMatches(hash, current)) << c.input << " " << hash;
+            EXPECT_EQ(hash.find(current), std::string::npos);
+        }
+    }
+    EXPECT_EQ(Jytq(dir.path, s + "web passwd < /dev/null").status, 2);
 }
