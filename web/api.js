@@ -52,6 +52,7 @@ export async function signOut() {
 
 export const devices = () => call("GET", "/api/v1/devices");
 export const walls = () => call("GET", "/api/v1/walls");
+export const upgrades = () => call("GET", "/api/v1/upgrades");
 
 // One control request (docs/control.md), e.g. {request: "route", ...}.
 export const request = (body) => call("POST", "/api/v1/request", body);

@@ -5,6 +5,7 @@ import * as api from "./api.js";
 import { renderDevices } from "./devices.js";
 import { renderRouting } from "./routing.js";
 import { renderWalls } from "./walls.js";
+import { renderUpgrades } from "./upgrades.js";
 
 const $ = (id) => document.getElementById(id);
 const devices = new Map();  // StationID -> device object
@@ -12,6 +13,7 @@ let events = null;
 let retryTimer = 0;
 let drawQueued = false;
 let walls = [];
+const upgrades = new Map();  // job -> its progress row
 let signedInNow = false;
 
 export function say(text, ok = false) {
@@ -37,6 +39,7 @@ export function draw() {
     renderDevices(list, actions);
     renderRouting(list, actions);
     renderWalls(walls, list, actions);
+    renderUpgrades(upgrades, actions);
   });
 }
 
@@ -49,6 +52,16 @@ async function run(body, done) {
   } catch (e) {
     if (e.status === 401) return signedOut("The session has ended: sign in again.");
     say(e.message || "The request failed.");
+  }
+}
+
+async function loadUpgrades() {
+  try {
+    for (const u of (await api.upgrades()).upgrades || []) upgrades.set(u.job, u);
+    draw();
+  } catch (e) {
+    if (e.status === 401) return signedOut("The session has ended: sign in again.");
+    say(e.message);
   }
 }
 
@@ -72,6 +85,7 @@ const actions = {
     if (confirm(`Reset ${d.name} to its factory settings? Its name, address and channel are lost.`))
       run({ request: "reset", device: d.device }, `${d.name} is reset to factory settings.`);
   },
+  cancel: (job) => run({ request: "cancel", job }, `Upgrade job ${job} is cancelled.`),
   apply: (w, title) => run({ request: "apply", wall: w.wall }, `${title} is applied.`).then(loadWalls),
   bind: (w, tx, title) => run({ request: "bind", wall: w.wall, transmitter: tx }, `${title} is bound and applied.`)
     .then(loadWalls),
@@ -111,6 +125,7 @@ function openEvents() {
   source.onopen = () => {
     fresh = true;
     setLive("Live", false);
+    loadUpgrades();  // the stream starts with the devices only
   };
   source.addEventListener("device", (e) => {
     const line = JSON.parse(e.data);
@@ -119,6 +134,11 @@ function openEvents() {
       fresh = false;
     }
     devices.set(line.device, line.data);
+    draw();
+  });
+  source.addEventListener("upgrade", (e) => {
+    const line = JSON.parse(e.data);
+    upgrades.set(line.job, line.data);
     draw();
   });
   source.addEventListener("removed", (e) => {
@@ -141,7 +161,7 @@ async function reconnect() {
   }
 }
 
-const VIEWS = { devices: "Devices", routing: "Routing", walls: "Walls" };
+const VIEWS = { devices: "Devices", routing: "Routing", walls: "Walls", upgrades: "Upgrades" };
 
 function showView() {
   const wanted = location.hash.slice(1);

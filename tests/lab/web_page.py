@@ -91,6 +91,7 @@ def main():
     p.add_argument("--jytq", required=True, help="jytq with its environment, as a JSON list")
     p.add_argument("--devices", required=True, help="the simulated devices' names, as a JSON list")
     p.add_argument("--shots", required=True)
+    p.add_argument("--make-image", required=True, help="the simulator's make-test-image.sh")
     p.add_argument("--profile", required=True)
     p.add_argument("--axe", default="", help="axe.min.js of axe-core (npm); empty: no audit")
     p.add_argument("--ask", required=True, help="files PREFIX.stop and PREFIX.start ask the test to stop and "
@@ -237,6 +238,27 @@ def run(driver, a, names, jytq):
     while time.monotonic() < deadline and count_lines(a.sim_log, " set ") == before:
         time.sleep(0.05)
     check(count_lines(a.sim_log, " set ") > before, "applying sends the settings again")
+
+    # Upgrades: one started through jytq is followed on the page to its
+    # confirmed version, live from the upgrade events.
+    driver.get(a.url + "#upgrades")
+    wait(driver, lambda d: d.find_element(By.ID, "upgrade-empty").is_displayed(), 10, "no upgrade yet")
+    image = os.path.join(a.profile, "tx-2.1.4.4.bin")
+    made = subprocess.run(["bash", a.make_image, image], capture_output=True, text=True, timeout=30)
+    check(made.returncode == 0, f"a test image: {made.stderr}")
+    up = subprocess.run(jytq + ["upgrade", str(source["device"]), image], capture_output=True, text=True, timeout=30)
+    check(up.returncode == 0, f"jytq upgrade: {up.stdout} {up.stderr}")
+    who = f'{source["name"]} (job '
+    wait(driver, lambda d: any(t.startswith(who) for t in text_of(d, "#upgrade-table tbody th")), 10,
+         "the upgrade shows on the page")
+    wait(driver, lambda d: any(t.startswith("Confirmed") for t in text_of(d, "#upgrade-table tbody td:nth-child(2)")),
+         40, "followed to its confirmed version")
+    audit(driver, a.axe, "upgrades")
+    screenshots(driver, "upgrades", a.shots)
+    def all_connected(d):
+        status, body = fetch(d, "GET", "/api/v1/devices")
+        return status == 200 and all(x["connected"] for x in json.loads(body)["devices"])
+    wait(driver, all_connected, 20, "the upgraded device is back")
 
     # A change through jytq shows on the open page within a second.
     driver.get(a.url + "#devices")

@@ -4,7 +4,8 @@
 // against the headless program and simulated devices. The script signs in,
 // finds every device in the table, routes a receiver in the matrix (the
 // simulator must get the channel setting), sees a jytq change within a second,
-// binds and applies a stored wall, checks that forged writes are refused,
+// binds and applies a stored wall, follows an upgrade to its confirmed
+// version, checks that forged writes are refused,
 // sees the program stop and come back (and the ended session told),
 // signs out, audits every view with axe-core, and takes the
 // screenshots of each view at phone, tablet and desktop sizes.
@@ -97,7 +98,8 @@ TEST(WebPageLab, SignInDevicesRoutingLiveChangesAndForgedWrites) {
                              {"/usr/bin/python3", std::string(JYT_SOURCE_DIR) + "/tests/lab/web_page.py", "--url",
                               "http://127.0.0.1:8080/", "--password", kPassword, "--sim-log", sim.log, "--jytq",
                               json(jytq).dump(), "--devices", json(names).dump(), "--shots", shots, "--profile",
-                              lab.Dir() + "/profile", "--axe", AxeScript(), "--ask", ask},
+                              lab.Dir() + "/profile", "--axe", AxeScript(), "--ask", ask, "--make-image",
+                              std::string(JYT_SOURCE_DIR) + "/tools/extender-sim/make-test-image.sh"},
                              "browser");
     jyt::lab::Process restarted;
     std::optional<int> status;
