@@ -8,6 +8,7 @@
 #include "app/program_metrics.h"
 #include "common/text_catalogue.h"
 #include "common/texts.h"
+#include "control/web_upload.h"
 #include "devices/upgrade_service.h"
 #include "http/web_files.h"
 #include "model/device_record.h"
@@ -74,6 +75,7 @@ bool OpenProgramState(const std::string& exeFolder, FaultTeller tellFault, std::
     const bool logWritable = LogOpenFile(logDir);
     LogInstalledFiles(deniedHelper);
     const std::string storePath = store::DefaultPath();
+    control::SetUploadFolder(std::filesystem::path(storePath).parent_path().string() + "/uploads");
     const store::OpenReport opened = store::OpenOrRecover(storePath);
     if (opened.outcome == store::OpenOutcome::kFailed) {
         if (error) *error = "The store " + storePath + " cannot be opened.";

@@ -10,6 +10,7 @@
 #include "control/request.h"
 #include "control/tokens.h"
 #include "control/web_password.h"
+#include "control/web_upload.h"
 #include "model/http_record.h"
 #include "http/shared_reply.h"
 #include "http/status_table.h"
@@ -27,7 +28,7 @@ using control::Op;
 // method it answers, whether it needs a token, and what it does.
 enum class Action {
     Healthz, Metrics, Request, Devices, Device, Walls, Upgrades, Status, Events, WebSocket,
-    SessionCheck, SignIn, SignOut,
+    SessionCheck, SignIn, SignOut, Upload,
 };
 struct RouteRow {
     std::string_view path;
@@ -50,6 +51,8 @@ constexpr RouteRow kRoutes[] = {
     {"/api/v1/session", "GET", Action::SessionCheck, "session"},
     {"/api/v1/session", "POST", Action::SignIn, "sign-in"},
     {"/api/v1/session", "DELETE", Action::SignOut, "sign-out"},
+    // A firmware image from the web page, checked before anything is sent.
+    {"/api/v1/firmware", "POST", Action::Upload, "upload"},
 };
 
 // The requests a read-only token may make: they change nothing.
@@ -183,6 +186,11 @@ ApiResponse Dispatch(const RouteRow& row, const ApiRequest& q, const std::string
         ApiResponse r = JsonResponse(out.status, out.reply);
         r.kind = out.kind;
         return r;
+    }
+    case Action::Upload: {
+        if (readOnly)
+            return Error(StatusForError("read-only"), "read-only", "this token is read-only: an upload changes things");
+        return FromReply(control::KeepAndInspectUpload(q.body));
     }
     case Action::Devices: return Listing(R"({"request":"devices"})");
     case Action::Walls: return Listing(R"({"request":"walls"})");

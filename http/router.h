@@ -21,6 +21,8 @@ namespace jyt::http {
 
 inline constexpr size_t kMaxBodyBytes = 1u << 20;
 inline constexpr size_t kMaxHeaderBytes = 1u << 20;
+// The one path whose body may be larger: a firmware image (control/web_upload.h).
+inline constexpr std::string_view kUploadPath = "/api/v1/firmware";
 
 struct ApiRequest {
     std::string method;         // "GET", "POST", ...

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -19,6 +20,7 @@
 #include "common/log.h"
 #include "common/metrics.h"
 #include "control/handler.h"
+#include "control/web_upload.h"
 #include "http/event_feed.h"
 #include "http/router.h"
 
@@ -259,7 +261,14 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
         parser.header_limit(kMaxHeaderBytes);
         parser.body_limit(kMaxBodyBytes);
         beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
-        auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+        // The header first: an upload of a firmware image may be larger.
+        auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
+        if (!ec) {
+            const std::string_view target = parser.get().target();
+            if (parser.get().method() == bhttp::verb::post && target.substr(0, target.find('?')) == kUploadPath)
+                parser.body_limit(control::kMaxUploadBytes);
+            std::tie(ec, n) = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+        }
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) break;
         if (ec == beast::error::timeout) {
             if (parser.got_some()) Log("HTTP: %s closed: its request did not arrive in time", client.c_str());
@@ -273,7 +282,7 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
             Log("HTTP: bad request from %s: %s", client.c_str(), ec.message().c_str());
             if (status) {
                 const ApiResponse r = status == 431   ? Plain(431, "too-large", "the request's header is over 1 MiB")
-                                      : status == 413 ? Plain(413, "too-large", "the request's body is over 1 MiB")
+                                      : status == 413 ? Plain(413, "too-large", "the request's body is too large (1 MiB; 64 MiB for a firmware image)")
                                                       : Plain(400, "bad-http", "the request is not valid HTTP/1.1");
                 CountRequest("invalid", status);
                 co_await Write(stream, r, 11, false);

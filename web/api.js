@@ -12,14 +12,15 @@ export class ApiError extends Error {
   }
 }
 
-async function call(method, path, body) {
+async function call(method, path, body, raw) {
   const headers = {};
   if (method !== "GET") headers["X-CSRF-Token"] = csrf;
   if (body !== undefined) headers["Content-Type"] = "application/json";
+  if (raw !== undefined) headers["Content-Type"] = "application/octet-stream";
   let res;
   try {
     res = await fetch(path, { method, headers, credentials: "same-origin", cache: "no-store",
-                              body: body === undefined ? undefined : JSON.stringify(body) });
+                              body: raw !== undefined ? raw : body === undefined ? undefined : JSON.stringify(body) });
   } catch {
     throw new ApiError(0, "unreachable", "JytQoax cannot be reached; it may have stopped.");
   }
@@ -53,6 +54,8 @@ export async function signOut() {
 export const devices = () => call("GET", "/api/v1/devices");
 export const walls = () => call("GET", "/api/v1/walls");
 export const upgrades = () => call("GET", "/api/v1/upgrades");
+// A firmware image (a File): kept by the program and checked as inspect does.
+export const upload = (file) => call("POST", "/api/v1/firmware", undefined, file);
 
 // One control request (docs/control.md), e.g. {request: "route", ...}.
 export const request = (body) => call("POST", "/api/v1/request", body);

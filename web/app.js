@@ -5,7 +5,7 @@ import * as api from "./api.js";
 import { renderDevices } from "./devices.js";
 import { renderRouting } from "./routing.js";
 import { renderWalls } from "./walls.js";
-import { renderUpgrades } from "./upgrades.js";
+import { renderUpgrades, renderVerdict } from "./upgrades.js";
 
 const $ = (id) => document.getElementById(id);
 const devices = new Map();  // StationID -> device object
@@ -14,6 +14,7 @@ let retryTimer = 0;
 let drawQueued = false;
 let walls = [];
 const upgrades = new Map();  // job -> its progress row
+let verdict = null;  // the inspect reply of the uploaded image
 let signedInNow = false;
 
 export function say(text, ok = false) {
@@ -40,6 +41,7 @@ export function draw() {
     renderRouting(list, actions);
     renderWalls(walls, list, actions);
     renderUpgrades(upgrades, actions);
+    renderVerdict(verdict, list, actions);
   });
 }
 
@@ -84,6 +86,10 @@ const actions = {
   reset: (d) => {
     if (confirm(`Reset ${d.name} to its factory settings? Its name, address and channel are lost.`))
       run({ request: "reset", device: d.device }, `${d.name} is reset to factory settings.`);
+  },
+  upgrade: (which, what) => {
+    if (!verdict) return;
+    run({ request: "upgrade", image: verdict.image, ...which }, `The upgrade of ${what} is queued.`).then(loadUpgrades);
   },
   cancel: (job) => run({ request: "cancel", job }, `Upgrade job ${job} is cancelled.`),
   apply: (w, title) => run({ request: "apply", wall: w.wall }, `${title} is applied.`).then(loadWalls),
@@ -212,6 +218,21 @@ async function start() {
       say(x.code === "wrong-password" ? "Wrong password." : x.message);
       $("password").select();
     }
+  });
+  $("upload-form").addEventListener("submit", async (e) => {
+    e.preventDefault();
+    const file = $("image").files[0];
+    if (!file) return;
+    verdict = null;
+    say("");
+    try {
+      verdict = await api.upload(file);
+      say(`${file.name} is a firmware image of version ${verdict.version}.`, true);
+    } catch (x) {
+      if (x.status === 401) return signedOut("The session has ended: sign in again.");
+      say(`${file.name} cannot be used: ${x.message}. Nothing was sent to any device.`);
+    }
+    draw();
   });
   $("sign-out").addEventListener("click", async () => {
     try { await api.signOut(); } catch { /* signed out either way */ }

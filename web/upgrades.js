@@ -52,3 +52,48 @@ export function renderUpgrades(upgrades, actions) {
   for (const u of list) body.append(rows.get(u.job).tr);
   document.getElementById("upgrade-empty").hidden = list.length > 0;
 }
+
+const RESULTS = {
+  accepted: "takes it",
+  downgrade: "refuses: older than what it runs",
+  "foreign-vendor": "refuses: made for another vendor",
+  "foreign-product": "refuses: made for another product",
+  "same-version": "refuses: runs this version already",
+};
+
+// The verdict of an uploaded image: per device what it would say, and the
+// buttons that start an upgrade with it.
+export function renderVerdict(verdict, devices, actions) {
+  const box = document.getElementById("verdict");
+  box.hidden = !verdict;
+  if (!verdict) return;
+  const byId = new Map(devices.map((d) => [d.device, d]));
+  const name = (id) => (byId.get(id) ? byId.get(id).name : `Device ${id}`);
+  const rows = verdict.devices || [];
+  const taking = rows.filter((r) => r.result === "accepted");
+  document.getElementById("verdict-summary").textContent =
+    `Version ${verdict.version}, ${verdict.size} bytes: ${taking.length} of ${rows.length} devices take it.`;
+  const body = document.querySelector("#verdict-table tbody");
+  body.replaceChildren(...rows.map((r) => {
+    const tr = el("tr");
+    tr.append(el("th", { scope: "row" }, name(r.device)), el("td", {}, r.firmware),
+              el("td", {}, RESULTS[r.result] || r.result));
+    const td = el("td");
+    if (r.result === "accepted") {
+      const b = el("button", { type: "button" }, "Upgrade");
+      b.setAttribute("aria-label", `Upgrade ${name(r.device)}`);
+      b.addEventListener("click", () => actions.upgrade({ device: r.device }, name(r.device)));
+      td.append(b);
+    }
+    tr.append(td);
+    return tr;
+  }));
+  for (const [id, role, what] of [["upgrade-rx", "rx", "every receiver"], ["upgrade-tx", "tx", "every transmitter"]]) {
+    const b = document.getElementById(id);
+    b.disabled = !taking.some((r) => r.role === role);
+    b.onclick = () => {
+      if (confirm(`Upgrade ${what} that takes the image to ${verdict.version}? Each restarts.`))
+        actions.upgrade({ role }, what);
+    };
+  }
+}

@@ -103,6 +103,8 @@ TEST_F(RouterTest, PathsMethodsAndTokens) {
         {"POST", "/api/v1/request", R, R"({"request":"route","receiver":1193046,"channel":2})", 403, "", "read-only"},
         {"POST", "/api/v1/request", R, R"({"request":"token-create","name":"x"})", 403, "", "read-only"},
         {"POST", "/api/v1/request", R, R"({"request":"tokens"})", 403, "", "read-only"},
+        {"POST", "/api/v1/firmware", R, "an image", 403, "", "read-only"},
+        {"GET", "/api/v1/firmware", F, "", 405, "POST", "bad-method"},
         {"POST", "/api/v1/request", F, R"({"request":"route","receiver":5,"channel":2})", 404, "", "unknown-device"},
         {"POST", "/api/v1/request", F, R"({"request":"apply","wall":3})", 404, "", "unknown-wall"},
         {"POST", "/api/v1/request", F, R"({"request":"route","receiver":1193046,"channel":2})", 409, "", "not-connected"},

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "control/handler.h"
 #include "control/web_password.h"
+#include "control/web_upload.h"
 #include "http/router.h"
 #include "model/device_record.h"
 #include "model/http_record.h"
@@ -42,8 +44,12 @@ protected:
         control::SetMode(control::Mode::Headless);
         model::Write(1193046, model::device::kStationId, 1193046);
         model::Write(1193046, model::device::kRole, model::Role::Receiver);
+        control::SetUploadFolder(store.dir.path + "/uploads");
     }
-    void TearDown() override { control::SetMode(control::Mode::Offline); }
+    void TearDown() override {
+        control::SetUploadFolder("");
+        control::SetMode(control::Mode::Offline);
+    }
 
     http::ApiRequest Request(const std::string& method, const std::string& target, const std::string& body = "") {
         http::ApiRequest q;
@@ -184,6 +190,11 @@ TEST_F(WebSessionTest, SessionReadsFreelyAndWritesWithCsrfFromThePageOnly) {
         {"POST", "/api/v1/request", route, cookie, csrf, "http://evil.example", 403, "bad-origin"},
         {"POST", "/api/v1/request", route, cookie, csrf, "http://10.0.0.1:8444", 403, "bad-origin"},
         {"POST", "/api/v1/request", route, cookie, csrf, "http://10.0.0.1:8443/", 403, "bad-origin"},
+        // An uploaded image is a write; one that is no image is not kept.
+        {"POST", "/api/v1/firmware", "not an image at all", cookie, csrf, kOrigin, 422, "no-header"},
+        {"POST", "/api/v1/firmware", "", cookie, csrf, kOrigin, 422, "empty"},
+        {"POST", "/api/v1/firmware", "not an image at all", cookie, "", kOrigin, 403, "bad-csrf"},
+        {"POST", "/api/v1/firmware", "not an image at all", cookie, csrf, "http://evil.example", 403, "bad-origin"},
         // The WebSocket takes requests: only from the page.
         {"GET", "/api/v1/ws", "", cookie, "", kOrigin, 200, ""},
         {"GET", "/api/v1/ws", "", cookie, "", "http://evil.example", 403, "bad-origin"},
@@ -205,6 +216,7 @@ TEST_F(WebSessionTest, SessionReadsFreelyAndWritesWithCsrfFromThePageOnly) {
             EXPECT_EQ(json::parse(r.body).value("error", ""), c.error) << what << "\n" << r.body;
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(store.dir.path + "/uploads/web-image.bin")) << "a refused image is not kept";
     // Ended sessions and refused writes are no failed sign-ins (the two
     // requests without a session or token are, and stay below the limit).
     EXPECT_EQ(router.Limiter().RetryAfter("10.0.0.9", now), 0);

@@ -239,15 +239,32 @@ def run(driver, a, names, jytq):
         time.sleep(0.05)
     check(count_lines(a.sim_log, " set ") > before, "applying sends the settings again")
 
-    # Upgrades: one started through jytq is followed on the page to its
-    # confirmed version, live from the upgrade events.
+    # Upgrades: an image uploaded from the page is checked before anything
+    # is sent (a corrupt one is refused with the reason), then the upgrade
+    # started on the page is followed to its confirmed version.
     driver.get(a.url + "#upgrades")
     wait(driver, lambda d: d.find_element(By.ID, "upgrade-empty").is_displayed(), 10, "no upgrade yet")
+    corrupt = os.path.join(a.profile, "notes.bin")
+    with open(corrupt, "w") as f:
+        f.write("these are notes, not a firmware image\n" * 100)
+    sent_before = count_lines(a.sim_log, "firmware")
+    driver.find_element(By.ID, "image").send_keys(corrupt)
+    driver.find_element(By.CSS_SELECTOR, "#upload-form button").click()
+    wait(driver, lambda d: "notes.bin cannot be used" in d.find_element(By.ID, "message").text and
+         "jyt-os" in d.find_element(By.ID, "message").text, 10, "a corrupt image is refused with its reason")
+    check(not driver.find_element(By.ID, "verdict").is_displayed(), "no verdict, no upgrade button for it")
     image = os.path.join(a.profile, "tx-2.1.4.4.bin")
     made = subprocess.run(["bash", a.make_image, image], capture_output=True, text=True, timeout=30)
     check(made.returncode == 0, f"a test image: {made.stderr}")
-    up = subprocess.run(jytq + ["upgrade", str(source["device"]), image], capture_output=True, text=True, timeout=30)
-    check(up.returncode == 0, f"jytq upgrade: {up.stdout} {up.stderr}")
+    driver.find_element(By.ID, "image").clear()
+    driver.find_element(By.ID, "image").send_keys(image)
+    driver.find_element(By.CSS_SELECTOR, "#upload-form button").click()
+    wait(driver, lambda d: d.find_element(By.ID, "verdict").is_displayed(), 10, "the image's verdict shows")
+    summary = driver.find_element(By.ID, "verdict-summary").text
+    check(summary.startswith("Version 2.1.4.4") and "5 of 5 devices take it" in summary, f"the verdict: {summary}")
+    check(count_lines(a.sim_log, "firmware") == sent_before, "checking sent nothing to a device")
+    audit(driver, a.axe, "upgrades with a verdict")
+    driver.find_element(By.CSS_SELECTOR, f'button[aria-label="Upgrade {source["name"]}"]').click()
     who = f'{source["name"]} (job '
     wait(driver, lambda d: any(t.startswith(who) for t in text_of(d, "#upgrade-table tbody th")), 10,
          "the upgrade shows on the page")
