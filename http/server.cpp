@@ -50,6 +50,9 @@ struct State {
     Router router;
     std::unique_ptr<EventFeed> feed = std::make_unique<EventFeed>();
     std::atomic<int> connections{0}, eventClients{0};
+    // Image uploads being read (bodies up to 64 MiB, read before the
+    // authentication): at most kMaxUploadsAtOnce, the others get 1 MiB.
+    std::atomic<int> uploads{0};
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     std::vector<std::thread> threads;
     std::atomic<bool> fullLogged{false};
@@ -265,9 +268,16 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
         auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
         if (!ec) {
             const std::string_view target = parser.get().target();
-            if (parser.get().method() == bhttp::verb::post && target.substr(0, target.find('?')) == kUploadPath)
+            bool upload = false;
+            if (parser.get().method() == bhttp::verb::post && target.substr(0, target.find('?')) == kUploadPath &&
+                s.uploads.fetch_add(1) < kMaxUploadsAtOnce) {
+                upload = true;
                 parser.body_limit(control::kMaxUploadBytes);
+            } else if (parser.get().method() == bhttp::verb::post && target.substr(0, target.find('?')) == kUploadPath) {
+                s.uploads.fetch_sub(1);
+            }
             std::tie(ec, n) = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+            if (upload) s.uploads.fetch_sub(1);
         }
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) break;
         if (ec == beast::error::timeout) {
@@ -295,7 +305,7 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
         q.target = std::string(req.target());
         q.authorization = std::string(req[bhttp::field::authorization]);
         q.client = client;
-        q.body = req.body();
+        q.body = std::move(req.body());  // up to an image's size: not copied
         q.cookie = std::string(req[bhttp::field::cookie]);
         q.csrf = std::string(req["X-CSRF-Token"]);
         q.origin = std::string(req[bhttp::field::origin]);

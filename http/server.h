@@ -7,7 +7,8 @@
 // program's other work.
 //
 // Bounds: kMaxConnections connections (more are closed at once), headers
-// and bodies of at most 1 MiB (431 / 413), a request must arrive whole within
+// and bodies of at most 1 MiB (431 / 413; firmware uploads 64 MiB, at most
+// kMaxUploadsAtOnce being read at a time), a request must arrive whole within
 // the request time-out (slow clients and idle keep-alive connections are
 // closed), at most maxEventClients event clients, each with a bounded queue.
 #pragma once
@@ -22,6 +23,7 @@ namespace jyt::http {
 
 inline constexpr int kMaxConnections = 256;
 inline constexpr int kMaxEventClients = 64;
+inline constexpr int kMaxUploadsAtOnce = 2;
 inline constexpr std::chrono::seconds kRequestTimeout{15};
 inline constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 inline constexpr std::chrono::seconds kKeepAliveComment{15};
