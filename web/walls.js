@@ -56,8 +56,16 @@ function preview(wall, name) {
   return root;
 }
 
+let drawn = "";  // what the cards show now: redrawn only when it changes
+
 export function renderWalls(walls, devices, actions) {
   const list = document.getElementById("wall-list");
+  const names = devices.map((d) => [d.device, d.name, d.role]);
+  const key = JSON.stringify([walls, names]);
+  // Device events come often; rebuilding the cards each time would take
+  // the keyboard focus away from their buttons.
+  if (key === drawn) return;
+  drawn = key;
   const byId = new Map(devices.map((d) => [d.device, d]));
   const name = (id) => (byId.get(id) ? byId.get(id).name : `Device ${id}`);
   const txs = devices.filter((d) => d.role === "tx");

@@ -46,6 +46,17 @@ def wait(driver, cond, seconds, what):
         return check(False, f"{what} ({type(e).__name__})")
 
 
+def click(driver, css):
+    """Clicks the element, found again if the page redrew it meanwhile."""
+    for _ in range(20):
+        try:
+            driver.find_element(By.CSS_SELECTOR, css).click()
+            return True
+        except StaleElementReferenceException:
+            time.sleep(0.05)
+    return check(False, f"clicking {css}")
+
+
 def text_of(driver, css):
     return [e.text for e in driver.find_elements(By.CSS_SELECTOR, css)]
 
@@ -222,7 +233,7 @@ def run(driver, a, names, jytq):
     select = driver.find_element(By.ID, chooser.get_attribute("for"))
     Select(select).select_by_visible_text(tx[1]["name"])
     before = count_lines(a.sim_log, " set ")
-    driver.find_element(By.CSS_SELECTOR, 'button[aria-label="Bind the chosen transmitter to Lobby"]').click()
+    click(driver, 'button[aria-label="Bind the chosen transmitter to Lobby"]')
     wait(driver, lambda d: d.find_element(By.ID, "message").text == "Lobby is bound and applied.", 10,
          "the page tells the wall is bound")
     wait(driver, lambda d: f"transmitter: {tx[1]['name']}" in " ".join(text_of(d, "#wall-list p")), 10,
@@ -232,7 +243,7 @@ def run(driver, a, names, jytq):
         time.sleep(0.05)
     check(count_lines(a.sim_log, " set ") > before, "the wall's receivers got settings")
     before = count_lines(a.sim_log, " set ")
-    driver.find_element(By.CSS_SELECTOR, 'button[aria-label="Apply Lobby"]').click()
+    click(driver, 'button[aria-label="Apply Lobby"]')
     wait(driver, lambda d: d.find_element(By.ID, "message").text == "Lobby is applied.", 10, "the wall is applied")
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline and count_lines(a.sim_log, " set ") == before:
@@ -264,7 +275,7 @@ def run(driver, a, names, jytq):
     check(summary.startswith("Version 2.1.4.4") and "5 of 5 devices take it" in summary, f"the verdict: {summary}")
     check(count_lines(a.sim_log, "firmware") == sent_before, "checking sent nothing to a device")
     audit(driver, a.axe, "upgrades with a verdict")
-    driver.find_element(By.CSS_SELECTOR, f'button[aria-label="Upgrade {source["name"]}"]').click()
+    click(driver, f'button[aria-label="Upgrade {source["name"]}"]')
     who = f'{source["name"]} (job '
     wait(driver, lambda d: any(t.startswith(who) for t in text_of(d, "#upgrade-table tbody th")), 10,
          "the upgrade shows on the page")
