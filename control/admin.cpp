@@ -124,6 +124,7 @@ json ExecuteAdmin(const Request& q) {
         if (hash.empty()) Refuse("internal", "the password could not be hashed");
         const std::string when = NowUtc();
         if (!mh::WriteWebPasswordHash(hash, when)) Refuse("write-failed", "the store did not keep the password");
+        NoteWebPasswordSet();  // every page signed in with the old one is signed out
         Log("HTTP: the web page's password was set");
         return {{"set", when}};
     }

@@ -698,6 +698,19 @@ json Execute(const Request& q, Session& session) {
     case Op::Metrics:
         NeedNetwork(q);  // jytq's own figures would say nothing of the program
         return {{"metrics", metrics::RenderText()}};
+    case Op::Log: {
+        NeedNetwork(q);  // jytq's own log would say nothing of the program
+        json lines = json::array();
+        bool more = false;
+        for (const LogLine& l : LogLinesSince(q.after)) {
+            if (lines.size() == q.limit) {
+                more = true;
+                break;
+            }
+            lines.push_back({{"seq", l.seq}, {"time", l.timeMs}, {"text", ValidUtf8(l.text)}});
+        }
+        return {{"lines", std::move(lines)}, {"last", LogLastSeq()}, {"more", more}};
+    }
     case Op::Scenes: {
         json list = json::array();
         for (const model::Scene& s : model::ReadScenes())
@@ -788,6 +801,7 @@ static bool LeavesLogLine(Op op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
     case Op::Subscribe: case Op::Unsubscribe: case Op::Raise: case Op::Remembered: case Op::Metrics:
     case Op::Tokens: case Op::Settings: case Op::Scenes: case Op::SceneShow:
+    case Op::Log:  // a reader of the log must not add to it
         return false;
     default:
         return true;
@@ -821,7 +835,7 @@ static json HandleUncounted(const Request& request, Session& session) {
     static std::mutex one;
     std::unique_lock lock(one, std::defer_lock);
     const bool listing = request.op == Op::Status || request.op == Op::Devices || request.op == Op::Walls ||
-                         request.op == Op::Progress;
+                         request.op == Op::Progress || request.op == Op::Log;
     if (!listing) lock.lock();
     try {
         json reply = Execute(request, session);

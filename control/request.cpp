@@ -14,13 +14,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 40> kOpNames = {
+constexpr std::array<std::string_view, 41> kOpNames = {
     "status", "devices", "walls", "route", "rename", "identify", "show-ids", "audio", "reboot", "reset",
     "upgrade", "progress", "cancel", "apply", "bind", "delete-walls", "export", "import", "inspect",
     "subscribe", "unsubscribe", "raise", "remembered", "forget", "auto-upgrade", "metrics",
     "token-create", "tokens", "token-revoke", "settings", "set-setting",
     "scenes", "scene-show", "scene-save", "scene-apply", "scene-rename", "scene-delete", "scene-export",
-    "scene-import", "web-password",
+    "scene-import", "web-password", "log",
 };
 
 // Fields each request may carry besides "request" and "id".
@@ -69,6 +69,7 @@ const Shape kShapes[] = {
     {Op::SceneExport, {"file", "scenes"}},
     {Op::SceneImport, {"file", "existing"}},
     {Op::WebPassword, {"password"}},
+    {Op::Log, {"after", "limit"}},
 };
 
 struct Refusal {
@@ -375,6 +376,10 @@ Request Build(const json& j) {
     case Op::SceneImport:
         r.text = Path(Required(j, "file"), "file");
         ExistingAnswer(j, r);
+        break;
+    case Op::Log:
+        if (const json* after = Field(j, "after")) r.after = Unsigned(*after, "after", 0, UINT64_MAX);
+        if (const json* limit = Field(j, "limit")) r.limit = size_t(Unsigned(*limit, "limit", 1, kMaxLogLines));
         break;
     default:
         break;

@@ -35,6 +35,9 @@ inline constexpr size_t kMaxSceneNameBytes = 256;
 inline constexpr int kMaxHdmi = 15;
 // A token's name: 1 to 64 of A-Z a-z 0-9 . _ -
 inline constexpr size_t kMaxTokenNameBytes = 64;
+// log: lines per reply, at most (the ring holds 2000) and when none is asked.
+inline constexpr size_t kMaxLogLines = 2000;
+inline constexpr size_t kDefaultLogLines = 500;
 
 enum class Op {
     Status, Devices, Walls, Route, Rename, Identify, ShowIds, Audio, Reboot, Reset,
@@ -44,6 +47,7 @@ enum class Op {
     TokenCreate, Tokens, TokenRevoke, Settings, SetSetting,
     Scenes, SceneShow, SceneSave, SceneApply, SceneRename, SceneDelete, SceneExport, SceneImport,
     WebPassword,  // the web page's password (control/web_password.h)
+    Log,          // the program's log ring, after a line number
 };
 
 // The request names on the wire, in the order of Op.
@@ -73,6 +77,8 @@ struct Request {
     std::string scene;          // scene-show, -apply, -rename, -delete: the scene named
     std::vector<std::string> scenes;  // scene-export: these (empty: every scene)
     std::vector<uint32_t> receivers;  // scene-save: these (empty: every receiver)
+    uint64_t after = 0;         // log: lines after this one
+    size_t limit = kDefaultLogLines;  // log: at most this many
 };
 
 struct RequestError {

@@ -4,6 +4,7 @@
 #include <argon2.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace jyt::control {
 
 namespace {
+std::atomic<uint64_t> g_generation{0};
 constexpr uint32_t kParallelism = 1;
 constexpr size_t kSaltBytes = 16, kHashBytes = 32;
 }  // namespace
@@ -42,5 +44,8 @@ bool PasswordMatches(std::string_view encoded, std::string_view password) {
 bool CheckWebPassword(std::string_view password) {
     return PasswordMatches(model::http::ReadWebPasswordHash(), password);
 }
+
+uint64_t WebPasswordGeneration() { return g_generation.load(); }
+void NoteWebPasswordSet() { g_generation.fetch_add(1); }
 
 }  // namespace jyt::control

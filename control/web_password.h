@@ -24,5 +24,9 @@ std::string HashPassword(std::string_view password);
 bool PasswordMatches(std::string_view encoded, std::string_view password);
 // Whether it matches the stored web password (false when none is set).
 bool CheckWebPassword(std::string_view password);
+// How often the password was set in this process: a sign-in session made
+// before the last change has ended (http/web_session.h).
+uint64_t WebPasswordGeneration();
+void NoteWebPasswordSet();
 
 }  // namespace jyt::control

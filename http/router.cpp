@@ -28,7 +28,7 @@ using control::Op;
 // method it answers, whether it needs a token, and what it does.
 enum class Action {
     Healthz, Metrics, Request, Devices, Device, Walls, Upgrades, Status, Events, WebSocket,
-    SessionCheck, SignIn, SignOut, Upload,
+    SessionCheck, SignIn, SignOut, Upload, Log,
 };
 struct RouteRow {
     std::string_view path;
@@ -45,6 +45,7 @@ constexpr RouteRow kRoutes[] = {
     {"/api/v1/walls", "GET", Action::Walls, "walls"},
     {"/api/v1/upgrades", "GET", Action::Upgrades, "upgrades"},
     {"/api/v1/status", "GET", Action::Status, "status"},
+    {"/api/v1/log", "GET", Action::Log, "log"},
     {"/api/v1/events", "GET", Action::Events, "events"},
     {"/api/v1/ws", "GET", Action::WebSocket, "ws"},
     // The web page's sign-in (password, then a session cookie).
@@ -59,7 +60,7 @@ constexpr RouteRow kRoutes[] = {
 bool Reads(Op op) {
     switch (op) {
     case Op::Status: case Op::Devices: case Op::Walls: case Op::Progress: case Op::Inspect:
-    case Op::Remembered: case Op::Subscribe: case Op::Unsubscribe:
+    case Op::Remembered: case Op::Subscribe: case Op::Unsubscribe: case Op::Log:
         return true;
     default:
         return false;
@@ -160,6 +161,36 @@ ApiResponse Listing(const char* request) {
     return FromReply(HandleOp(request));
 }
 
+// GET /api/v1/log?after=N&limit=M as the log request: each parameter at most
+// once, its value digits only (the request's parser checks the range).
+std::optional<json> LogRequest(std::string_view target, std::string* problem) {
+    json r = {{"request", "log"}};
+    const size_t mark = target.find('?');
+    std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (pair.empty()) continue;
+        const size_t eq = pair.find('=');
+        const std::string_view key = pair.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        if (key != "after" && key != "limit") {
+            *problem = "unknown parameter \"" + ValidUtf8(std::string(key.substr(0, 64))) + "\" (after and limit are known)";
+            return std::nullopt;
+        }
+        const std::string name(key);
+        uint64_t n = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || r.contains(name)) {
+            *problem = name + " must be given once, as a whole number";
+            return std::nullopt;
+        }
+        r[name] = n;
+    }
+    return r;
+}
+
 bool HealthyNetwork(const RouterConfig& c) { return c.networkUp && c.networkUp(); }
 
 ApiResponse Healthz(const RouterConfig& c) {
@@ -196,6 +227,12 @@ ApiResponse Dispatch(const RouteRow& row, const ApiRequest& q, const std::string
     case Action::Walls: return Listing(R"({"request":"walls"})");
     case Action::Upgrades: return Listing(R"({"request":"progress"})");
     case Action::Status: return Listing(R"({"request":"status"})");
+    case Action::Log: {
+        std::string problem;
+        const std::optional<json> request = LogRequest(q.target, &problem);
+        if (!request) return Error(400, "bad-value", problem);
+        return FromReply(HandleOp(request->dump()));
+    }
     case Action::Device: {
         uint32_t id = 0;
         auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
@@ -301,12 +338,18 @@ ApiResponse RouteUncounted(const RouterConfig& config, AuthLimiter& limiter, Ses
     if (size_t mark = path.find('?'); mark != std::string_view::npos) path = path.substr(0, mark);
     if (!ApiPath(path)) {
         *kind = "page";
-        if (q.method != "GET") {
-            ApiResponse r = Error(405, "bad-method", "the page's files take GET only");
-            r.headers.emplace_back("Allow", "GET");
+        if (q.method != "GET" && q.method != "HEAD") {
+            ApiResponse r = Error(405, "bad-method", "the page's files take GET and HEAD only");
+            r.headers.emplace_back("Allow", "GET, HEAD");
             return r;
         }
-        return ServeWebFile(config.webFolder.empty() ? WebFolder() : config.webFolder, path, q.ifNoneMatch);
+        ApiResponse r = ServeWebFile(config.webFolder.empty() ? WebFolder() : config.webFolder, path, q.ifNoneMatch);
+        if (q.method == "HEAD") {
+            r.head = true;
+            r.headLength = r.body.size();
+            r.body.clear();
+        }
+        return r;
     }
     std::string rest, allow;
     const RouteRow* row = Match(path, q.method, &rest, &allow);
@@ -334,7 +377,9 @@ ApiResponse RouteUncounted(const RouterConfig& config, AuthLimiter& limiter, Ses
             if (!s) return Error(401, "signed-out", "the session has ended: sign in again");
             if (q.method != "GET" || row->action == Action::WebSocket)
                 if (auto refused = RefusedWrite(q, row->action == Action::WebSocket ? nullptr : &*s)) return *refused;
-            return Dispatch(*row, q, rest, false);
+            ApiResponse r = Dispatch(*row, q, rest, false);
+            if (r.stream != Stream::None) r.session = sessionId;
+            return r;
         }
         const std::string_view token = BearerToken(q.authorization);
         std::optional<model::http::TokenRecord> who;

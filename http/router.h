@@ -52,6 +52,11 @@ struct ApiResponse {
     Stream stream = Stream::None;
     bool readOnly = false;  // the token's kind, for the requests of a WebSocket
     std::string kind;       // the request's name for the metrics
+    // A stream opened with a session cookie: the session whose end closes it.
+    std::string session;
+    // HEAD: the headers of GET with the length its body would have, no body.
+    bool head = false;
+    size_t headLength = 0;
 };
 
 struct RouterConfig {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/log.h"
 #include "common/texts.h"
 #include "control/request.h"
 #include "devices/commands.h"
@@ -144,6 +145,11 @@ TEST(ControlRequest, RefusesMalformedRequests) {
         {"{\"request\":\"import\",\"file\":\"/x.qoa\",\"existing\":\"maybe\"}", "bad-value"},
         {"{\"request\":\"import\",\"file\":\"/x.qoa\",\"conflicts\":\"merge\"}", "bad-value"},
         {"{\"request\":\"progress\",\"jobs\":5}", "bad-type"},
+        {"{\"request\":\"log\",\"limit\":0}", "out-of-range"},
+        {"{\"request\":\"log\",\"limit\":2001}", "out-of-range"},
+        {"{\"request\":\"log\",\"after\":-1}", "out-of-range"},
+        {"{\"request\":\"log\",\"after\":\"12\"}", "bad-type"},
+        {"{\"request\":\"log\",\"since\":3}", "unknown-field"},
         // The id a reply carries back: a number or a text of at most 256 bytes.
         {"{\"request\":\"status\",\"id\":null}", "bad-type"},
         {"{\"request\":\"status\",\"id\":true}", "bad-type"},
@@ -631,6 +637,49 @@ TEST_F(ControlHandler, RememberedImagesForgottenAndAutomaticUpgradesSwitched) {
     EXPECT_EQ(Call({{"request", "forget"}, {"role", "all"}})["error"], "bad-role");
     EXPECT_EQ(Call({{"request", "auto-upgrade"}})["error"], "missing-field");
     EXPECT_EQ(Call({{"request", "upgrade"}, {"device", 1}, {"image", "/x.bin"}, {"remember", 1}})["error"], "bad-type");
+}
+
+// The log after a line number, oldest first, at most limit lines. Reading it
+// adds no line of its own: a page that polls it would otherwise feed itself.
+TEST_F(ControlHandler, LogLinesAfterASeqBoundedAndWithoutALineOfItsOwn) {
+    const uint64_t before = LogLastSeq();
+    Log("log test: one");
+    Log("log test: two %s", "\xC3\x28 from a device");  // not UTF-8
+    Log("log test: three");
+    json r = Call({{"request", "log"}, {"after", before}});
+    ASSERT_TRUE(r["ok"]) << r;
+    ASSERT_EQ(r["lines"].size(), 3u) << r;
+    EXPECT_EQ(r["lines"][0]["seq"], before + 1);
+    EXPECT_EQ(r["lines"][0]["text"], "log test: one");
+    EXPECT_EQ(r["lines"][2]["text"], "log test: three");
+    EXPECT_EQ(r["lines"][1]["text"], "log test: two \xEF\xBF\xBD( from a device");
+    EXPECT_EQ(r["last"], before + 3);
+    EXPECT_EQ(r["more"], false);
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(r["lines"][0]["time"].get<int64_t>(), now);
+    EXPECT_GT(r["lines"][0]["time"].get<int64_t>(), now - 60000);
+    EXPECT_EQ(LogLastSeq(), before + 3) << "the log request logged itself";
+
+    r = Call({{"request", "log"}, {"after", before}, {"limit", 2}});
+    ASSERT_EQ(r["lines"].size(), 2u);
+    EXPECT_EQ(r["lines"][1]["seq"], before + 2);  // the oldest two, then more
+    EXPECT_EQ(r["more"], true);
+    r = Call({{"request", "log"}, {"after", before + 2}, {"limit", 2}});
+    EXPECT_EQ(r["lines"].size(), 1u);
+    EXPECT_EQ(r["more"], false);
+    // A number past the last (a program that started again): nothing, and the last.
+    r = Call({{"request", "log"}, {"after", before + 1000}});
+    EXPECT_TRUE(r["lines"].empty());
+    EXPECT_EQ(r["last"], before + 3);
+    // Without after: from the oldest line the ring holds, 500 at most.
+    for (int i = 0; i < 600; ++i) Log("log test: filler %d", i);
+    r = Call({{"request", "log"}});
+    EXPECT_EQ(r["lines"].size(), control::kDefaultLogLines);
+    EXPECT_EQ(r["more"], true);
+
+    control::SetMode(control::Mode::Offline);  // jytq's own ring says nothing of the program
+    EXPECT_EQ(Call({{"request", "log"}})["error"], "no-instance");
 }
 
 // Devices and walls in numeric order in every list (the store keeps its keys

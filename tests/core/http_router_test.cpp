@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/log.h"
 #include "common/metrics.h"
 #include "control/handler.h"
 #include "http/status_table.h"
@@ -116,6 +117,21 @@ TEST_F(RouterTest, PathsMethodsAndTokens) {
         {"POST", "/api/v1/request", F, R"({"request":"launch"})", 400, "", "unknown-request"},
         {"POST", "/api/v1/request", F, R"({"request":"subscribe"})", 400, "", "stream-only"},
         {"POST", "/api/v1/request", R, R"({"request":"status"})", 200, "", ""},
+        // The log: a read, after a line number; its query checked before the request.
+        {"GET", "/api/v1/log", R, "", 200, "", ""},
+        {"GET", "/api/v1/log?after=0&limit=5", F, "", 200, "", ""},
+        {"GET", "/api/v1/log?limit=2000&", F, "", 200, "", ""},
+        {"POST", "/api/v1/request", R, R"({"request":"log","after":3})", 200, "", ""},
+        {"GET", "/api/v1/log", "", "", 401, "", "unauthorized"},
+        {"POST", "/api/v1/log", F, "", 405, "GET", "bad-method"},
+        {"GET", "/api/v1/log?after=x", F, "", 400, "", "bad-value"},
+        {"GET", "/api/v1/log?after=", F, "", 400, "", "bad-value"},
+        {"GET", "/api/v1/log?after=-1", F, "", 400, "", "bad-value"},
+        {"GET", "/api/v1/log?after=1&after=2", F, "", 400, "", "bad-value"},
+        {"GET", "/api/v1/log?after=99999999999999999999999", F, "", 400, "", "bad-value"},
+        {"GET", "/api/v1/log?since=3", F, "", 400, "", "bad-value"},
+        {"GET", "/api/v1/log?limit=0", F, "", 400, "", "out-of-range"},
+        {"GET", "/api/v1/log?limit=2001", F, "", 400, "", "out-of-range"},
     };
     for (const Case& c : cases) {
         const std::string what = c.method + " " + c.target + " " + c.body;
@@ -145,6 +161,19 @@ TEST_F(RouterTest, RepliesAreTheControlRepliesAndCarryTheId) {
     EXPECT_EQ(posted["id"], "w1");
     json refused = json::parse(Call("POST", "/api/v1/request", F, R"({"request":"apply","wall":3,"id":4})").body);
     EXPECT_EQ(refused["id"], 4);
+}
+
+// GET /api/v1/log is the log request: the lines after the number asked.
+TEST_F(RouterTest, LogEndpointIsTheLogRequest) {
+    const uint64_t before = LogLastSeq();
+    Log("router test: a line to find");
+    http::ApiResponse r = Call("GET", "/api/v1/log?after=" + std::to_string(before) + "&limit=1", "Bearer " + reader);
+    ASSERT_EQ(r.status, 200) << r.body;
+    json j = json::parse(r.body);
+    ASSERT_EQ(j["lines"].size(), 1u) << r.body;
+    EXPECT_EQ(j["lines"][0]["text"], "router test: a line to find");
+    EXPECT_EQ(j["lines"][0]["seq"], before + 1);
+    EXPECT_GE(j["last"].get<uint64_t>(), before + 1);
 }
 
 TEST_F(RouterTest, StreamsNeedATokenAndKeepItsKind) {

@@ -186,6 +186,8 @@ TEST(ControlSchemaLab, EveryReplyOfALabRunMatchesTheSchema) {
     EXPECT_EQ(c.Ask({{"request", "apply"}, {"wall", 9}})["error"], "unknown-wall");
     EXPECT_EQ(c.Ask({{"request", "raise"}})["error"], "no-window");
     EXPECT_EQ(c.Ask({{"request", "metrics"}})["ok"], true);
+    EXPECT_EQ(c.Ask({{"request", "log"}, {"limit", 5}})["ok"], true);
+    EXPECT_EQ(c.Ask({{"request", "log"}, {"after", 3}, {"limit", 2001}})["error"], "out-of-range");
 
     // The shapes a client gets wrong.
     EXPECT_EQ(c.AskRaw("{\"request\":\"status\"")["error"], "bad-json");

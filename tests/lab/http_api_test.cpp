@@ -154,6 +154,8 @@ TEST(HttpApiLab, EndpointsTokensEventsTlsAndRestart) {
         {"GET", "/api/v1/devices/99", R, "", 404, "error"},
         {"GET", "/api/v1/walls", R, "", 200, "walls"},
         {"GET", "/api/v1/upgrades", R, "", 200, "upgrades"},
+        {"GET", "/api/v1/log?after=0&limit=3", R, "", 200, "lines"},
+        {"GET", "/api/v1/log?after=-1", R, "", 400, "error"},
         {"GET", "/api/v1/status", "", "", 401, "error"},
         {"GET", "/api/v1/status", "Authorization: Bearer jyt_0000", "", 401, "error"},
         {"POST", "/api/v1/request", R, R"({"request":"identify","device":1,"on":true})", 403, "error"},

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,6 +56,7 @@ const char kMainHelp[] =
     "Commands (jytq COMMAND --help for each):\n"
     "  status                              the running program: mode, interface, counts\n"
     "  metrics                             the running program's metrics (Prometheus text)\n"
+    "  log [--after N] [--limit N]         the running program's log lines with their times\n"
     "  devices [--json] [--watch]          list devices; --watch follows changes\n"
     "  route RX CHANNEL | route RX --tx TX [--hdmi H]\n"
     "                                      show a channel (0-9) or a transmitter on a receiver\n"
@@ -128,6 +130,11 @@ const std::map<std::string, std::string> kHelp = {
     {"scenes", jytq::kScenesHelp},
     {"status", "Usage: jytq status [--json]\nThe running program's mode, interface, address and counts.\n"},
     {"metrics", "Usage: jytq metrics [--json]\nThe running program's metrics in the Prometheus text format (docs/metrics.md).\n"},
+    {"log",
+     "Usage: jytq log [--after N] [--limit N] [--json]\n"
+     "The running program's log (the last 2000 lines it holds), oldest first, each\n"
+     "with its local time and number: the lines after line N (--after), at most\n"
+     "--limit of them (1 to 2000, default 500). Control characters show as '?'.\n"},
     {"devices",
      "Usage: jytq devices [--json] [--watch]\n"
      "Lists every device: StationID, role, name, state, address, channel, HDMI ID,\n"
@@ -226,7 +233,7 @@ struct Options {
 // Flags that take a value.
 bool TakesValue(const std::string& f) {
     return f == "--tx" || f == "--hdmi" || f == "--existing" || f == "--conflicts" || f == "--timeout" ||
-           f == "--format" || f == "--walls";
+           f == "--format" || f == "--walls" || f == "--after" || f == "--limit";
 }
 
 // The argument with each byte that is not part of valid UTF-8 as \xNN, so
@@ -756,7 +763,7 @@ int Run(const Options& o) {
         static const char* known[] = {"--watch", "--all-rx", "--all-tx", "--all", "--wait", "--tx", "--hdmi",
                                       "--existing", "--conflicts", "--timeout", "--only", "--rx",
                                       "--yes", "--dry-run", "--running", "--connected", "--format", "--read-only",
-                                      "--walls", "--replace"};
+                                      "--walls", "--replace", "--after", "--limit"};
         bool ok = false;
         for (const char* k : known) ok |= flag == k;
         if (!ok) throw Usage{"unknown option " + flag};
@@ -799,6 +806,27 @@ int Run(const Options& o) {
     if (cmd == "metrics") {
         want(1, "metrics");
         return simple({{"request", "metrics"}}, [](const json& r) { std::fputs(Str(r, "metrics").c_str(), stdout); });
+    }
+    if (cmd == "log") {
+        want(1, "log [--after N] [--limit N]");
+        json r = {{"request", "log"}};
+        if (auto it = o.flags.find("--after"); it != o.flags.end()) r["after"] = Number(it->second, "--after", UINT64_MAX);
+        if (auto it = o.flags.find("--limit"); it != o.flags.end()) r["limit"] = Number(it->second, "--limit", 2000);
+        return simple(r, [](const json& reply) {
+            for (const json& line : reply.value("lines", json::array())) {
+                const int64_t ms = line.value("time", int64_t(0));
+                const time_t t = time_t(ms / 1000);
+                tm local{};
+                localtime_r(&t, &local);
+                char stamp[32];
+                std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+                std::string text = line.value("text", "");
+                for (char& c : text)  // a device's text must not steer the terminal
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+                std::printf("%s.%03d %6llu %s\n", stamp, int(ms % 1000), (unsigned long long)line.value("seq", 0ull),
+                            text.c_str());
+            }
+        });
     }
     if (cmd == "devices") {
         want(1, "devices [--json] [--watch]");
