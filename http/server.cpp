@@ -119,11 +119,29 @@ ApiResponse Plain(int status, std::string_view code, std::string_view message) {
 
 template <class Sock>
 awaitable<bool> Write(Sock& stream, const ApiResponse& r, unsigned version, bool keepAlive) {
-    auto res = MakeResponse(r, version, keepAlive);
     beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
+    if (r.head) {
+        // The head of GET's answer, its Content-Length that of GET's body.
+        bhttp::response<bhttp::empty_body> res{bhttp::status(r.status), version};
+        res.set(bhttp::field::server, "JytQoax");
+        if (!r.contentType.empty()) res.set(bhttp::field::content_type, r.contentType);
+        res.set(bhttp::field::cache_control, "no-store");
+        for (const auto& [k, v] : r.headers) res.set(k, v);
+        res.keep_alive(keepAlive);
+        res.content_length(r.headLength);
+        auto [ec, n] = co_await bhttp::async_write(stream, res, kNoThrow);
+        co_return !ec;
+    }
+    auto res = MakeResponse(r, version, keepAlive);
     auto [ec, n] = co_await bhttp::async_write(stream, res, kNoThrow);
     co_return !ec;
 }
+
+// How often a stream opened with a session looks whether the session still
+// lives (sign-out, expiry and a new password end it).
+constexpr std::chrono::seconds kSessionCheck{1};
+
+bool SessionEnded(State& s, const std::string& session);
 
 std::string SseBlock(const std::vector<StreamEvent>& events) {
     std::string out;
@@ -138,30 +156,39 @@ constexpr std::string_view kEventsHead =
     "Connection: close\r\n\r\n: events of JytQoax\n\n";
 
 template <class Sock>
-awaitable<void> ServeEvents(State& s, Sock& stream, const std::string& client) {
+awaitable<void> ServeEvents(State& s, Sock& stream, const std::string& client, const std::string& session) {
     auto ex = co_await asio::this_coro::executor;
     auto timer = std::make_shared<asio::steady_timer>(ex);
     auto q = std::make_shared<EventQueue>([timer, ex] { asio::post(ex, [timer] { timer->cancel(); }); });
     beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
     if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kEventsHead), kNoThrow); ec) co_return;
     s.feed->Add(q);
+    auto keepAliveAt = std::chrono::steady_clock::now() + kKeepAliveComment;
     for (;;) {
         std::vector<StreamEvent> events = q->Take();
         if (q->Dropped()) {
             Log("HTTP: event stream of %s closed: it fell too far behind", client.c_str());
             break;
         }
+        if (SessionEnded(s, session)) {
+            Log("HTTP: event stream of %s closed: its session ended", client.c_str());
+            break;
+        }
         std::string out;
         if (events.empty()) {
-            timer->expires_after(kKeepAliveComment);
-            auto [ec] = co_await timer->async_wait(kNoThrow);
-            if (ec) continue;  // woken: events came
+            const auto now = std::chrono::steady_clock::now();
+            if (now < keepAliveAt) {
+                timer->expires_at(session.empty() ? keepAliveAt : std::min(keepAliveAt, now + kSessionCheck));
+                co_await timer->async_wait(kNoThrow);
+                continue;  // woken by events, or time to look again
+            }
             out = ": keep-alive\n\n";
         } else {
             out = SseBlock(events);
         }
         beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
         if (auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), kNoThrow); ec) break;
+        keepAliveAt = std::chrono::steady_clock::now() + kKeepAliveComment;
     }
     s.feed->Remove(q);
 }
@@ -210,7 +237,7 @@ awaitable<void> ReadWebSocket(State& s, std::shared_ptr<WsClient<Sock>> c) {
 
 template <class Sock>
 awaitable<void> ServeWebSocket(State& s, Sock stream, bhttp::request<bhttp::string_body> req, bool readOnly,
-                               std::string client) {
+                               std::string client, std::string session) {
     auto ex = co_await asio::this_coro::executor;
     auto c = std::make_shared<WsClient<Sock>>(std::move(stream));
     c->readOnly = readOnly;
@@ -233,8 +260,12 @@ awaitable<void> ServeWebSocket(State& s, Sock stream, bhttp::request<bhttp::stri
             Log("HTTP: WebSocket of %s closed: it fell too far behind", client.c_str());
             break;
         }
+        if (SessionEnded(s, session)) {
+            Log("HTTP: WebSocket of %s closed: its session ended", client.c_str());
+            break;
+        }
         if (events.empty()) {
-            c->timer->expires_after(std::chrono::hours(1));
+            c->timer->expires_after(session.empty() ? std::chrono::seconds(3600) : kSessionCheck);
             co_await c->timer->async_wait(kNoThrow);
             continue;
         }
@@ -252,6 +283,10 @@ awaitable<void> ServeWebSocket(State& s, Sock stream, bhttp::request<bhttp::stri
     s.feed->Remove(c->q);
     beast::error_code ignored;
     beast::get_lowest_layer(c->ws).socket().close(ignored);
+}
+
+bool SessionEnded(State& s, const std::string& session) {
+    return !session.empty() && !s.router.Sessions().Find(session, SessionTable::Clock::now());
 }
 
 bool IsParseError(const beast::error_code& ec) { return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category(); }
@@ -332,10 +367,10 @@ awaitable<void> ServeHttp(State& s, Sock stream, std::string client) {
             Counted events(s.eventClients, false);
             if (r.stream == Stream::Events) {
                 CountRequest("events", 200);
-                co_await ServeEvents(s, stream, client);
+                co_await ServeEvents(s, stream, client, r.session);
             } else {
                 CountRequest("ws", 101);
-                co_await ServeWebSocket(s, std::move(stream), std::move(req), r.readOnly, client);
+                co_await ServeWebSocket(s, std::move(stream), std::move(req), r.readOnly, client, r.session);
             }
             co_return;
         }

@@ -133,7 +133,7 @@ TEST(WebFiles, RouterServesThePageOutsideTheApiOnly) {
     EXPECT_EQ(get("GET", "/app.js").status, 200);
     http::ApiResponse post = get("POST", "/index.html");
     EXPECT_EQ(post.status, 405);
-    EXPECT_EQ(Header(post, "Allow"), "GET");
+    EXPECT_EQ(Header(post, "Allow"), "GET, HEAD");
     // The API's paths stay the API's, whatever lies in the folder.
     std::filesystem::create_directories(t.root + "/api/v1");
     t.Put("api/v1/devices.json", "{}");
@@ -142,6 +142,41 @@ TEST(WebFiles, RouterServesThePageOutsideTheApiOnly) {
     // Page requests are no failed authentications.
     for (int i = 0; i < 2 * http::AuthLimiter::kMaxFailures; ++i) get("GET", "/missing.js");
     EXPECT_EQ(router.Limiter().RetryAfter("10.0.0.9", http::AuthLimiter::Clock::now()), 0);
+}
+
+// HEAD of a page's file: GET's status and headers, the length of GET's body,
+// no body; the API's paths take no HEAD.
+TEST(WebFiles, HeadAnswersAsGetWithoutTheBody) {
+    TempStore store;
+    WebTree t;
+    http::RouterConfig config;
+    config.webFolder = t.root;
+    http::Router router(config);
+    const std::string tag = Header(http::ServeWebFile(t.root, "/app.js", ""), "ETag");
+    struct Case {
+        std::string target, ifNoneMatch;
+        int status;
+    } cases[] = {
+        {"/", "", 200}, {"/app.js", "", 200}, {"/views/devices.js?v=2", "", 200},
+        {"/app.js", tag, 304}, {"/missing.js", "", 404}, {"/../outside.js", "", 404},
+    };
+    for (const Case& c : cases) {
+        http::ApiRequest q{"GET", c.target, "", "10.0.0.9", ""};
+        q.ifNoneMatch = c.ifNoneMatch;
+        const http::ApiResponse get = router.Route(q);
+        q.method = "HEAD";
+        const http::ApiResponse head = router.Route(q);
+        EXPECT_EQ(get.status, c.status) << c.target;
+        EXPECT_EQ(head.status, get.status) << c.target;
+        EXPECT_EQ(head.contentType, get.contentType) << c.target;
+        EXPECT_EQ(head.headers, get.headers) << c.target;
+        EXPECT_TRUE(head.head) << c.target;
+        EXPECT_TRUE(head.body.empty()) << c.target;
+        EXPECT_EQ(head.headLength, get.body.size()) << c.target;
+        EXPECT_FALSE(get.head) << c.target;
+    }
+    EXPECT_EQ(router.Route({"HEAD", "/api/v1/status", "", "10.0.0.9", ""}).status, 405);
+    EXPECT_EQ(router.Route({"HEAD", "/healthz", "", "10.0.0.9", ""}).status, 405);
 }
 
 TEST(WebFiles, ContentTypeByExtension) {
