@@ -4,12 +4,13 @@
 #include <openssl/crypto.h>
 
 #include "control/tokens.h"
+#include "control/web_password.h"
 
 namespace jyt::http {
 
 std::optional<SessionTable::Session> SessionTable::Create(Clock::time_point now) {
     // Random 256-bit texts from the kernel, as the API's tokens.
-    Session s{control::NewToken(), control::NewToken(), now + kLifetime};
+    Session s{control::NewToken(), control::NewToken(), now + kLifetime, control::WebPasswordGeneration()};
     if (s.id.empty() || s.csrf.empty()) return std::nullopt;
     std::lock_guard lock(mutex_);
     for (auto it = sessions_.begin(); it != sessions_.end();)
@@ -26,10 +27,11 @@ std::optional<SessionTable::Session> SessionTable::Create(Clock::time_point now)
 
 std::optional<SessionTable::Session> SessionTable::Find(std::string_view id, Clock::time_point now) {
     if (id.empty()) return std::nullopt;
+    const uint64_t password = control::WebPasswordGeneration();
     std::lock_guard lock(mutex_);
     std::optional<Session> match;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (it->second.expires <= now) {
+        if (it->second.expires <= now || it->second.password != password) {
             it = sessions_.erase(it);
             continue;
         }

@@ -3,10 +3,12 @@
 // (the cookie, never seen by the page's scripts) and a random CSRF token (kept
 // by the page, sent with every write). Held in memory only: a restart signs
 // everyone out. Bounded: at most kMaxSessions, the oldest goes first. Each
-// ends kLifetime after sign-in. Thread-safe.
+// ends kLifetime after sign-in, at sign-out, and when the password is set
+// again. Thread-safe.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@ public:
     struct Session {
         std::string id, csrf;
         Clock::time_point expires;
+        uint64_t password = 0;  // control::WebPasswordGeneration() at sign-in
     };
     // A new session; nullopt when the kernel gave no random bytes.
     std::optional<Session> Create(Clock::time_point now);

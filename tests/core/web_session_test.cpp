@@ -248,6 +248,34 @@ TEST_F(WebSessionTest, SessionEndsAtItsExpiryAndAtSignOut) {
     EXPECT_EQ(router.Route(out, now).status, 401) << "signed out twice";
 }
 
+// A new password signs every page out (the streams they opened go with their
+// session: the listener closes a stream whose session has ended).
+TEST_F(WebSessionTest, NewPasswordEndsEverySessionAndStreamsNameTheirSession) {
+    ASSERT_TRUE(SetPassword(kPassword).value("ok", false));
+    const auto [a, csrfA] = Session();
+    const auto [b, csrfB] = Session();
+    auto stream = [&](const std::string& id, const std::string& target) {
+        http::ApiRequest q = Request("GET", target);
+        q.cookie = "jyt_session=" + id;
+        return router.Route(q, now);
+    };
+    for (const std::string target : {"/api/v1/events", "/api/v1/ws"}) {
+        http::ApiResponse r = stream(a, target);
+        EXPECT_NE(r.stream, http::Stream::None) << target;
+        EXPECT_EQ(r.session, a) << target;
+    }
+    EXPECT_TRUE(stream(a, "/api/v1/devices").session.empty()) << "only a stream outlives its request";
+    EXPECT_TRUE(router.Sessions().Find(a, now));
+
+    ASSERT_TRUE(SetPassword("another password").value("ok", false));
+    for (const std::string& id : {a, b}) {
+        EXPECT_FALSE(router.Sessions().Find(id, now));
+        EXPECT_EQ(stream(id, "/api/v1/events").status, 401);
+    }
+    EXPECT_EQ(SignIn(kPassword, now).status, 401) << "the old password";
+    EXPECT_EQ(SignIn("another password", now).status, 200);
+}
+
 TEST(WebSessionTable, BoundedOldestGoesFirst) {
     http::SessionTable table;
     const auto t0 = http::SessionTable::Clock::now();

@@ -105,9 +105,11 @@ inline RawReply RawExchange(int fd, const std::string& bytes, std::chrono::milli
 // whole client ends after limit.
 class WsClient {
 public:
+    // token empty: none sent (a page's session goes in headers, e.g. Cookie and Origin).
     WsClient(const std::string& ns, const std::string& address, int port, const std::string& token,
-             std::chrono::seconds limit = std::chrono::seconds(40))
-        : thread_([=, this] { Run(ns, address, port, token, limit); }) {}
+             std::chrono::seconds limit = std::chrono::seconds(40),
+             std::vector<std::pair<std::string, std::string>> headers = {})
+        : headers_(std::move(headers)), thread_([=, this] { Run(ns, address, port, token, limit); }) {}
     ~WsClient() {
         stop_ = true;
         thread_.join();
@@ -121,6 +123,8 @@ public:
         outgoing_.push_back(text);
     }
     bool Opened() const { return opened_; }
+    // Whether the server ended the socket (a read failed after it opened).
+    bool Ended() const { return ended_; }
     std::string Error() {
         std::lock_guard lock(mutex_);
         return error_;
@@ -137,8 +141,9 @@ private:
             boost::asio::ip::tcp::socket socket(ioc);
             socket.connect({boost::asio::ip::make_address(address), uint16_t(port)});
             websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
-            ws.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
-                req.set(beast::http::field::authorization, "Bearer " + token);
+            ws.set_option(websocket::stream_base::decorator([token, this](websocket::request_type& req) {
+                if (!token.empty()) req.set(beast::http::field::authorization, "Bearer " + token);
+                for (const auto& [k, v] : headers_) req.set(k, v);
             }));
             ws.handshake(address, "/api/v1/ws");
             opened_ = true;
@@ -151,6 +156,7 @@ private:
                 ws.async_read(buffer, [&](beast::error_code ec, size_t) {
                     if (ec) {
                         failed = true;
+                        if (!stop_) ended_ = true;
                         return;
                     }
                     {
@@ -191,7 +197,8 @@ private:
     std::mutex mutex_;
     std::vector<std::string> messages_, outgoing_;
     std::string error_;
-    std::atomic<bool> stop_{false}, opened_{false};
+    std::atomic<bool> stop_{false}, opened_{false}, ended_{false};
+    std::vector<std::pair<std::string, std::string>> headers_;
     std::thread thread_;
 };
 
