@@ -54,6 +54,8 @@ export async function signOut() {
 export const devices = () => call("GET", "/api/v1/devices");
 export const walls = () => call("GET", "/api/v1/walls");
 export const upgrades = () => call("GET", "/api/v1/upgrades");
+// The program's log lines after line number after, oldest first.
+export const log = (after, limit) => call("GET", `/api/v1/log?after=${after}&limit=${limit}`);
 // A firmware image (a File): kept by the program and checked as inspect does.
 export const upload = (file) => call("POST", "/api/v1/firmware", undefined, file);
 

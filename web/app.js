@@ -5,7 +5,8 @@ import * as api from "./api.js";
 import { renderDevices } from "./devices.js";
 import { renderRouting } from "./routing.js";
 import { renderWalls } from "./walls.js";
-import { renderUpgrades, renderVerdict } from "./upgrades.js";
+import { renderUpgrades, renderVerdict, renderRemembered } from "./upgrades.js";
+import { initLog, showLog, logNudge, clearLog } from "./log.js";
 
 const $ = (id) => document.getElementById(id);
 const devices = new Map();  // StationID -> device object
@@ -15,6 +16,9 @@ let drawQueued = false;
 let walls = [];
 const upgrades = new Map();  // job -> its progress row
 let verdict = null;  // the inspect reply of the uploaded image
+let remembered = null;  // the remembered request's reply
+let rememberedTimer = 0;
+let view = "";
 let signedInNow = false;
 
 export function say(text, ok = false) {
@@ -42,6 +46,9 @@ export function draw() {
     renderWalls(walls, list, actions);
     renderUpgrades(upgrades, actions);
     renderVerdict(verdict, list, actions);
+    renderRemembered(remembered, actions);
+    const all = document.getElementById("wall-all");
+    all.hidden = walls.length === 0;
   });
 }
 
@@ -60,6 +67,19 @@ async function run(body, done) {
 async function loadUpgrades() {
   try {
     for (const u of (await api.upgrades()).upgrades || []) upgrades.set(u.job, u);
+    draw();
+  } catch (e) {
+    if (e.status === 401) return signedOut("The session has ended: sign in again.");
+    say(e.message);
+  }
+}
+
+// The remembered images and the switch: read when the view opens, after the
+// page's own writes, when an upgrade ends (an accepted image is remembered)
+// and every few seconds while the view is open (jytq may change them).
+async function loadRemembered() {
+  try {
+    remembered = await api.request({ request: "remembered" });
     draw();
   } catch (e) {
     if (e.status === 401) return signedOut("The session has ended: sign in again.");
@@ -95,6 +115,21 @@ const actions = {
   apply: (w, title) => run({ request: "apply", wall: w.wall }, `${title} is applied.`).then(loadWalls),
   bind: (w, tx, title) => run({ request: "bind", wall: w.wall, transmitter: tx }, `${title} is bound and applied.`)
     .then(loadWalls),
+  deleteAllWalls: () => {
+    const n = walls.length;
+    if (!n) return;
+    const what = n === 1 ? "the 1 stored wall" : `all ${n} stored walls`;
+    if (confirm(`Delete ${what}? Their receivers return to stand-alone operation.`))
+      run({ request: "delete-walls", all: true }, n === 1 ? "The 1 wall is deleted." : `All ${n} walls are deleted.`)
+        .then(loadWalls);
+  },
+  forget: (role, what) =>
+    run({ request: "forget", role }, `The remembered image of the ${what} is forgotten.`).then(loadRemembered),
+  automatic: (on) => {
+    if (remembered) remembered.automatic = on;  // a redraw meanwhile keeps the switch where it was put
+    return run({ request: "auto-upgrade", on },
+        on ? "Older devices are upgraded automatically." : "Automatic upgrades are off.").then(loadRemembered);
+  },
   deleteWall: (w, title) => {
     if (confirm(`Delete the wall ${title}? Its receivers return to stand-alone operation.`))
       run({ request: "delete-walls", walls: [w.wall] }, `${title} is deleted.`).then(loadWalls);
@@ -135,6 +170,7 @@ function openEvents() {
   };
   source.addEventListener("device", (e) => {
     const line = JSON.parse(e.data);
+    logNudge();
     if (fresh) {
       devices.clear();
       fresh = false;
@@ -144,11 +180,15 @@ function openEvents() {
   });
   source.addEventListener("upgrade", (e) => {
     const line = JSON.parse(e.data);
+    const was = upgrades.get(line.job);
     upgrades.set(line.job, line.data);
+    if (line.data.done && !(was && was.done) && view === "upgrades") loadRemembered();
+    logNudge();
     draw();
   });
   source.addEventListener("removed", (e) => {
     devices.delete(JSON.parse(e.data).device);
+    logNudge();
     draw();
   });
   source.onerror = () => {
@@ -167,14 +207,21 @@ async function reconnect() {
   }
 }
 
-const VIEWS = { devices: "Devices", routing: "Routing", walls: "Walls", upgrades: "Upgrades" };
+const VIEWS = { devices: "Devices", routing: "Routing", walls: "Walls", upgrades: "Upgrades", log: "Log" };
 
 function showView() {
   const wanted = location.hash.slice(1);
   const name = wanted in VIEWS ? wanted : "devices";
   if (!signedInNow) return;
   say("");  // an outcome belongs to the view it came from
+  view = name;
   if (name === "walls") loadWalls();
+  clearInterval(rememberedTimer);
+  if (name === "upgrades") {
+    loadRemembered();
+    rememberedTimer = setInterval(loadRemembered, 5000);
+  }
+  showLog(name === "log");
   for (const v of document.querySelectorAll(".view")) v.hidden = v.id !== name;
   for (const a of document.querySelectorAll("[data-view]"))
     if (a.dataset.view === name) a.setAttribute("aria-current", "page");
@@ -195,6 +242,10 @@ function signedOut(text) {
   signedInNow = false;
   closeEvents();
   devices.clear();
+  clearInterval(rememberedTimer);
+  remembered = null;
+  view = "";
+  clearLog();
   for (const v of document.querySelectorAll(".view")) v.hidden = true;
   $("views").hidden = true;
   $("sign-out").hidden = true;
@@ -207,6 +258,11 @@ function signedOut(text) {
 async function start() {
   window.addEventListener("hashchange", showView);
   $("rename-cancel").addEventListener("click", () => $("rename-dialog").close());
+  $("delete-walls").addEventListener("click", () => actions.deleteAllWalls());
+  initLog((e) => {
+    if (e.status === 401) return signedOut("The session has ended: sign in again.");
+    say(e.message);
+  });
   $("sign-in-form").addEventListener("submit", async (e) => {
     e.preventDefault();
     try {

@@ -97,3 +97,36 @@ export function renderVerdict(verdict, devices, actions) {
     };
   }
 }
+
+const ROLES = [["rx", "Receivers"], ["tx", "Transmitters"]];
+
+// The remembered image of each role (the remembered request's reply) with
+// its Forget, and the automatic-upgrade switch.
+export function renderRemembered(remembered, actions) {
+  const sw = document.getElementById("auto-upgrade");
+  const body = document.querySelector("#remembered-table tbody");
+  if (!remembered) {
+    body.replaceChildren();
+    return;
+  }
+  sw.checked = !!remembered.automatic;
+  sw.onchange = () => actions.automatic(sw.checked);
+  body.replaceChildren(...ROLES.map(([role, title]) => {
+    const r = remembered[role] || {};
+    const tr = el("tr");
+    tr.append(el("th", { scope: "row" }, title));
+    if (!r.remembered) {
+      tr.append(el("td", { className: "file" }, "none"), el("td", {}, "–"), el("td"));
+      return tr;
+    }
+    const file = el("td", { className: "file" }, r.file);
+    if (r.exists === false) file.append(el("span", { className: "state-off" }, " (the file is gone)"));
+    const td = el("td");
+    const forget = el("button", { type: "button" }, "Forget");
+    forget.setAttribute("aria-label", `Forget the remembered image of the ${title.toLowerCase()}`);
+    forget.addEventListener("click", () => actions.forget(role, title.toLowerCase()));
+    td.append(forget);
+    tr.append(file, el("td", {}, r.version), td);
+    return tr;
+  }));
+}

@@ -86,6 +86,36 @@ def count_lines(path, needle):
         return 0
 
 
+def jytq_json(jytq, args):
+    r = subprocess.run(jytq + args + ["--json"], capture_output=True, text=True, timeout=30)
+    try:
+        return json.loads(r.stdout)
+    except ValueError:
+        return {"jytq": r.stdout + r.stderr}
+
+
+def log_rows(driver):
+    """The Log view's rows as [time, text, shown]."""
+    return driver.execute_script(
+        """return [...document.querySelectorAll('#log-table tbody tr')]
+             .map(r => [r.cells[0].textContent, r.cells[1].textContent, !r.hidden]);""")
+
+
+def answer_confirm(driver, accept):
+    """The text of the page's question, answered."""
+    try:
+        WebDriverWait(driver, 5).until(lambda d: d.switch_to.alert)
+    except Exception:
+        return ""
+    alert = driver.switch_to.alert
+    text = alert.text
+    if accept:
+        alert.accept()
+    else:
+        alert.dismiss()
+    return text
+
+
 def ask_test(prefix, what, answer):
     open(f"{prefix}.{what}", "w").close()
     deadline = time.monotonic() + 15
@@ -250,6 +280,23 @@ def run(driver, a, names, jytq):
         time.sleep(0.05)
     check(count_lines(a.sim_log, " set ") > before, "applying sends the settings again")
 
+    # Delete all walls: the page asks first, naming how many; No keeps them.
+    click(driver, "#delete-walls")
+    asked = answer_confirm(driver, False)
+    check(asked.startswith("Delete the 1 stored wall?"), f"delete-all asks first, with the count: {asked!r}")
+    time.sleep(0.3)
+    check("Lobby" in text_of(driver, "#wall-list h3"), "answered no: the wall stays")
+    check(len(jytq_json(jytq, ["walls"]).get("walls", [])) == 1, "answered no: the wall is stored")
+    click(driver, "#delete-walls")
+    answer_confirm(driver, True)
+    wait(driver, lambda d: d.find_element(By.ID, "wall-empty").is_displayed() and not text_of(d, "#wall-list h3"), 10,
+         "answered yes: no wall is listed")
+    check(driver.find_element(By.ID, "message").text == "The 1 wall is deleted.",
+          f"the page tells it: {driver.find_element(By.ID, 'message').text!r}")
+    stored = jytq_json(jytq, ["walls"])
+    check(stored.get("walls") == [], f"no wall is stored: {stored}")
+    check(not driver.find_element(By.ID, "delete-walls").is_displayed(), "no delete-all without walls")
+
     # Upgrades: an image uploaded from the page is checked before anything
     # is sent (a corrupt one is refused with the reason), then the upgrade
     # started on the page is followed to its confirmed version.
@@ -281,8 +328,46 @@ def run(driver, a, names, jytq):
          "the upgrade shows on the page")
     wait(driver, lambda d: any(t.startswith("Confirmed") for t in text_of(d, "#upgrade-table tbody td:nth-child(2)")),
          40, "followed to its confirmed version")
+    # The accepted image is remembered for its role: shown with its version.
+    def remembered_row(d, title):
+        rows = d.find_elements(By.XPATH, f'//table[@id="remembered-table"]//tr[th[text()="{title}"]]/td')
+        return [c.text for c in rows]
+    # (an upload is kept as web-image.bin beside the store)
+    wait(driver, lambda d: remembered_row(d, "Transmitters")[0].endswith("/uploads/web-image.bin") and
+         remembered_row(d, "Transmitters")[1] == "2.1.4.4", 10,
+         f"the remembered image of the transmitters shows with its version: {remembered_row(driver, 'Transmitters')}")
+    switch = driver.find_element(By.ID, "auto-upgrade")
+    check(switch.get_attribute("role") == "switch" and
+          driver.find_elements(By.XPATH, '//label[@for="auto-upgrade"][text()="Upgrade older devices automatically"]'),
+          "the automatic-upgrade switch is a labelled switch")
+    stored = jytq_json(jytq, ["firmware", "remembered"])
+    check(switch.is_selected() == stored.get("automatic"), f"the switch shows the stored setting: {stored.get('automatic')}")
     audit(driver, a.axe, "upgrades")
+    driver.execute_script("document.getElementById('remembered-title').scrollIntoView()")
     screenshots(driver, "upgrades", a.shots)
+    was = switch.is_selected()
+    for want in (not was, was):
+        driver.find_element(By.ID, "auto-upgrade").click()
+        deadline = time.monotonic() + 5
+        stored = {}
+        while time.monotonic() < deadline:
+            stored = jytq_json(jytq, ["firmware", "remembered"])
+            if stored.get("automatic") == want:
+                break
+            time.sleep(0.1)
+        check(stored.get("automatic") == want, f"the switch stores automatic upgrades {want}: {stored.get('automatic')}")
+        wait(driver, lambda d: d.find_element(By.ID, "auto-upgrade").is_selected() == want, 5,
+             f"the switch stays {'on' if want else 'off'}")
+    # Off again for the screenshot of that state, then forget the image.
+    driver.find_element(By.ID, "auto-upgrade").click()
+    wait(driver, lambda d: jytq_json(jytq, ["firmware", "remembered"]).get("automatic") is False, 5,
+         "automatic upgrades off")
+    click(driver, 'button[aria-label="Forget the remembered image of the transmitters"]')
+    wait(driver, lambda d: remembered_row(d, "Transmitters")[:1] == ["none"], 10, "Forget: no remembered image shows")
+    stored = jytq_json(jytq, ["firmware", "remembered"])
+    check(stored.get("tx", {}).get("remembered") is False, f"the image is forgotten in the store: {stored.get('tx')}")
+    driver.execute_script("document.getElementById('remembered-title').scrollIntoView()")
+    screenshots(driver, "upgrades-forgotten", a.shots)
     def all_connected(d):
         status, body = fetch(d, "GET", "/api/v1/devices")
         return status == 200 and all(x["connected"] for x in json.loads(body)["devices"])
@@ -303,6 +388,59 @@ def run(driver, a, names, jytq):
         print(f"measured: jytq rename returned after {after_jytq - started:.3f} s; "
               f"the page showed it {took:.3f} s later", flush=True)
         check(took < 1.0, f"within a second of jytq ({took:.3f} s)")
+
+    # The Log view: a route made through jytq leaves a line that shows within
+    # a second; the filter hides the others; a pause holds new lines back.
+    driver.get(a.url + "#log")
+    wait(driver, lambda d: len(log_rows(d)) > 5, 10, "the Log view lists the program's lines")
+    heads = text_of(driver, "#log-table thead th")
+    check(heads == ["Time", "Text"], f"the log is a table with header cells: {heads}")
+    first = log_rows(driver)[0]
+    check(len(first[0]) == 8 and first[0][2] == ":" and first[0][5] == ":", f"a local time with seconds: {first[0]!r}")
+    needle = f"Control: route done (device {target['device']}"
+    before = sum(needle in r[1] for r in log_rows(driver))
+    held = len(log_rows(driver))
+    started = time.monotonic()
+    r = subprocess.run(jytq + ["route", str(target["device"]), "3"], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0, f"jytq route: {r.stdout} {r.stderr}")
+    after_jytq = time.monotonic()
+    if wait(driver, lambda d: sum(needle in r[1] for r in log_rows(d)) == before + 1, 5,
+            "the route's line shows in the Log view"):
+        took = time.monotonic() - after_jytq
+        print(f"measured: jytq route returned after {after_jytq - started:.3f} s; "
+              f"its log line showed {took:.3f} s later", flush=True)
+        check(took < 1.0, f"the log line within a second ({took:.3f} s)")
+    rows = log_rows(driver)
+    times = [r[0] for r in rows]
+    at = max((i for i, r in enumerate(rows) if needle in r[1]), default=-1)
+    check(times == sorted(times) and held <= at < 2000, f"oldest first, the new line below the {held} there were: {at}")
+    audit(driver, a.axe, "log")
+    screenshots(driver, "log", a.shots)
+    box = driver.find_element(By.ID, "log-filter")
+    box.send_keys("route done")
+    time.sleep(0.2)
+    rows = log_rows(driver)
+    shown = [r[1] for r in rows if r[2]]
+    check(shown and all("route done" in t for t in shown) and len(shown) < len(rows),
+          f"the filter shows {len(shown)} matching of {len(rows)} lines")
+    check(driver.find_element(By.ID, "log-count").text == f"{len(shown)} of {len(rows)} lines match",
+          f"the count tells it: {driver.find_element(By.ID, 'log-count').text!r}")
+    audit(driver, a.axe, "log, filtered")
+    screenshots(driver, "log-filtered", a.shots)
+    box.clear()
+    driver.execute_script("document.getElementById('log-filter').dispatchEvent(new Event('input'))")
+    check(all(r[2] for r in log_rows(driver)), "an empty filter shows every line")
+    click(driver, "#log-pause")
+    check(driver.find_element(By.ID, "log-pause").get_attribute("aria-pressed") == "true", "Pause is pressed")
+    before = sum(needle in r[1] for r in log_rows(driver))
+    subprocess.run(jytq + ["route", str(target["device"]), "4"], capture_output=True, text=True, timeout=30)
+    time.sleep(1.5)
+    check(sum(needle in r[1] for r in log_rows(driver)) == before, "paused: the new line is held back")
+    click(driver, "#log-pause")
+    wait(driver, lambda d: sum(needle in r[1] for r in log_rows(d)) == before + 1, 3, "resumed: the line shows")
+    driver.get(a.url + "#devices")
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#device-table tbody tr")) == len(names), 10,
+         "the devices again")
 
     # Forged writes: no CSRF token (from the page's origin), and another origin.
     status, body = fetch(driver, "POST", "/api/v1/request",
