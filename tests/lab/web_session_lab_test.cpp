@@ -159,6 +159,11 @@ TEST(WebSessionLab, SignInCsrfHeadAndStreamsEndWithTheirSession) {
     std::printf("$ jytq log --after %llu\n%s\n", (unsigned long long)(last - 1), human.out.c_str());
     EXPECT_NE(human.out.find(" " + std::to_string(last) + " "), std::string::npos) << human.out;
 
+    r = Curl(lab, ns, {"-b", b.cookie}, kBase + "/api/v1/log?after=" + std::to_string(last - 2) + "&limit=2");
+    show("curl -i -b jyt_session=... \"$BASE/api/v1/log?after=" + std::to_string(last - 2) + "&limit=2\"", r);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false)["lines"].size(), 2u) << r.body;
+
     // A new password ends every session and its streams.
     ASSERT_TRUE(setPassword("a new password"));
     EXPECT_TRUE(EndsWithin(sseB, 3s)) << "the stream outlived the password it was opened with";
