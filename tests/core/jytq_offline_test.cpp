@@ -162,6 +162,11 @@ TEST(JytqOffline, ExportAndImportAsTheLibrary) {
     r = Jytq(dir.path, "metrics");  // jytq has no figures of its own to give instead
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
+    r = Jytq(dir.path, "log --after 3");  // nor a log of the program's
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
+    for (const char* args : {"log 5", "log --limit 2001", "log --after x", "log --after"})
+        EXPECT_EQ(Jytq(dir.path, args).status, 2) << args;
     // Waiting for a program or devices that do not come ends with status 3.
     for (const char* args : {"wait --running --timeout 1", "wait --connected 5 7 --timeout 1"}) {
         r = Jytq(dir.path, args);
@@ -203,6 +208,8 @@ TEST(JytqCompletion, CompletesWordsOptionsAndValues) {
         {"jytq --system sta", 2, "status"},
         {"jytq devices --wa", 2, "--watch"},
         {"jytq me", 1, "metrics"},
+        {"jytq lo", 1, "log"},
+        {"jytq log --after 5 --l", 4, "--limit"},
         {"jytq firmware ''", 2, "inspect remembered forget automatic"},
         {"jytq firmware automatic ''", 3, "on off"},
         {"jytq firmware forget --t", 3, "--tx"},
