@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Log view: the program's log lines with their local times, newest at
 // the bottom, a filter and a pause. While the view is open the page asks for
-// the lines after the last one it has, once a second and at once when an
-// event arrives; the log sends no events of its own, so reading it can never
-// feed itself. Every text is set with textContent: a line may hold a
-// device's name.
+// the lines after the last one it has, once a second and soon after an
+// event (at most four times a second); the log sends no events of its own,
+// so reading it can never feed itself. Every text is set with textContent:
+// a line may hold a device's name.
 
 import * as api from "./api.js";
 
@@ -14,6 +14,9 @@ let open = false;
 let paused = false;
 let timer = 0;
 let busy = false, again = false;
+let nudged = 0;      // a fetch asked for by events, not yet made
+let lastAsked = 0;   // when the last fetch began (performance.now())
+const NUDGE_GAP = 250;  // events ask at most four times a second
 let onError = null;
 
 const $ = (id) => document.getElementById(id);
@@ -76,6 +79,7 @@ async function fetchLines() {
     return;
   }
   busy = true;
+  lastAsked = performance.now();
   try {
     let reply = await api.log(last, KEEP);
     if (reply.last < last) {
@@ -123,6 +127,8 @@ export function showLog(visible) {
   if (visible === open) return;
   open = visible;
   clearInterval(timer);
+  clearTimeout(nudged);
+  nudged = 0;
   if (open) {
     $("log-note").textContent = "";
     fetchLines();
@@ -131,8 +137,14 @@ export function showLog(visible) {
 }
 
 // An event came from the program: what caused it has likely left a line.
+// A burst of events makes one fetch, and they come at most every NUDGE_GAP.
 export function logNudge() {
-  if (open) fetchLines();
+  if (!open || paused || nudged) return;
+  const wait = Math.max(0, lastAsked + NUDGE_GAP - performance.now());
+  nudged = setTimeout(() => {
+    nudged = 0;
+    fetchLines();
+  }, wait);
 }
 
 // Signed out: nothing of the log stays on the page.

@@ -393,6 +393,14 @@ def run(driver, a, names, jytq):
     # a second; the filter hides the others; a pause holds new lines back.
     driver.get(a.url + "#log")
     wait(driver, lambda d: len(log_rows(d)) > 5, 10, "the Log view lists the program's lines")
+    def log_requests():
+        status, body = fetch(driver, "GET", "/metrics")
+        return sum(int(float(line.rsplit(" ", 1)[1])) for line in body.splitlines()
+                   if line.startswith('jytqoax_http_requests_total{kind="log"'))
+    asked = log_requests()
+    time.sleep(3)
+    asked = log_requests() - asked
+    check(2 <= asked <= 5, f"the open Log view asks about once a second: {asked} requests in 3 s")
     heads = text_of(driver, "#log-table thead th")
     check(heads == ["Time", "Text"], f"the log is a table with header cells: {heads}")
     first = log_rows(driver)[0]
