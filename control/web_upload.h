@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A firmware image sent by the web page: kept as one private file beside the
-// store (the latest upload replaces the one before), then checked as
-// `inspect` checks a path, so the page gets the same verdict as
-// `jytq firmware inspect` before anything is sent to a device.
+// A firmware image sent by the web page: kept as a private file beside the
+// store, named after its bytes (so a later upload never changes an image an
+// upgrade or the remembered image names), then checked as `inspect` checks a
+// path, so the page gets the same verdict as `jytq firmware inspect` before
+// anything is sent to a device. The newest kKeptUploads uploads and the
+// remembered images are kept; older uploads are removed.
 #pragma once
 
 #include <string>
@@ -13,6 +15,7 @@
 namespace jyt::control {
 
 inline constexpr size_t kMaxUploadBytes = 64u << 20;
+inline constexpr size_t kKeptUploads = 4;
 
 // The folder of uploads (the program sets it beside its store at start);
 // empty: uploads are refused.

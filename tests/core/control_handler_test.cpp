@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "common/log.h"
 #include "common/texts.h"
 #include "control/request.h"
+#include "control/web_upload.h"
 #include "devices/commands.h"
 #include "devices/upgrade_service.h"
 #include "devices/upgrade_tracker.h"
@@ -680,6 +682,44 @@ TEST_F(ControlHandler, LogLinesAfterASeqBoundedAndWithoutALineOfItsOwn) {
 
     control::SetMode(control::Mode::Offline);  // jytq's own ring says nothing of the program
     EXPECT_EQ(Call({{"request", "log"}})["error"], "no-instance");
+}
+
+// An uploaded image keeps a file of its own: a later upload never changes the
+// bytes under a path an upgrade or the remembered image names; the newest
+// four and the remembered ones stay, older uploads go.
+TEST_F(ControlHandler, UploadsKeepAFileEachAndNeverRemoveTheRememberedOne) {
+    control::SetMode(control::Mode::Offline);
+    const std::string dir = store.dir.path + "/uploads";
+    control::SetUploadFolder(dir);
+    auto bytesOf = [&](uint32_t word) {
+        const std::string file = WriteImage(store.dir.path + "/image.bin", word);
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto upload = [&](uint32_t word) {
+        json r = control::KeepAndInspectUpload(bytesOf(word));
+        EXPECT_TRUE(r.value("ok", false)) << r;
+        return r.value("image", "");
+    };
+    auto uploads = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".bin";
+        return n;
+    };
+    const std::string first = upload(0x03051002);
+    const std::string second = upload(0x03061002);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(upload(0x03051002), first) << "the same bytes, the same file";
+    std::ifstream kept(first, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytesOf(0x03051002));
+    model::firmware::Remember(model::Role::Receiver, second, 0x02010603);
+    for (uint32_t minor = 7; minor < 13; ++minor) upload(0x03001002 | (minor << 16));
+    EXPECT_TRUE(std::filesystem::exists(second)) << "the remembered image was removed";
+    EXPECT_FALSE(std::filesystem::exists(first)) << "an old upload stayed";
+    EXPECT_EQ(uploads(), control::kKeptUploads + 1);
+    EXPECT_EQ(control::KeepAndInspectUpload("no image").value("error", ""), "no-header");
+    EXPECT_EQ(uploads(), control::kKeptUploads + 1) << "a refused upload is not kept";
+    control::SetUploadFolder("");
 }
 
 // Devices and walls in numeric order in every list (the store keeps its keys

@@ -216,7 +216,8 @@ TEST_F(WebSessionTest, SessionReadsFreelyAndWritesWithCsrfFromThePageOnly) {
             EXPECT_EQ(json::parse(r.body).value("error", ""), c.error) << what << "\n" << r.body;
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(store.dir.path + "/uploads/web-image.bin")) << "a refused image is not kept";
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(store.dir.path + "/uploads", ec) || ec) << "a refused image is not kept";
     // Ended sessions and refused writes are no failed sign-ins (the two
     // requests without a session or token are, and stay below the limit).
     EXPECT_EQ(router.Limiter().RetryAfter("10.0.0.9", now), 0);

@@ -332,8 +332,8 @@ def run(driver, a, names, jytq):
     def remembered_row(d, title):
         rows = d.find_elements(By.XPATH, f'//table[@id="remembered-table"]//tr[th[text()="{title}"]]/td')
         return [c.text for c in rows]
-    # (an upload is kept as web-image.bin beside the store)
-    wait(driver, lambda d: remembered_row(d, "Transmitters")[0].endswith("/uploads/web-image.bin") and
+    # (an upload is kept as uploads/web-image-<its hash>.bin beside the store)
+    wait(driver, lambda d: "/uploads/web-image-" in remembered_row(d, "Transmitters")[0] and
          remembered_row(d, "Transmitters")[1] == "2.1.4.4", 10,
          f"the remembered image of the transmitters shows with its version: {remembered_row(driver, 'Transmitters')}")
     switch = driver.find_element(By.ID, "auto-upgrade")
