@@ -193,7 +193,15 @@ function openEvents() {
   });
   source.onerror = () => {
     setLive("Connection lost: reconnecting…", true);
-    if (source.readyState === EventSource.CLOSED) retryTimer = setTimeout(reconnect, 2000);
+    if (source.readyState === EventSource.CLOSED) {
+      retryTimer = setTimeout(reconnect, 2000);
+    } else {
+      // The program closes the stream of a session it ended (sign-out
+      // elsewhere, a new password): ask at once rather than at the next try.
+      api.resume().then((live) => {
+        if (!live && events === source) signedOut("The session has ended: sign in again.");
+      }, () => { /* not answering: the browser tries again */ });
+    }
   };
 }
 

@@ -498,6 +498,21 @@ def run(driver, a, names, jytq):
     status, _ = fetch(driver, "GET", "/api/v1/devices")
     check(status == 401, f"after sign-out the API refuses: {status}")
 
+    # A new password set with jytq while the page is open ends its session:
+    # the program closes the page's event stream, and the page says so.
+    box = driver.find_element(By.ID, "password")
+    box.send_keys(a.password)
+    driver.find_element(By.CSS_SELECTOR, "#sign-in-form button").click()
+    wait(driver, lambda d: d.find_element(By.ID, "live").text == "Live", 15, "signed in once more")
+    changed = time.monotonic()
+    r = subprocess.run(jytq + ["web", "password"], input="a password set later\n", capture_output=True, text=True,
+                       timeout=30)
+    check(r.returncode == 0, f"jytq web password: {r.stdout} {r.stderr}")
+    if wait(driver, lambda d: d.find_element(By.ID, "password").is_displayed() and
+            d.find_element(By.ID, "message").text == "The session has ended: sign in again.", 10,
+            "a new password: the open page tells its session ended"):
+        print(f"measured: the page showed the ended session {time.monotonic() - changed:.2f} s after jytq", flush=True)
+
 
 if __name__ == "__main__":
     sys.exit(main())
