@@ -116,10 +116,14 @@ export function renderRemembered(remembered, actions) {
     const tr = el("tr");
     tr.append(el("th", { scope: "row" }, title));
     if (!r.remembered) {
-      tr.append(el("td", { className: "file" }, "none"), el("td", {}, "–"), el("td"));
+      tr.append(el("td", {}, "none"), el("td", {}, "–"), el("td"));
       return tr;
     }
-    const file = el("td", { className: "file" }, r.file);
+    // The file's name, and its folder below it in small type: a whole path
+    // is too long for a phone's column.
+    const slash = r.file.lastIndexOf("/");
+    const file = el("td", { className: "file", title: r.file }, r.file.slice(slash + 1));
+    file.append(el("small", {}, r.file.slice(0, slash + 1)));
     if (r.exists === false) file.append(el("span", { className: "state-off" }, " (the file is gone)"));
     const td = el("td");
     const forget = el("button", { type: "button" }, "Forget");

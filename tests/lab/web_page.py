@@ -180,10 +180,14 @@ def audit(driver, axe, view):
     check(not bad, f"no serious or critical accessibility violation on {view} ({len(result)} in all)")
 
 
-def screenshots(driver, view, shots):
+def screenshots(driver, view, shots, anchor=None):
+    """Each size; anchor: the id of an element scrolled to the top first."""
     for w, h in SIZES:
         driver.set_window_size(w, h)
         time.sleep(0.3)  # a frame for the layout of the new width
+        if anchor:
+            driver.execute_script("document.getElementById(arguments[0]).scrollIntoView()", anchor)
+            time.sleep(0.1)
         driver.save_screenshot(os.path.join(shots, f"web-{view}-{w}x{h}.png"))
     driver.set_window_size(1440, 900)
 
@@ -333,7 +337,8 @@ def run(driver, a, names, jytq):
         rows = d.find_elements(By.XPATH, f'//table[@id="remembered-table"]//tr[th[text()="{title}"]]/td')
         return [c.text for c in rows]
     # (an upload is kept as uploads/web-image-<its hash>.bin beside the store)
-    wait(driver, lambda d: "/uploads/web-image-" in remembered_row(d, "Transmitters")[0] and
+    wait(driver, lambda d: remembered_row(d, "Transmitters")[0].startswith("web-image-") and
+         remembered_row(d, "Transmitters")[0].rstrip().endswith("/uploads/") and
          remembered_row(d, "Transmitters")[1] == "2.1.4.4", 10,
          f"the remembered image of the transmitters shows with its version: {remembered_row(driver, 'Transmitters')}")
     switch = driver.find_element(By.ID, "auto-upgrade")
@@ -343,8 +348,7 @@ def run(driver, a, names, jytq):
     stored = jytq_json(jytq, ["firmware", "remembered"])
     check(switch.is_selected() == stored.get("automatic"), f"the switch shows the stored setting: {stored.get('automatic')}")
     audit(driver, a.axe, "upgrades")
-    driver.execute_script("document.getElementById('remembered-title').scrollIntoView()")
-    screenshots(driver, "upgrades", a.shots)
+    screenshots(driver, "upgrades", a.shots, "remembered-title")
     was = switch.is_selected()
     for want in (not was, was):
         driver.find_element(By.ID, "auto-upgrade").click()
@@ -366,8 +370,7 @@ def run(driver, a, names, jytq):
     wait(driver, lambda d: remembered_row(d, "Transmitters")[:1] == ["none"], 10, "Forget: no remembered image shows")
     stored = jytq_json(jytq, ["firmware", "remembered"])
     check(stored.get("tx", {}).get("remembered") is False, f"the image is forgotten in the store: {stored.get('tx')}")
-    driver.execute_script("document.getElementById('remembered-title').scrollIntoView()")
-    screenshots(driver, "upgrades-forgotten", a.shots)
+    screenshots(driver, "upgrades-forgotten", a.shots, "remembered-title")
     def all_connected(d):
         status, body = fetch(d, "GET", "/api/v1/devices")
         return status == 200 and all(x["connected"] for x in json.loads(body)["devices"])
