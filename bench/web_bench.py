@@ -264,6 +264,7 @@ def navigation_to_table(driver, a):
 
 # Records, with the wall clock, when the wanted crosspoint becomes pressed.
 ROUTE_WATCH = """
+if (!window.__want) {
 window.__want = {rx: '', tx: '', at: 0};
 new MutationObserver((records) => {
   const w = window.__want;
@@ -277,30 +278,41 @@ new MutationObserver((records) => {
     }
   }
 }).observe(document.querySelector('#matrix tbody'), {attributes: true, attributeFilter: ['aria-pressed'], subtree: true});
+}
 """
 
-# Long tasks (over 50 ms) of the page's thread since the last reset.
+# Long tasks (over 50 ms) of the page's thread since the last reset. Entries
+# that overlap one already counted (Chromium can report a task more than once)
+# add only the time beyond it.
 LONG_TASKS = """
-window.__long = {count: 0, total: 0, max: 0};
+if (!window.__long) {
+window.__long = {count: 0, reported: 0, total: 0, max: 0, end: 0};
 new PerformanceObserver((list) => {
+  const l = window.__long;
   for (const e of list.getEntries()) {
-    window.__long.count++;
-    window.__long.total += e.duration;
-    window.__long.max = Math.max(window.__long.max, e.duration);
+    l.reported++;
+    const end = e.startTime + e.duration;
+    if (end <= l.end) continue;
+    if (e.startTime >= l.end) l.count++;
+    l.total += end - Math.max(e.startTime, l.end);
+    l.end = end;
+    l.max = Math.max(l.max, e.duration);
   }
 }).observe({type: 'longtask'});
+}
 """
 
 
 def long_tasks(driver, reset=True):
     got = driver.execute_script("const l = window.__long; return l ? {...l} : null")
     if reset:
-        driver.execute_script("if (window.__long) window.__long = {count: 0, total: 0, max: 0}")
-    return got or {"count": 0, "total": 0, "max": 0}
+        driver.execute_script("if (window.__long) Object.assign(window.__long, {count: 0, reported: 0, total: 0, max: 0})")
+    return got or {"count": 0, "reported": 0, "total": 0, "max": 0}
 
 
 def say_long(what, got, seconds):
-    say(f"long tasks (over 50 ms) on the page's thread {what}: {got['count']} in {seconds:.0f} s, "
+    say(f"long tasks (over 50 ms) on the page's thread {what}: {got['count']} in {seconds:.0f} s "
+        f"({got['reported']} reported), "
         f"{got['total']:.0f} ms in all ({100 * got['total'] / 1000 / max(seconds, 1):.0f} % of the time), "
         f"the longest {got['max']:.0f} ms")
 
@@ -434,6 +446,7 @@ def measure_routes(driver, control, rx, tx, count, offset):
 
 def route_to_page(driver, control, a):
     driver.get(a.url + "#routing")
+    driver.refresh()  # a fresh page: the address differs from the last one only in its fragment
     if not wait_rows(driver, a.devices, 20):
         problem("routing view: the table did not fill")
     driver.execute_script(ROUTE_WATCH)
@@ -546,6 +559,7 @@ def slope_per_minute(points):
 
 def heap_under_churn(driver, control, a):
     driver.get(a.url + "#routing")
+    driver.refresh()  # a fresh page: the address differs from the last one only in its fragment
     if not wait_rows(driver, a.devices, 20):
         problem("churn: the table did not fill")
     driver.execute_script(LONG_TASKS)
