@@ -6,9 +6,11 @@ the lab's PC namespace against the headless program and its simulated devices.
   1. bytes the browser received for the first load (empty cache, sign-in, until
      the device table is full), every file, from the DevTools network events;
   2. time from navigation to a full device table, over N loads;
-  3. time from a route sent on the control socket to the page showing it;
-  4. the page's JavaScript heap while devices churn (renames and routes through
-     the control socket at a bounded rate), sampled at a steady interval.
+  3. time from a route sent on the control socket to the page showing it, alone
+     and while other receivers change;
+  4. a CPU profile of the page while devices change (renames and routes through
+     the control socket at a bounded rate), and the page's JavaScript heap,
+     DOM nodes and long tasks while they keep changing for the given time.
 
 Every wait is bounded (a count or a deadline). Figures go to standard output as
 markdown tables; exit status 0 when every step ran (goals are reported, not
