@@ -48,7 +48,11 @@ function makeRow(d, actions) {
 }
 
 function fill(row, d) {
+  // An event replaces the object of the device it is about; the others are
+  // as last drawn.
+  if (row.device === d && row.filled) return;
   row.device = d;
+  row.filled = true;
   const c = row.cells;
   c.name.textContent = d.name || `Device ${d.device}`;
   c.role.textContent = roleName(d.role);

@@ -54,6 +54,10 @@ function build(rxs, txs, actions) {
 }
 
 let byId = new Map();
+// What each matrix row and source chooser was last drawn from (the device
+// objects are replaced, never changed, when an event arrives).
+let drawnRows = new WeakMap();
+let drawnTxs = "";
 const current = (id) => byId.get(id);
 
 export function renderRouting(all, actions) {
@@ -64,13 +68,24 @@ export function renderRouting(all, actions) {
   if (key !== shape) {
     build(rxs, txs, actions);
     shape = key;
+    drawnRows = new WeakMap();
+    drawnTxs = "";
   }
-  for (const th of document.querySelectorAll("#matrix thead th")) {
-    const tx = byId.get(Number(th.dataset.tx));
-    th.textContent = `${label(tx)} (channel ${tx.channel})`;
-  }
+  // One device event changes one device: rows whose receiver and whose
+  // transmitters are as last drawn are left alone, so a change costs one row,
+  // not every crosspoint of the matrix.
+  const txKey = txs.map((t) => `${t.device}\u0000${label(t)}\u0000${t.channel}`).join("\u0001");
+  const txsChanged = txKey !== drawnTxs;
+  drawnTxs = txKey;
+  if (txsChanged)
+    for (const th of document.querySelectorAll("#matrix thead th")) {
+      const tx = byId.get(Number(th.dataset.tx));
+      th.textContent = `${label(tx)} (channel ${tx.channel})`;
+    }
   for (const tr of document.querySelectorAll("#matrix tbody tr")) {
     const rx = byId.get(Number(tr.dataset.rx));
+    if (!txsChanged && drawnRows.get(tr) === rx) continue;
+    drawnRows.set(tr, rx);
     const source = txs.find((t) => t.channel === rx.channel);
     tr.firstElementChild.replaceChildren(label(rx), el("span", {},
       source ? `channel ${rx.channel}` : `channel ${rx.channel}, no transmitter`));
@@ -87,15 +102,21 @@ export function renderRouting(all, actions) {
   }
   for (const select of document.querySelectorAll("#route-list select")) {
     const rx = byId.get(Number(select.dataset.rx));
+    if (!txsChanged && drawnRows.get(select) === rx) continue;
     select.previousElementSibling.textContent = `Source for ${label(rx)}`;
+    select.disabled = !rx.connected;
+    // A chooser the operator is in keeps its options; it is drawn at the
+    // next change once the focus has left it.
+    if (document.activeElement === select) {
+      drawnRows.delete(select);
+      continue;
+    }
+    drawnRows.set(select, rx);
     const source = txs.find((t) => t.channel === rx.channel);
     const options = [el("option", { value: "" }, source ? "" : `Channel ${rx.channel} (no transmitter)`)];
     for (const tx of txs) options.push(el("option", { value: String(tx.device) }, `${label(tx)} (channel ${tx.channel})`));
     if (source) options.shift();
-    if (document.activeElement !== select) {
-      select.replaceChildren(...options);
-      select.value = source ? String(source.device) : "";
-    }
-    select.disabled = !rx.connected;
+    select.replaceChildren(...options);
+    select.value = source ? String(source.device) : "";
   }
 }

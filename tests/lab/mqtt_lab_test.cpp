@@ -480,7 +480,9 @@ TEST(MqttLab, UpdateEntityWallsAndADeviceThatIsNotConnected) {
     for (const std::string& l : jyt::lab::ReadLines(updates.log)) {
         const json j = json::parse(l, nullptr, false);
         if (!j.is_object() || j["in_progress"] != true) continue;
-        if (!running) EXPECT_EQ(j["installed_version"], "2.1.4.3") << "the first shows the old version: " << l;
+        if (!running) {
+            EXPECT_EQ(j["installed_version"], "2.1.4.3") << "the first shows the old version: " << l;
+        }
         running = true;
         ASSERT_TRUE(j.contains("update_percentage")) << l;
         EXPECT_GE(j["update_percentage"].get<int>(), 0);
