@@ -34,21 +34,25 @@ function setLive(text, down) {
   l.classList.toggle("down", down);
 }
 
-// Redraws at most once a frame however many events arrive.
+// Redraws at most once a frame however many events arrive, and only the view
+// on show: the others are drawn when they are opened (showView draws).
 export function draw() {
   if (drawQueued) return;
   drawQueued = true;
   requestAnimationFrame(() => {
     drawQueued = false;
     const list = [...devices.values()].sort((a, b) => a.device - b.device);
-    renderDevices(list, actions);
-    renderRouting(list, actions);
-    renderWalls(walls, list, actions);
-    renderUpgrades(upgrades, actions);
-    renderVerdict(verdict, list, actions);
-    renderRemembered(remembered, actions);
-    const all = document.getElementById("wall-all");
-    all.hidden = walls.length === 0;
+    if (view === "devices") renderDevices(list, actions);
+    if (view === "routing") renderRouting(list, actions);
+    if (view === "walls") {
+      renderWalls(walls, list, actions);
+      document.getElementById("wall-all").hidden = walls.length === 0;
+    }
+    if (view === "upgrades") {
+      renderUpgrades(upgrades, actions);
+      renderVerdict(verdict, list, actions);
+      renderRemembered(remembered, actions);
+    }
   });
 }
 
@@ -235,6 +239,7 @@ function showView() {
     if (a.dataset.view === name) a.setAttribute("aria-current", "page");
     else a.removeAttribute("aria-current");
   document.title = `${VIEWS[name]} – JytQoax`;
+  draw();
 }
 
 function signedIn() {
