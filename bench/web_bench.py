@@ -115,6 +115,23 @@ def wait_rows(driver, n, seconds):
         return False
 
 
+# The page draws only the view on show: in the routing view the matrix holds a
+# row per receiver and every crosspoint is drawn.
+MATRIX_FULL = """
+const body = document.querySelector('#matrix tbody');
+return body.rows.length === arguments[0] && body.querySelectorAll('button[aria-pressed]').length > 0;
+"""
+
+
+def wait_matrix(driver, receivers, seconds):
+    try:
+        WebDriverWait(driver, seconds, poll_frequency=0.02).until(
+            lambda d: d.execute_script(MATRIX_FULL, receivers))
+        return True
+    except Exception:
+        return False
+
+
 def sign_in(driver, url, password, n):
     driver.get(url)
     WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "password").is_displayed())
@@ -409,7 +426,8 @@ def shows_name(driver, name, seconds=5):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if name in driver.execute_script(
-                "return [...document.querySelectorAll('#device-table tbody th')].map(e => e.textContent)"):
+                "return [...document.querySelectorAll('#device-table tbody th, #matrix tbody th')]"
+                ".map(e => e.firstChild ? e.firstChild.textContent : '')"):
             return True
         time.sleep(0.05)
     return False
@@ -449,8 +467,8 @@ def measure_routes(driver, control, rx, tx, count, offset):
 def route_to_page(driver, control, a):
     driver.get(a.url + "#routing")
     driver.refresh()  # a fresh page: the address differs from the last one only in its fragment
-    if not wait_rows(driver, a.devices, 20):
-        problem("routing view: the table did not fill")
+    if not wait_matrix(driver, len(listing(control)[0]), 20):
+        problem("routing view: the matrix did not fill")
     driver.execute_script(ROUTE_WATCH)
     driver.execute_script(LONG_TASKS)
     skew = clock_check(driver)
@@ -562,8 +580,8 @@ def slope_per_minute(points):
 def heap_under_churn(driver, control, a):
     driver.get(a.url + "#routing")
     driver.refresh()  # a fresh page: the address differs from the last one only in its fragment
-    if not wait_rows(driver, a.devices, 20):
-        problem("churn: the table did not fill")
+    if not wait_matrix(driver, len(listing(control)[0]), 20):
+        problem("churn: the matrix did not fill")
     driver.execute_script(LONG_TASKS)
     profile_under_churn(driver, control, a, min(20, max(5, a.seconds // 10)))
     long_tasks(driver)
