@@ -38,8 +38,11 @@ if [ "${1:-test}" != run ]; then
     mosquitto mosquitto-clients               # the MQTT bridge's lab tests (a broker in the lab, its clients)
     python3-yaml python3-jsonschema           # the control schema, docs/openapi.yaml and the scenes file checked
     chromium chromium-driver python3-selenium # the web page's browser test (headless, in the lab)
-    npm                                       # axe-core for the web page's accessibility audit
   )
+  # npm fetches axe-core for the web page's accessibility audit. A machine
+  # whose Node.js comes with its own npm keeps it: Debian's npm conflicts
+  # with such a nodejs package.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
