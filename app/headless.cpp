@@ -3,8 +3,10 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "app/instance_lock.h"
 #include "app/lifetime.h"
@@ -95,8 +97,12 @@ int RunHeadless(const ProgramOptions& options, const char* argv0, const Headless
         return 1;
     }
     if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
-        std::fprintf(stderr, "JytQoax: another copy already runs for this user (lock %s)\n",
-                     DefaultInstanceLockPath().c_str());
+        if (InstanceLockError() == EWOULDBLOCK)
+            std::fprintf(stderr, "JytQoax: another copy already runs for this user (lock %s)\n",
+                         DefaultInstanceLockPath().c_str());
+        else
+            std::fprintf(stderr, "JytQoax: the lock file %s cannot be opened: %s\n",
+                         DefaultInstanceLockPath().c_str(), std::strerror(InstanceLockError()));
         return 1;
     }
     std::string error;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 namespace jyt {
 namespace {
 int g_fd = -1;
+int g_error = 0;
 }
 
 std::string DefaultInstanceLockPath() {
@@ -28,16 +30,24 @@ std::string DefaultInstanceLockPath() {
 
 bool AcquireInstanceLock(const std::string& path) {
     ReleaseInstanceLock();
+    g_error = ENOENT;
     if (path.empty()) return false;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        g_error = errno;
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        g_error = errno == EINTR ? EWOULDBLOCK : errno;
         close(fd);
         return false;
     }
     g_fd = fd;
+    g_error = 0;
     return true;
 }
+
+int InstanceLockError() { return g_error; }
 
 void ReleaseInstanceLock() {
     if (g_fd >= 0) close(g_fd);

@@ -15,6 +15,9 @@ std::string DefaultInstanceLockPath();
 // Takes the lock; returns false when another running copy holds it (or the file
 // cannot be opened). The lock stays held until the process ends or Release().
 bool AcquireInstanceLock(const std::string& path);
+// Why the last AcquireInstanceLock failed: EWOULDBLOCK when another copy holds
+// the lock, else the errno of opening the file (ENOENT: its folder is missing).
+int InstanceLockError();
 void ReleaseInstanceLock();
 
 }  // namespace jyt

@@ -9,7 +9,9 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "app/instance_lock.h"
@@ -79,6 +81,14 @@ int RunProgram(int argc, char** argv, const ProgramOptions& options) {
     }
     // A second copy brings the running one's window to the front and exits.
     if (!AcquireInstanceLock(DefaultInstanceLockPath())) {
+        if (InstanceLockError() != EWOULDBLOCK) {
+            QApplication app(argc, argv);
+            QMessageBox::critical(nullptr, QStringLiteral("JytQoax"),
+                                  QStringLiteral("JytQoax cannot start: the lock file %1 cannot be opened: %2.")
+                                      .arg(QString::fromStdString(DefaultInstanceLockPath()),
+                                           QString::fromLocal8Bit(std::strerror(InstanceLockError()))));
+            return 1;
+        }
         if (!RaiseRunningCopy()) {
             // A headless copy has no window to show: say so instead of nothing.
             QApplication app(argc, argv);

@@ -284,6 +284,18 @@ TEST(JytqOffline, StoreOfARunningProgramIsRefused) {
     EXPECT_NE(r.out.find("Lobby"), std::string::npos) << r.out;
 }
 
+// A runtime folder that is not there leaves no lock to take: jytq says so
+// instead of claiming a program runs, and changes nothing.
+TEST(JytqOffline, LockThatCannotBeOpenedIsNotARunningProgram) {
+    TempDir dir;
+    const Outcome r = Jytq(dir.path + "/gone", "walls");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the lock file " + dir.path + "/gone/JytQoax.lock cannot be opened: No such file"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("JytQoax runs"), std::string::npos) << r.out;
+}
+
 // --store names an existing store: a mistyped path is refused, not made into
 // an empty store that lists no walls.
 TEST(JytqOffline, StoreThatDoesNotExist) {

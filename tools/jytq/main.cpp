@@ -393,8 +393,12 @@ public:
             }
             // No program: take the single-instance lock, so none starts on the
             // store while this works on it.
-            if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath()))
+            if (!jyt::AcquireInstanceLock(jyt::DefaultInstanceLockPath())) {
+                if (jyt::InstanceLockError() != EWOULDBLOCK)
+                    return "the lock file " + jyt::DefaultInstanceLockPath() +
+                           " cannot be opened: " + std::strerror(jyt::InstanceLockError());
                 return "JytQoax runs but its control socket " + path + " does not answer";
+            }
         }
         const std::string store = o_.storePath.empty() ? jyt::store::DefaultPath() : o_.storePath;
         // A named store must be there: a mistyped path would become an empty store.
