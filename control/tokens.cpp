@@ -3,9 +3,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 
-#include <cerrno>
+#include "common/random_bytes.h"
 
 namespace jyt::control {
 namespace {
@@ -25,13 +24,7 @@ std::string Hex(const unsigned char* data, size_t n) {
 
 std::string NewToken() {
     unsigned char bytes[32];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
-        got += size_t(n);
-    }
+    if (!RandomBytes(bytes, sizeof bytes)) return {};
     return "jyt_" + Hex(bytes, sizeof bytes);
 }
 

@@ -2,12 +2,11 @@
 #include "control/web_password.h"
 
 #include <argon2.h>
-#include <sys/random.h>
 
 #include <atomic>
-#include <cerrno>
 #include <vector>
 
+#include "common/random_bytes.h"
 #include "model/http_record.h"
 
 namespace jyt::control {
@@ -20,13 +19,7 @@ constexpr size_t kSaltBytes = 16, kHashBytes = 32;
 
 std::string HashPassword(std::string_view password) {
     unsigned char salt[kSaltBytes];
-    size_t got = 0;
-    while (got < sizeof salt) {
-        const ssize_t n = getrandom(salt + got, sizeof salt - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
-        got += size_t(n);
-    }
+    if (!RandomBytes(salt, sizeof salt)) return {};
     std::vector<char> encoded(argon2_encodedlen(kTimeCost, kMemoryKiB, kParallelism, kSaltBytes, kHashBytes,
                                                 Argon2_id));
     if (argon2id_hash_encoded(kTimeCost, kMemoryKiB, kParallelism, password.data(), password.size(), salt,
