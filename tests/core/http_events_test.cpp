@@ -60,8 +60,8 @@ TEST(HttpEvents, FirstBurstThenChangesAsTheSocketWordsThem) {
     TempStore store;
     Device(7, "Seven");
     Device(3, "Three");
+    Waker w;  // outlives the feed, whose thread wakes it until the feed has ended
     http::EventFeed feed;
-    Waker w;
     auto q = std::make_shared<http::EventQueue>([&w] { w.Wake(); });
     feed.Add(q);
     auto burst = TakeAtLeast(*q, w, 2);
@@ -89,8 +89,8 @@ TEST(HttpEvents, FirstBurstThenChangesAsTheSocketWordsThem) {
 TEST(HttpEvents, SlowClientIsDroppedOthersGoOn) {
     TempStore store;
     Device(5, "Five");
+    Waker w;  // outlives the feed, whose thread wakes it until the feed has ended
     http::EventFeed feed;
-    Waker w;
     auto slow = std::make_shared<http::EventQueue>([] {});
     auto quick = std::make_shared<http::EventQueue>([&w] { w.Wake(); });
     feed.Add(slow);
