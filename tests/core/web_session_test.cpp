@@ -225,7 +225,7 @@ TEST_F(WebSessionTest, SessionReadsFreelyAndWritesWithCsrfFromThePageOnly) {
 
 TEST_F(WebSessionTest, SessionEndsAtItsExpiryAndAtSignOut) {
     ASSERT_TRUE(SetPassword(kPassword).value("ok", false));
-    const auto [id, csrf] = Session();
+    const std::string id = Session().first;  // a plain variable: clang 14 captures no structured binding
     auto get = [&](const std::string& target, http::AuthLimiter::Clock::time_point at) {
         http::ApiRequest q = Request("GET", target);
         q.cookie = "jyt_session=" + id;
