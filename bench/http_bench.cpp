@@ -33,6 +33,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bench/latency_report.h"
 #include "common/endpoint.h"
 #include "common/texts.h"
 #include "control/handler.h"
@@ -56,19 +57,8 @@ namespace {
 constexpr uint16_t kPort = 18080;
 std::string g_token;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Report(const char* name, std::vector<double> ms, double goal) {
-    if (ms.empty()) {
-        std::printf("| %s | 0 | - | - | - | %.0f |\n", name, goal);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-    std::printf("| %s | %zu | %.3f | %.3f | %.3f | %s (p99 < %.0f ms) |\n", name, ms.size(), at(0.5), at(0.99), ms.back(),
-                at(0.99) < goal ? "met" : "MISSED", goal);
-    std::fflush(stdout);
-}
+using jyt::bench::Ms;
+using jyt::bench::Report;
 
 long RssKiB() {
     std::ifstream status("/proc/self/status");

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency_report.h"
 #include "common/texts.h"
 #include "control/handler.h"
 #include "model/events.h"
@@ -43,19 +44,8 @@ namespace {
 
 constexpr int kPort = 18831;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Report(const char* name, std::vector<double> ms, double goal) {
-    if (ms.empty()) {
-        std::printf("| %s | 0 | - | - | - | p99 < %.0f ms |\n", name, goal);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-    std::printf("| %s | %zu | %.3f | %.3f | %.3f | %s (p99 < %.0f ms) |\n", name, ms.size(), at(0.5), at(0.99), ms.back(),
-                at(0.99) < goal ? "met" : "MISSED", goal);
-    std::fflush(stdout);
-}
+using jyt::bench::Ms;
+using jyt::bench::Report;
 
 pid_t StartBroker(const std::string& dir) {
     const std::string conf = dir + "/mosquitto.conf";
