@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct Result {
     int status = -1;
     std::string out;
 };
+
+// The program's data, state and runtime folders under home (the runtime one
+// made, private), as the words that start a command with them.
+inline std::vector<std::string> ProgramHome(const std::string& home) {
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    return {"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
+            "XDG_STATE_HOME=" + home + "/state"};
+}
 
 // Runs jytq in the namespace with the program's folders; at most 60 s.
 Result Jytq(const std::string& ns, const std::string& home, const std::vector<std::string>& args) {

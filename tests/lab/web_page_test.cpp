@@ -50,10 +50,7 @@ TEST(WebPageLab, SignInDevicesRoutingLiveChangesAndForgedWrites) {
     jyt::lab::Lab lab({.devices = 1});
     ASSERT_TRUE(lab.ok()) << lab.error();
     const std::string ns = lab.PcNs(), home = lab.Dir() + "/home";
-    std::filesystem::create_directories(home + "/run");
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-    const std::vector<std::string> env{"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
-                                       "XDG_STATE_HOME=" + home + "/state"};
+    const std::vector<std::string> env = ProgramHome(home);
 
     // The password from standard input, as a script sets it.
     std::string out;

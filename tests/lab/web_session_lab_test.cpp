@@ -50,10 +50,7 @@ TEST(WebSessionLab, SignInCsrfHeadAndStreamsEndWithTheirSession) {
     jyt::lab::Lab lab({.devices = 1});
     ASSERT_TRUE(lab.ok()) << lab.error();
     const std::string ns = lab.PcNs(), home = lab.Dir() + "/home";
-    std::filesystem::create_directories(home + "/run");
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-    const std::vector<std::string> env{"env", "XDG_RUNTIME_DIR=" + home + "/run", "XDG_DATA_HOME=" + home + "/data",
-                                       "XDG_STATE_HOME=" + home + "/state"};
+    const std::vector<std::string> env = ProgramHome(home);
     auto setPassword = [&](const std::string& password) {
         std::string cmd = "printf '%s\\n' '" + password + "' |", out;
         for (const std::string& e : env) cmd += " '" + e + "'";
